@@ -1,0 +1,73 @@
+#include "platform/clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace korvix::platform {
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+const steady::time_point g_start = steady::now();
+std::atomic<uint64_t> g_skipped_us{0};
+
+double scale_from_environment() {
+    const char* text = std::getenv("KORVIX_TIME_SCALE");
+    if (!text || !*text) return 1.0;
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    if (end == text || value < 0) return 1.0;
+    return value;
+}
+
+std::atomic<double>& scale() {
+    static std::atomic<double> value{scale_from_environment()};
+    return value;
+}
+
+uint64_t real_us() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(steady::now() - g_start).count());
+}
+
+// Returns the real microseconds to spend; the rest is booked as skipped.
+uint64_t book(uint64_t us) {
+    uint64_t real = static_cast<uint64_t>(static_cast<double>(us) * scale().load());
+    if (real < us) g_skipped_us += us - real;
+    return real;
+}
+
+} // namespace
+
+uint64_t tick_count_us() {
+    return real_us() + g_skipped_us.load();
+}
+
+uint32_t tick_count() {
+    return static_cast<uint32_t>(tick_count_us() / 1000);
+}
+
+void sleep_ms(uint32_t ms) {
+    uint64_t real = book(uint64_t{ms} * 1000);
+    if (real) std::this_thread::sleep_for(std::chrono::microseconds(real));
+}
+
+void busy_wait_us(uint32_t us) {
+    uint64_t real = book(us);
+    if (!real) return;
+    const auto until = steady::now() + std::chrono::microseconds(real);
+    while (steady::now() < until) {
+    }
+}
+
+double time_scale() {
+    return scale().load();
+}
+
+void set_time_scale(double value) {
+    scale().store(value < 0 ? 1.0 : value);
+}
+
+} // namespace korvix::platform

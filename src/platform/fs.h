@@ -1,0 +1,40 @@
+// File system seam. Paths are UTF-8; the Win32 side converts at the boundary
+// and refuses a path that is not valid UTF-8 instead of guessing.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvix::platform {
+
+// '\\' on Windows, '/' elsewhere.
+char path_separator();
+bool is_separator(char c);
+
+// Directory of the running program, with its trailing separator.
+std::string program_dir();
+std::string current_dir();
+// True for a path that names its root (drive letter or leading separator).
+bool is_absolute_path(const std::string& path);
+
+bool path_exists(const std::string& path);
+bool is_directory(const std::string& path);
+bool is_read_only(const std::string& path);
+bool clear_read_only(const std::string& path);
+bool create_directory(const std::string& path);
+bool remove_file(const std::string& path);
+std::optional<int64_t> last_write_time(const std::string& path);
+
+// Plain files (no directories) in dir whose names end with suffix, compared
+// without regard to ASCII case as a Windows "*.ini" search does, in the order
+// the platform lists them.
+std::vector<std::string> list_files(const std::string& dir, const std::string& suffix);
+
+// fopen with a UTF-8 path; nullptr when the file cannot be opened or the path
+// cannot be represented on this platform.
+std::FILE* open_file(const std::string& path, const char* mode);
+
+} // namespace korvix::platform

@@ -1,0 +1,96 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <strings.h>
+
+namespace korvix::platform {
+
+char path_separator() {
+    return '/';
+}
+bool is_separator(char c) {
+    return c == '/';
+}
+
+std::string program_dir() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "./";
+    std::string path(buf, static_cast<size_t>(n));
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+std::string current_dir() {
+    char buf[PATH_MAX];
+    if (!getcwd(buf, sizeof buf)) return ".";
+    return buf;
+}
+
+bool is_absolute_path(const std::string& path) {
+    return !path.empty() && path[0] == '/';
+}
+
+bool path_exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The owner's write bit plays the part of the read-only attribute.
+bool is_read_only(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
+}
+
+bool clear_read_only(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    return chmod(path.c_str(), st.st_mode | S_IWUSR) == 0;
+}
+
+bool create_directory(const std::string& path) {
+    return mkdir(path.c_str(), 0777) == 0;
+}
+
+bool remove_file(const std::string& path) {
+    return unlink(path.c_str()) == 0;
+}
+
+std::optional<int64_t> last_write_time(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<int64_t>(st.st_mtime);
+}
+
+std::vector<std::string> list_files(const std::string& dir, const std::string& suffix) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return names;
+    std::string base = dir;
+    if (!base.empty() && base.back() != '/') base += '/';
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (name.size() < suffix.size() ||
+            strcasecmp(name.c_str() + name.size() - suffix.size(), suffix.c_str()) != 0)
+            continue;
+        if (is_directory(base + name)) continue;
+        names.push_back(name);
+    }
+    closedir(d);
+    return names;
+}
+
+std::FILE* open_file(const std::string& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
+}
+
+} // namespace korvix::platform

@@ -1,0 +1,63 @@
+#include "platform/dynlib.h"
+#include "platform/time.h"
+#include "platform/trace.h"
+#include "platform/version.h"
+
+#include <dlfcn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#ifndef KORVIX_VERSION
+#define KORVIX_VERSION ""
+#endif
+
+namespace korvix::platform {
+
+void debug_output(const std::string& text) {
+    static const bool enabled = std::getenv("KORVIX_TRACE") != nullptr;
+    if (!enabled) return;
+    std::fputs(text.c_str(), stderr);
+    if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
+}
+
+DynLib dynlib_open(const std::string& path) {
+    DynLib lib;
+    lib.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib.handle) lib.error = access(path.c_str(), F_OK) == 0 ? 193 : 126; // the Win32 numbers
+    return lib;
+}
+
+void* dynlib_symbol(const DynLib& lib, const char* name) {
+    return lib.handle ? dlsym(lib.handle, name) : nullptr;
+}
+
+void dynlib_close(DynLib& lib) {
+    if (lib.handle) dlclose(lib.handle);
+    lib.handle = nullptr;
+}
+
+std::string dynlib_file_name(const std::string& name) {
+    return name + ".so";
+}
+
+std::string program_file_version() {
+    return KORVIX_VERSION;
+}
+
+LocalTime local_time() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+uint32_t current_thread_id() {
+    return static_cast<uint32_t>(syscall(SYS_gettid));
+}
+
+} // namespace korvix::platform

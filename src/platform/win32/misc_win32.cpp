@@ -1,0 +1,79 @@
+#include "platform/dynlib.h"
+#include "platform/time.h"
+#include "platform/trace.h"
+#include "platform/version.h"
+#include "platform/win32/wide.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace korvix::platform {
+
+void debug_output(const std::string& text) {
+    OutputDebugStringW(widen(text).c_str());
+}
+
+DynLib dynlib_open(const std::string& path) {
+    DynLib lib;
+    bool ok;
+    std::wstring w = widen(path, &ok);
+    if (!ok) {
+        lib.error = ERROR_INVALID_NAME;
+        return lib;
+    }
+    // Dependencies come from the library's own folder and System32, never the current directory.
+    HMODULE h =
+        LoadLibraryExW(w.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!h) lib.error = GetLastError();
+    lib.handle = reinterpret_cast<void*>(h);
+    return lib;
+}
+
+void* dynlib_symbol(const DynLib& lib, const char* name) {
+    if (!lib.handle) return nullptr;
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib.handle), name));
+}
+
+void dynlib_close(DynLib& lib) {
+    if (lib.handle) FreeLibrary(static_cast<HMODULE>(lib.handle));
+    lib.handle = nullptr;
+}
+
+std::string dynlib_file_name(const std::string& name) {
+    return name + ".dll";
+}
+
+std::string program_file_version() {
+    wchar_t path[MAX_PATH];
+    if (!GetModuleFileNameW(nullptr, path, MAX_PATH)) return {};
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+    if (!size) return {};
+    std::vector<unsigned char> data(size);
+    if (!GetFileVersionInfoW(path, 0, size, data.data())) return {};
+    struct Translation {
+        WORD language, code_page;
+    }* tr = nullptr;
+    UINT len = 0;
+    if (!VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&tr), &len) ||
+        len < sizeof(Translation))
+        return {};
+    wchar_t query[64];
+    swprintf(query, 64, L"\\StringFileInfo\\%04x%04x\\FileVersion", tr->language, tr->code_page);
+    wchar_t* value = nullptr;
+    if (!VerQueryValueW(data.data(), query, reinterpret_cast<void**>(&value), &len) || !value) return {};
+    return narrow(value);
+}
+
+LocalTime local_time() {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
+}
+
+uint32_t current_thread_id() {
+    return GetCurrentThreadId();
+}
+
+} // namespace korvix::platform
