@@ -23,4 +23,7 @@ void console_attach();
 // Text in the system's ANSI code page (Windows) or unchanged (elsewhere).
 std::string to_ansi_code_page(const std::string& utf8);
 
+// Bits of a process exit code that the parent sees: 8 on POSIX systems, 32 on Windows.
+int exit_status_bits();
+
 } // namespace korvix::platform

@@ -48,4 +48,8 @@ std::string to_ansi_code_page(const std::string& utf8) {
     return utf8;
 }
 
+int exit_status_bits() {
+    return 8;
+}
+
 } // namespace korvix::platform

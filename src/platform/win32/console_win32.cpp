@@ -74,4 +74,8 @@ std::string to_ansi_code_page(const std::string& utf8) {
     return out;
 }
 
+int exit_status_bits() {
+    return 32;
+}
+
 } // namespace korvix::platform

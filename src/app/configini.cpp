@@ -1,0 +1,48 @@
+#include "app/configini.h"
+
+#include "app/logger.h"
+#include "platform/fs.h"
+
+#include <memory>
+
+namespace korvix {
+namespace {
+std::unique_ptr<CIniFile>& holder() {
+    static std::unique_ptr<CIniFile> object;
+    return object;
+}
+} // namespace
+
+CIniFile& config() {
+    auto& object = holder();
+    if (!object) object = std::make_unique<CIniFile>();
+    return *object;
+}
+
+void CConfigIni::Load() {
+    CIniFile& ini = config();
+    const std::string dir = platform::program_dir();
+    std::string path = dir + "config.ini";
+    if (!platform::path_exists(path)) {
+        std::vector<std::string> others = platform::list_files(dir, ".ini");
+        if (!others.empty()) path = dir + others.front();
+    }
+    if (platform::path_exists(path) && platform::is_read_only(path)) platform::clear_read_only(path);
+    ini.SetPath(path);
+    ini.Load();
+}
+
+bool CConfigIni::SaveAndFree() {
+    auto& object = holder();
+    if (!object) return false;
+    bool saved = false;
+    if (object->LoadStoppedEarly()) {
+        debug_trace("Configuration %s was not read to its end; left untouched\n", object->Path().c_str());
+    } else {
+        saved = object->Save();
+    }
+    object.reset();
+    return saved;
+}
+
+} // namespace korvix

@@ -1,0 +1,25 @@
+// The tool configuration file: "config.ini" beside the program (or the first
+// "*.ini" there when it is missing), loaded once at start and rewritten once
+// at exit.
+#pragma once
+
+#include "settings/inifile.h"
+
+namespace korvix {
+
+class CConfigIni {
+  public:
+    // Finds, un-read-onlies and loads the file into the process-wide object.
+    void Load();
+    // Writes the object back and frees it. A file whose load stopped early is
+    // left untouched, so the part that was never read is not lost.
+    bool SaveAndFree();
+};
+
+// The process-wide configuration object; created on first use.
+CIniFile& config();
+
+constexpr const char* kConfigSection = "Korvix Config";
+constexpr const char* kLogSection = "Korvix Log";
+
+} // namespace korvix

@@ -1,0 +1,214 @@
+#include "app/logger.h"
+
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/prompt.h"
+#include "platform/text.h"
+#include "platform/time.h"
+#include "platform/trace.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+namespace korvix {
+namespace {
+
+constexpr size_t kLineUnits = 511; // a line with its line end, in UTF-16 units
+constexpr size_t kTraceChars = 512;
+
+struct LoggerState {
+    std::mutex lock;
+    uint32_t mask = 0; // 0 until start: nothing is written before it
+    bool echo = false;
+    bool file_enabled = false;
+    std::FILE* file = nullptr;
+    std::string path;
+};
+
+std::atomic<TraceSink*> g_trace_sink{nullptr};
+
+void emit_trace(const std::string& line) {
+    if (TraceSink* sink = g_trace_sink.load())
+        sink->Write(line);
+    else
+        platform::debug_output(line);
+}
+
+LoggerState& state() {
+    static LoggerState s;
+    return s;
+}
+
+std::string vformat(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n < 0) return {};
+    std::string out(static_cast<size_t>(n), '\0');
+    std::vsnprintf(out.data(), out.size() + 1, format, args);
+    return out;
+}
+
+// Creates every missing directory along path; the last component is the file name.
+void create_directories_for(std::string path) {
+    const char sep = platform::path_separator();
+    if (!platform::is_absolute_path(path)) path = platform::current_dir() + sep + path;
+    size_t start = 1;
+    if (path.size() > 2 && path[1] == ':') start = 3; // past the drive part
+    for (size_t i = start; i < path.size(); ++i) {
+        if (!platform::is_separator(path[i])) continue;
+        std::string dir = path.substr(0, i);
+        if (platform::is_directory(dir)) continue;
+        if (!platform::create_directory(dir)) {
+            char text[1024];
+            std::snprintf(text, sizeof text, "Create Directory (%s) : Failed !", dir.c_str());
+            platform::message_box(text, "Korvix", platform::BoxIcon::Error);
+            return;
+        }
+    }
+}
+
+void replace_all(std::string& s, const std::string& from, const std::string& to) {
+    for (size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
+        s.replace(pos, from.size(), to);
+}
+
+void write_line(uint32_t category, const char* name, const std::string& message) {
+    LoggerState& s = state();
+    if (!(category & s.mask)) return;
+    uint32_t thread = platform::current_thread_id();
+    uint32_t tick = platform::tick_count();
+    std::lock_guard<std::mutex> guard(s.lock);
+    char head[64];
+    std::snprintf(head, sizeof head, "(%X-%u):", thread, tick);
+    std::string text = std::string(head) + name + ":> " + message;
+    bool line_feed = !text.empty() && text.back() == '\n';
+    if (line_feed) text.pop_back();
+    std::u16string line = platform::utf8_to_utf16(text);
+    if (line_feed) line += u"\r\n";
+    if (line.size() > kLineUnits) line.resize(kLineUnits);
+    if (s.echo) emit_trace("[Korvix] - " + text + (line_feed ? "\n" : ""));
+    if (s.file_enabled && s.file) {
+        std::vector<unsigned char> bytes;
+        bytes.reserve(line.size() * 2);
+        for (char16_t u : line) {
+            bytes.push_back(static_cast<unsigned char>(u & 0xFF));
+            bytes.push_back(static_cast<unsigned char>(u >> 8));
+        }
+        std::fwrite(bytes.data(), 1, bytes.size(), s.file);
+        std::fflush(s.file); // the file is complete up to the last line if the process dies
+    }
+}
+
+} // namespace
+
+namespace logger {
+
+void start(uint32_t category, const std::string& dir) {
+    LoggerState& s = state();
+    const char sep = platform::path_separator();
+    std::string path;
+    if (dir.empty())
+        path = platform::program_dir() + "Korvix.log";
+    else if (platform::is_separator(dir.back()))
+        path = dir + "Korvix.log";
+    else
+        path = dir + sep + "Korvix.log";
+
+    create_directories_for(path);
+
+    platform::LocalTime t = platform::local_time();
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, "_%04d%02d%02d%02d%02d%02d.log", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
+    if (category > 0) replace_all(path, ".log", suffix);
+    if (platform::is_read_only(path)) platform::clear_read_only(path);
+
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.echo = true;
+    s.file_enabled = category > 0;
+    if (s.file_enabled) {
+        s.file = platform::open_file(path, "wb");
+        if (s.file) {
+            static const unsigned char bom[] = {0xFF, 0xFE};
+            std::fwrite(bom, 1, sizeof bom, s.file);
+            std::fflush(s.file);
+            s.path = path;
+        }
+    }
+    s.mask = category;
+}
+
+void stop() {
+    LoggerState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.file) std::fclose(s.file);
+    s.file = nullptr;
+    s.file_enabled = false;
+    s.mask = 0;
+    s.path.clear();
+}
+
+std::string file_path() {
+    LoggerState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.path;
+}
+
+} // namespace logger
+
+LogScope::LogScope(uint32_t category, const char* name) : m_category(category), m_name(name) {
+    write_line(m_category, m_name, "START --->>>\n");
+}
+
+LogScope::~LogScope() {
+    write_line(m_category, m_name, "EXIT <<<---\n");
+}
+
+void LogScope::Log(const char* format, ...) {
+    if (!(m_category & state().mask)) return;
+    va_list args;
+    va_start(args, format);
+    std::string message = vformat(format, args);
+    va_end(args);
+    write_line(m_category, m_name, message);
+}
+
+void debug_trace(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n < 0) {
+        va_end(args);
+        return; // a format error emits nothing
+    }
+    std::string text = vformat(format, args);
+    va_end(args);
+    if (text.size() > kTraceChars) text.resize(kTraceChars);
+    emit_trace("[Korvix] - " + text);
+}
+
+void set_trace_sink(TraceSink* sink) {
+    g_trace_sink.store(sink);
+}
+
+void hex_dump(const uint8_t* data, size_t length) {
+    for (size_t off = 0; off < length; off += 16) {
+        uint8_t block[16] = {};
+        size_t n = length - off < 16 ? length - off : 16;
+        for (size_t i = 0; i < n; ++i)
+            block[i] = data[off + i];
+        debug_trace("%02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x\n",
+                    block[0], block[1], block[2], block[3], block[4], block[5], block[6], block[7], block[8],
+                    block[9], block[10], block[11], block[12], block[13], block[14], block[15]);
+    }
+}
+
+} // namespace korvix

@@ -1,0 +1,42 @@
+// Message identifiers, their texts, and the process-wide result code.
+#pragma once
+
+#include "app/message_list.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace korvix {
+
+namespace msg {
+#define KORVIX_MESSAGE_CONSTANT(name, id, text) constexpr uint32_t name = id;
+KORVIX_MESSAGES(KORVIX_MESSAGE_CONSTANT)
+#undef KORVIX_MESSAGE_CONSTANT
+} // namespace msg
+
+// Window messages that the device code posts to the user interface.
+enum UiMessage : uint32_t {
+    UM_INIT_DONE = 1041,
+    UM_THREAD_END = 1042,
+    UM_PROGRESS = 1043,
+    UM_FAIL = 1044,
+    UM_LOAD_LIB_FAIL = 1045,
+    UM_SUCCESS = 1046,
+    UM_FILE_LOADED = 1050,
+    UM_READ_DONE = 1051,
+    UM_VERSION_DONE = 1054,
+};
+
+// The last failure reported since the last clear; the process exit code.
+extern std::atomic<uint32_t> g_dwErrorCode;
+
+// Text of an identifier; empty for an identifier without one.
+const char* message_text(uint32_t id);
+
+// Labels by offset: 42000 + project type, 42010 + project type, 42020 + bus class.
+std::string short_memory_name(uint32_t project_type);
+std::string long_memory_name(uint32_t project_type);
+std::string bus_name(uint32_t bus_class);
+
+} // namespace korvix

@@ -1,0 +1,29 @@
+#include "app/show_info.h"
+
+#include "app/messages.h"
+
+#include <atomic>
+
+namespace korvix {
+namespace {
+std::atomic<UiSink*> g_sink{nullptr};
+}
+
+void set_ui_sink(UiSink* sink) {
+    g_sink.store(sink);
+}
+UiSink* ui_sink() {
+    return g_sink.load();
+}
+
+void CShowInfo::PostToUI(uint32_t message, uintptr_t wparam, intptr_t lparam) const {
+    if (message == UM_FAIL || message == UM_LOAD_LIB_FAIL) g_dwErrorCode = static_cast<uint32_t>(wparam);
+    if (UiSink* sink = g_sink.load()) sink->Post(message, wparam, lparam);
+}
+
+int CShowInfo::IsStopRequested() const {
+    UiSink* sink = g_sink.load();
+    return sink ? sink->StopRequested() : 0;
+}
+
+} // namespace korvix

@@ -1,0 +1,30 @@
+// The poster every operation reports through: progress, failure and success
+// as message numbers. Failures also land in g_dwErrorCode, which is how the
+// command line gets its exit code; the open dialog, if any, gets everything.
+#pragma once
+
+#include <cstdint>
+
+namespace korvix {
+
+// Where posted messages go while the update dialog is open.
+class UiSink {
+  public:
+    virtual ~UiSink() = default;
+    virtual void Post(uint32_t message, uintptr_t wparam, intptr_t lparam) = 0;
+    virtual int StopRequested() = 0;
+};
+
+// The open main dialog's sink; null in command-line mode.
+void set_ui_sink(UiSink* sink);
+UiSink* ui_sink();
+
+class CShowInfo {
+  public:
+    // 1044 and 1045 store wparam in g_dwErrorCode first.
+    void PostToUI(uint32_t message, uintptr_t wparam = 0, intptr_t lparam = 0) const;
+    // The dialog's stop flag; 0 when no dialog is open.
+    int IsStopRequested() const;
+};
+
+} // namespace korvix

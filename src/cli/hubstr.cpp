@@ -1,0 +1,68 @@
+#include "cli/hubstr.h"
+
+#include <limits>
+
+namespace korvix {
+namespace {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
+
+int digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 99;
+}
+
+// Reads digits of base from pos; stops at the first other character.
+uint64_t read_digits(const std::string& s, size_t pos, int base, uint64_t limit) {
+    uint64_t value = 0;
+    for (; pos < s.size(); ++pos) {
+        int d = digit_value(s[pos]);
+        if (d >= base) break;
+        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+        if (value > limit) value = limit + 1; // keeps saturating without wrapping
+    }
+    return value;
+}
+
+} // namespace
+
+std::string CHubStr::MakeUpper(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+bool CHubStr::NextWord(const std::string& s, size_t& pos, size_t& start, size_t& length) {
+    while (pos < s.size() && is_blank(s[pos]))
+        ++pos;
+    if (pos >= s.size()) return false;
+    start = pos;
+    while (pos < s.size() && !is_blank(s[pos]))
+        ++pos;
+    length = pos - start;
+    return true;
+}
+
+int32_t CHubStr::DecToInt(const std::string& s) {
+    size_t pos = 0;
+    bool negative = false;
+    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) negative = s[pos++] == '-';
+    constexpr uint64_t max = std::numeric_limits<int32_t>::max();
+    uint64_t value = read_digits(s, pos, 10, max + 1);
+    if (negative) return value > max ? std::numeric_limits<int32_t>::min() : -static_cast<int32_t>(value);
+    return value > max ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(value);
+}
+
+uint32_t CHubStr::AddrToInt(const std::string& s) {
+    constexpr uint64_t max = std::numeric_limits<uint32_t>::max();
+    bool hex = s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+    uint64_t value = hex ? read_digits(s, 2, 16, max) : read_digits(s, 0, 10, max);
+    return value > max ? static_cast<uint32_t>(max) : static_cast<uint32_t>(value);
+}
+
+} // namespace korvix

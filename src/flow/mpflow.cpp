@@ -1,0 +1,7 @@
+#include "flow/mpflow.h"
+
+namespace korvix {
+
+int CMpFlow::MP_CloseDevice() { return 1; }
+
+} // namespace korvix

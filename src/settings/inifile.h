@@ -1,0 +1,74 @@
+// In-memory INI file: ordered sections of ordered name/value entries and
+// comments. Names and values are bytes kept exactly as read; section and
+// entry names compare without regard to ASCII case.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvix {
+
+class CIniFile {
+  public:
+    struct key {
+        std::vector<std::string> names;
+        std::vector<std::string> values;
+        std::vector<std::string> comments;
+    };
+
+    explicit CIniFile(std::string path = {});
+    virtual ~CIniFile() = default;
+
+    void SetPath(const std::string& path) { m_path = path; }
+    const std::string& Path() const { return m_path; }
+
+    // Adds the file's content to what is in memory. False when the file cannot
+    // be opened, when a line stops the load, or when no section was found.
+    bool Load();
+    // Rewrites the whole file from memory.
+    bool Save() const;
+    void Clear();
+
+    // True when the last Load stopped before the end of the file (a line that
+    // starts with a byte outside 0x20..0x7E). Such a file must not be saved
+    // over: the part that was not read would be lost.
+    bool LoadStoppedEarly() const { return m_stoppedEarly; }
+
+    int SectionIndex(const std::string& section) const;
+    int EntryIndex(int section, const std::string& name) const;
+
+    std::string ReadString(const std::string& section, const std::string& name, const std::string& def) const;
+    std::string ReadString(int section, const std::string& name, const std::string& def) const;
+    int32_t ReadInt(const std::string& section, const std::string& name, int32_t def) const;
+    int32_t ReadInt(int section, const std::string& name, int32_t def) const;
+
+    bool WriteString(const std::string& section, const std::string& name, const std::string& value,
+                     bool create = true);
+    bool WriteInt(const std::string& section, const std::string& name, int32_t value);
+
+    int AddSection(const std::string& section);
+    void AddHeaderComment(const std::string& text);
+    bool AddSectionComment(int section, const std::string& text);
+    bool AddSectionComment(const std::string& section, const std::string& text);
+
+    size_t SectionCount() const { return m_sections.size(); }
+    const std::string& SectionName(size_t i) const { return m_names[i]; }
+    const key& Section(size_t i) const { return m_sections[i]; }
+
+    bool m_bDuplicates = false;
+    bool m_bCaseFold = true;
+
+  private:
+    std::string m_path;
+    std::vector<key> m_sections;
+    std::vector<std::string> m_names;
+    std::vector<std::string> m_headerComments;
+    bool m_stoppedEarly = false;
+};
+
+// Text-to-number with strtoul's automatic base: 0x hex, leading 0 octal,
+// decimal otherwise; no digits give 0, overflow saturates.
+int32_t ini_to_int(const std::string& text);
+
+} // namespace korvix

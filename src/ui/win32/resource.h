@@ -1,0 +1,3 @@
+#pragma once
+
+#define IDD_KORVIX_MAIN 102

@@ -1,0 +1,145 @@
+#include "app/logger.h"
+#include "platform/fs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "test_support/temp_dir.h"
+
+using namespace korvix;
+
+namespace {
+
+struct TraceCapture : TraceSink {
+    std::vector<std::string> lines;
+    void Write(const std::string& line) override { lines.push_back(line); }
+    TraceCapture() { set_trace_sink(this); }
+    ~TraceCapture() override { set_trace_sink(nullptr); }
+};
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The file's UTF-16LE text turned back into bytes, for ASCII content.
+std::string ascii_of_utf16(const std::string& bytes) {
+    std::string out;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        EXPECT_EQ(bytes[i + 1], '\0');
+        out += bytes[i];
+    }
+    return out;
+}
+
+class LoggerTest : public ::testing::Test {
+  protected:
+    void TearDown() override { logger::stop(); }
+    test::TempDir dir;
+};
+
+} // namespace
+
+TEST_F(LoggerTest, CategoryZeroCreatesNoFileAndWritesNothing) {
+    TraceCapture trace;
+    logger::start(0, dir.path());
+    {
+        LogScope scope(LOG_APP, "CParseArg::Parse_Arg");
+        scope.Log("Cmd Line: %s\n", "-x");
+    }
+    EXPECT_TRUE(logger::file_path().empty());
+    EXPECT_TRUE(trace.lines.empty());
+}
+
+TEST_F(LoggerTest, FileIsUtf16WithBomAndTimeSuffixAndOneLinePerEvent) {
+    logger::start(3, dir.path());
+    std::string path = logger::file_path();
+    ASSERT_FALSE(path.empty());
+    std::string name = path.substr(path.find_last_of("/\\") + 1);
+    // Korvix_YYYYMMDDhhmmss.log
+    ASSERT_EQ(name.size(), std::string("Korvix_20240131093000.log").size()) << name;
+    EXPECT_EQ(name.substr(0, 7), "Korvix_");
+    EXPECT_EQ(name.substr(name.size() - 4), ".log");
+    {
+        LogScope scope(LOG_DEVICE, "CMpFlow::MP_EC_Init");
+        scope.Log("value %d\n", 7);
+        scope.Log("no line end");
+    }
+    logger::stop();
+    std::string bytes = read_bytes(path);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0xFF);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0xFE);
+    std::string text = ascii_of_utf16(bytes.substr(2));
+    EXPECT_NE(text.find("CMpFlow::MP_EC_Init:> START --->>>\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("CMpFlow::MP_EC_Init:> value 7\r\n"), std::string::npos);
+    // A message without a line feed gets none: the next line starts right after it.
+    EXPECT_NE(text.find("CMpFlow::MP_EC_Init:> no line end("), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    EXPECT_EQ(text[0], '(');
+}
+
+TEST_F(LoggerTest, MaskSelectsCategories) {
+    struct Case {
+        uint32_t mask;
+        bool app, device;
+    } cases[] = {{1, true, false}, {2, false, true}, {3, true, true}};
+    for (const Case& c : cases) {
+        TraceCapture trace;
+        logger::start(c.mask, dir.path());
+        LogScope(LOG_APP, "App").Log("a\n");
+        LogScope(LOG_DEVICE, "Dev").Log("d\n");
+        bool app = false, device = false;
+        for (const std::string& l : trace.lines) {
+            app |= l.find("App:> a") != std::string::npos;
+            device |= l.find("Dev:> d") != std::string::npos;
+        }
+        EXPECT_EQ(app, c.app) << c.mask;
+        EXPECT_EQ(device, c.device) << c.mask;
+        logger::stop();
+    }
+}
+
+TEST_F(LoggerTest, LongLinesAreCutAt511Units) {
+    logger::start(1, dir.path());
+    std::string path = logger::file_path();
+    LogScope scope(LOG_APP, "S");
+    scope.Log("%s\n", std::string(2000, 'x').c_str());
+    logger::stop();
+    std::string text = ascii_of_utf16(read_bytes(path).substr(2));
+    size_t first = text.find("\r\n"); // end of the START line
+    std::string line = text.substr(first + 2);
+    EXPECT_EQ(line.size(), 511u);
+    EXPECT_EQ(line.back(), 'x'); // the cut took the line end with it
+}
+
+TEST_F(LoggerTest, MissingDirectoriesAreCreatedWithOrWithoutTrailingSeparator) {
+    for (std::string tail : {"a/b", "c/d/"}) {
+        std::string log_dir = dir.path() + "/" + tail;
+        logger::start(1, log_dir);
+        std::string path = logger::file_path();
+        ASSERT_FALSE(path.empty()) << tail;
+        std::string folder = log_dir;
+        if (folder.back() == '/') folder.pop_back();
+        EXPECT_EQ(path.substr(0, folder.size()), folder);
+        EXPECT_TRUE(platform::is_separator(path[folder.size()])) << path;
+        EXPECT_TRUE(platform::is_directory(folder));
+        logger::stop();
+    }
+}
+
+TEST(HexDump, ShortLastLineIsPaddedWithZeros) {
+    TraceCapture trace;
+    std::vector<uint8_t> data(20);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(0xA0 + i);
+    hex_dump(data.data(), data.size());
+    ASSERT_EQ(trace.lines.size(), 2u);
+    EXPECT_EQ(trace.lines[0], "[Korvix] - a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 aa ab ac ad ae af\n");
+    EXPECT_EQ(trace.lines[1], "[Korvix] - b0 b1 b2 b3 00 00 00 00 00 00 00 00 00 00 00 00\n");
+}

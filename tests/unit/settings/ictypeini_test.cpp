@@ -1,0 +1,231 @@
+#include "settings/ictypeini.h"
+#include "unit/settings/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+using namespace korvix;
+using korvix::test::TempDir;
+
+namespace {
+
+// The process-wide values start from their initial state in every test.
+class IcTypeIni : public ::testing::Test {
+  protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset() {
+        g_byProjectType = PROJECT_FLASH;
+        g_byBusClass = BUS_CLASS_USB;
+        g_dwCustomizeSilence = 0;
+    }
+
+    // The start-up order: configured name, scan, choose and load, parse.
+    void start(CIcTypeIni& ic, const std::string& iniName) {
+        CIniFile config;
+        config.WriteString("Korvix Config", "Ini Name", iniName);
+        ASSERT_TRUE(ic.LoadUserSetting(&config));
+        ic.ScanIniFiles();
+        ic.Reload();
+        ic.Parse_ProjectType();
+    }
+
+    TempDir dir;
+};
+
+std::string ic_file(const std::string& tag, const std::string& extra = {}) {
+    return "[Korvix Config]\nTag=" + tag + "\n" + extra;
+}
+
+TEST_F(IcTypeIni, SingleLowerCaseFileIsChosenWhateverIniNameSays) {
+    dir.write("config.ini", "[Korvix Config]\nIni Name=OTHER.INI\n");
+    dir.write("chip.ini", ic_file("chip", "Bus Type=SM\n"));
+    CIcTypeIni ic(dir.dir());
+    start(ic, "OTHER.INI");
+    EXPECT_EQ(ic.IniList(), (std::vector<std::string>{"CHIP.INI"}));
+    EXPECT_EQ(ic.IniName(), "CHIP.INI");
+    EXPECT_TRUE(ic.HasIcSettingFiles());
+    EXPECT_EQ(ic.ReadString("Korvix Config", "Tag", ""), "chip") << "opened by its listed name";
+    EXPECT_EQ(g_byBusClass, BUS_CLASS_SM);
+
+    CIniFile config;
+    ASSERT_TRUE(ic.SaveIniName(&config));
+    EXPECT_EQ(config.ReadString("Korvix Config", "Ini Name", ""), "CHIP.INI");
+}
+
+TEST_F(IcTypeIni, WithSeveralFilesTheConfiguredNameMustMatchExactly) {
+    dir.write("a.ini", ic_file("a"));
+    dir.write("b.ini", ic_file("b"));
+    struct {
+        const char* iniName;
+        const char* chosen; // nullptr: the first listed
+    } const cases[] = {
+        {"B.INI", "B.INI"}, {"A.INI", "A.INI"}, {"b.ini", nullptr}, {"", nullptr}, {"C.INI", nullptr}};
+    for (const auto& c : cases) {
+        CIcTypeIni ic(dir.dir());
+        start(ic, c.iniName);
+        ASSERT_EQ(ic.IniList().size(), 2u);
+        const std::string expect = c.chosen ? c.chosen : ic.IniList().front();
+        EXPECT_EQ(ic.IniName(), expect) << c.iniName;
+        EXPECT_EQ(ic.ReadString("Korvix Config", "Tag", ""), expect == "A.INI" ? "a" : "b") << c.iniName;
+
+        CIniFile config;
+        config.WriteString("Korvix Config", "Ini Name", c.iniName);
+        ic.SaveIniName(&config);
+        EXPECT_EQ(config.ReadString("Korvix Config", "Ini Name", ""), expect) << "written back upper-cased";
+    }
+}
+
+TEST_F(IcTypeIni, OnlyTheExactConfigIniIsLeftOut) {
+    dir.write("Config.ini", "[Korvix Config]\n");
+    dir.write("x.INI", ic_file("x"));
+    dir.write("not-ini.txt", "");
+    CIcTypeIni ic(dir.dir());
+    ic.ScanIniFiles();
+    std::vector<std::string> list = ic.IniList();
+    std::sort(list.begin(), list.end());
+    EXPECT_EQ(list, (std::vector<std::string>{"CONFIG.INI", "X.INI"}));
+}
+
+TEST_F(IcTypeIni, WithoutIcSettingFilesEverythingKeepsItsDefaults) {
+    dir.write("config.ini", "[Korvix Config]\nIni Name=CHIP.INI\n");
+    CIcTypeIni ic(dir.dir());
+    ic.WriteString("Korvix Config", "Erase Timeout", "1"); // content of an earlier load
+    start(ic, "CHIP.INI");
+    EXPECT_TRUE(ic.IniList().empty());
+    EXPECT_FALSE(ic.HasIcSettingFiles());
+    EXPECT_EQ(ic.IniName(), "");
+    EXPECT_EQ(ic.SectionCount(), 0u);
+    uint32_t v = 0;
+    ic.GetEraseTimeout(&v);
+    EXPECT_EQ(v, 25000u);
+    EXPECT_EQ(g_byProjectType, PROJECT_FLASH);
+    EXPECT_EQ(g_byBusClass, BUS_CLASS_USB);
+    uint32_t id = 99;
+    EXPECT_FALSE(ic.DefaultImageType(&id));
+    EXPECT_EQ(id, 0u);
+
+    CIniFile config;
+    config.WriteString("Korvix Config", "Ini Name", "CHIP.INI");
+    ic.SaveIniName(&config);
+    EXPECT_EQ(config.ReadString("Korvix Config", "Ini Name", "?"), "");
+}
+
+TEST_F(IcTypeIni, PartlyReadableFileIsUsedAsFarAsRead) {
+    dir.write("chip.ini", "[Korvix Config]\nProject Type=EEPROM\n\tBus Type=SM\n");
+    CIcTypeIni ic(dir.dir());
+    testing::internal::CaptureStdout();
+    start(ic, "");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_byProjectType, PROJECT_EEPROM);
+    EXPECT_EQ(g_byBusClass, BUS_CLASS_USB);
+}
+
+TEST_F(IcTypeIni, ConfigurationPointerMayBeAbsent) {
+    CIcTypeIni ic(dir.dir());
+    EXPECT_FALSE(ic.LoadUserSetting(nullptr));
+    EXPECT_FALSE(ic.SaveIniName(nullptr));
+}
+
+TEST_F(IcTypeIni, FolderDefaultsToTheProgramsAndGainsItsSeparator) {
+    EXPECT_EQ(CIcTypeIni().Folder(), platform::program_dir());
+    std::string bare = dir.dir();
+    bare.pop_back();
+    EXPECT_EQ(CIcTypeIni(bare).Folder(), dir.dir());
+}
+
+TEST_F(IcTypeIni, ParseProjectTypeNameTables) {
+    // Every case starts from EEPROM over CC, so "unchanged" is visible.
+    struct {
+        const char* lines;
+        uint8_t project;
+        uint8_t bus;
+        uint32_t silence;
+    } const cases[] = {
+        {"", PROJECT_EEPROM, BUS_CLASS_CC, 0},
+        {"Project Type=FLASH\n", PROJECT_FLASH, BUS_CLASS_CC, 0},
+        {"Project Type=Flash\nBus Type=USB\n", PROJECT_FLASH, BUS_CLASS_USB, 0},
+        {"Project Type=Efuse\nBus Type=SM\n", PROJECT_EFUSE, BUS_CLASS_SM, 0},
+        {"Project Type=EFUSE\nBus Type=PCIE\n", PROJECT_EFUSE, BUS_CLASS_PCIE, 0},
+        {"Project Type=Eeprom\n", PROJECT_EEPROM, BUS_CLASS_CC, 0},
+        {"Project Type=SerialFlash\n", PROJECT_SERIAL_FLASH, BUS_CLASS_CC, 0},
+        {"Project Type=SERIALFLASH\n", PROJECT_SERIAL_FLASH, BUS_CLASS_CC, 0},
+        // Exact spellings only: anything else keeps the value.
+        {"Project Type=flash\nBus Type=sm\n", PROJECT_EEPROM, BUS_CLASS_CC, 0},
+        {"Project Type=Serial Flash\nBus Type= SM\n", PROJECT_EEPROM, BUS_CLASS_CC, 0},
+        {"Project Type=FLASH \nBus Type=0\n", PROJECT_EEPROM, BUS_CLASS_CC, 0},
+        {"Customize Silence=1\n", PROJECT_EEPROM, BUS_CLASS_CC, 1},
+        {"Customize Silence=0x10\n", PROJECT_EEPROM, BUS_CLASS_CC, 16},
+        {"Customize Silence=\n", PROJECT_EEPROM, BUS_CLASS_CC, 0},
+    };
+    for (const auto& c : cases) {
+        g_byProjectType = PROJECT_EEPROM;
+        g_byBusClass = BUS_CLASS_CC;
+        g_dwCustomizeSilence = 7;
+        dir.write("chip.ini", "[Korvix Config]\n" + std::string(c.lines));
+        CIcTypeIni ic(dir.dir());
+        start(ic, "");
+        EXPECT_EQ(g_byProjectType, c.project) << c.lines;
+        EXPECT_EQ(g_byBusClass, c.bus) << c.lines;
+        EXPECT_EQ(g_dwCustomizeSilence, c.silence) << c.lines;
+    }
+}
+
+TEST_F(IcTypeIni, DefBinNamesTheDefaultImage) {
+    struct {
+        const char* name;
+        uint32_t id;
+        size_t size;
+    } const types[] = {
+        {"EFU_6282B", 3282, 16}, {"EFU_6282C", 3283, 16}, {"EFU_6282D", 3284, 16}, {"EFU_6282", 3284, 16},
+        {"EFP_6309", 3309, 8},   {"EEU_6251", 6251, 128}, {"EEU_6281", 6281, 128}, {"EEU_6282", 6282, 128},
+        {"EEU_6401", 6401, 128}, {"EEP_6309", 6309, 128}, {"EEU_7301", 6402, 112}, {"EEU_7311", 6403, 128},
+        {"EFU_7311", 6404, 40},  {"EEU_7312", 6405, 128},
+    };
+    std::set<std::vector<uint8_t>> distinct;
+    for (const auto& t : types) {
+        dir.write("chip.ini", "[Korvix Config]\nDef Bin=" + std::string(t.name) + "\n");
+        CIcTypeIni ic(dir.dir());
+        start(ic, "");
+        uint32_t id = 0;
+        ASSERT_TRUE(ic.DefaultImageType(&id)) << t.name;
+        EXPECT_EQ(id, t.id) << t.name;
+        std::vector<uint8_t> image;
+        ASSERT_TRUE(default_image(id, image)) << t.name;
+        EXPECT_EQ(image.size(), t.size) << t.name;
+        distinct.insert(image);
+    }
+    EXPECT_EQ(distinct.size(), std::size(types) - 1) << "only EFU_6282 and EFU_6282D share an image";
+
+    std::vector<uint8_t> a, b;
+    ASSERT_TRUE(default_image(3284, a));
+    ASSERT_TRUE(default_image(3284, b));
+    EXPECT_EQ(a, b);
+}
+
+TEST_F(IcTypeIni, UnknownDefBinGivesNoImage) {
+    for (const char* name : {"", "efu_6282", "EFU_6282 ", "EFU_9999"}) {
+        dir.write("chip.ini", "[Korvix Config]\nDef Bin=" + std::string(name) + "\n");
+        CIcTypeIni ic(dir.dir());
+        start(ic, "");
+        uint32_t id = 5;
+        EXPECT_FALSE(ic.DefaultImageType(&id)) << name;
+    }
+    std::vector<uint8_t> image{1, 2, 3};
+    EXPECT_FALSE(default_image(0, image));
+    EXPECT_FALSE(default_image(6282 + 1, image));
+    EXPECT_EQ(image, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST_F(IcTypeIni, DefaultImageLayout) {
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(default_image(6402, image));
+    ASSERT_EQ(image.size(), 112u);
+    EXPECT_EQ(image[0], 0x02);
+    EXPECT_EQ(image[1], 0x19);
+    EXPECT_TRUE(std::all_of(image.begin() + 2, image.end(), [](uint8_t x) { return x == 0xFF; }));
+}
+
+} // namespace

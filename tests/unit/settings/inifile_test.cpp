@@ -1,0 +1,339 @@
+#include "settings/inifile.h"
+#include "unit/settings/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+using korvix::CIniFile;
+using korvix::ini_to_int;
+using korvix::test::TempDir;
+using korvix::test::text_file;
+
+namespace {
+
+CIniFile load(const TempDir& dir, const std::string& bytes, bool* result = nullptr) {
+    CIniFile ini(dir.write("t.ini", bytes));
+    bool ok = ini.Load();
+    if (result) *result = ok;
+    return ini;
+}
+
+// ---------------------------------------------------------------- line rules
+
+struct LookupCase {
+    const char* what;
+    const char* file;
+    const char* section;
+    const char* name;
+    const char* expect; // nullptr: the lookup misses
+};
+
+const LookupCase kLookups[] = {
+    {"blanks around '=' belong to name and value", "[S]\nkey = value\n", "S", "key ", " value"},
+    {"name without its trailing blank misses", "[S]\nkey = value\n", "S", "key", nullptr},
+    {"section and entry names fold case", "[Sec]\nkey=v\n", "sEC", "KEY", "v"},
+    {"case folding is ASCII only", "[S]\nx\xc3\xa9=v\n", "S", "x\xc3\x89", nullptr},
+    {"ASCII letters fold beside other bytes", "[S]\nx\xc3\xa9=v\n", "S", "X\xc3\xa9", "v"},
+    {"a line without ;#[= is a bare name", "[S]\nbare\n", "S", "bare", ""},
+    {"'#' before '=' makes a comment", "[S]\n#a=b\n", "S", "#a", nullptr},
+    {"';' after '=' belongs to the value", "[S]\na=b;c\n", "S", "a", "b;c"},
+    {"'=' after '#' does not matter", "[S]\na#b=c\n", "S", "a", nullptr},
+    {"second '=' belongs to the value", "[S]\na=b=c\n", "S", "a", "b=c"},
+    {"empty name", "[S]\n=v\n", "S", "", "v"},
+    {"a header may hold '='", "[a=b]\nk=v\n", "a=b", "k", "v"},
+    {"text before '[' is ignored", "xx[S]\nk=v\n", "S", "k", "v"},
+    {"the last ']' closes the header", "[a]b]\nk=v\n", "a]b", "k", "v"},
+    {"unclosed '[' keeps the previous section", "[S]\n[T\nk=2\n", "S", "k", "2"},
+    {"']' before '[' does not close", "[S]\n]x[T\nk=2\n", "S", "k", "2"},
+    {"entries before any header go to the empty name", "k=v\n[S]\n", "", "k", "v"},
+    {"a repeated header sends entries to the first", "[S]\na=1\n[T]\n[S]\nc=3\n", "S", "c", "3"},
+    {"one trailing CR is dropped", "[S]\r\nk=v\r\n", "S", "k", "v"},
+    {"only one trailing CR is dropped", "[S]\nk=v\r\r\n", "S", "k", "v\r"},
+    {"last line without a line feed", "[S]\nk=v", "S", "k", "v"},
+    {"empty lines are skipped", "\n\n[S]\n\r\n\nk=v\n", "S", "k", "v"},
+    {"a later equal name replaces the value", "[S]\nk=1\nK=2\n", "S", "k", "2"},
+    {"a leading byte-order mark is skipped", "\xef\xbb\xbf[S]\nk=v\n", "S", "k", "v"},
+};
+
+class Lookup : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(Lookup, FindsWhatTheLineRulesSay) {
+    const LookupCase& c = GetParam();
+    TempDir dir;
+    CIniFile ini = load(dir, c.file);
+    const std::string missing = "<missing>";
+    EXPECT_EQ(ini.ReadString(c.section, c.name, missing), c.expect ? c.expect : missing) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(IniFile, Lookup, ::testing::ValuesIn(kLookups));
+
+TEST(IniFile, CommentsGoToHeaderOrCurrentSection) {
+    TempDir dir;
+    CIniFile ini = load(dir, ";head\n#also head\n[S]\n#a=b\n;c\n[T]\n;d\n");
+    ASSERT_EQ(ini.SectionCount(), 2u);
+    EXPECT_EQ(ini.Section(0).comments, (std::vector<std::string>{"a=b", "c"}));
+    EXPECT_EQ(ini.Section(1).comments, (std::vector<std::string>{"d"}));
+    EXPECT_TRUE(ini.Section(0).names.empty());
+}
+
+TEST(IniFile, RepeatedHeaderAddsAnEmptySectionRecord) {
+    TempDir dir;
+    CIniFile ini = load(dir, "[S]\na=1\n[T]\nb=2\n[s]\nc=3\n");
+    ASSERT_EQ(ini.SectionCount(), 3u);
+    EXPECT_EQ(ini.SectionName(2), "s");
+    EXPECT_TRUE(ini.Section(2).names.empty());
+    EXPECT_EQ(ini.Section(0).names, (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(ini.SectionIndex("S"), 0);
+}
+
+// ----------------------------------------------------------------- load result
+
+TEST(IniFile, LoadResult) {
+    TempDir dir;
+    bool ok = true;
+    load(dir, "k=v\n", &ok);
+    EXPECT_FALSE(ok) << "no section header";
+    load(dir, "", &ok);
+    EXPECT_FALSE(ok) << "empty file";
+    load(dir, "[S]\n", &ok);
+    EXPECT_TRUE(ok);
+    load(dir, "k=v\n[S]\n", &ok);
+    EXPECT_TRUE(ok);
+
+    CIniFile ini(dir.file("absent.ini"));
+    ini.AddSection("kept");
+    EXPECT_FALSE(ini.Load());
+    EXPECT_EQ(ini.SectionCount(), 1u) << "content unchanged";
+    EXPECT_FALSE(ini.LoadStoppedEarly());
+}
+
+TEST(IniFile, LoadMergesIntoWhatIsInMemory) {
+    TempDir dir;
+    CIniFile ini(dir.write("a.ini", "[S]\na=1\n"));
+    ASSERT_TRUE(ini.Load());
+    ini.SetPath(dir.write("b.ini", "[S]\na=2\nb=3\n"));
+    ASSERT_TRUE(ini.Load());
+    EXPECT_EQ(ini.SectionCount(), 2u);
+    EXPECT_EQ(ini.ReadString("S", "a", ""), "2");
+    EXPECT_EQ(ini.ReadString("S", "b", ""), "3");
+
+    ini.Clear();
+    EXPECT_EQ(ini.ReadString("S", "a", "gone"), "gone");
+}
+
+TEST(IniFile, NonPrintableFirstByteStopsTheLoad) {
+    struct {
+        const char* what;
+        std::string file;
+        const char* printed;
+    } const stops[] = {
+        {"TAB-indented line", "[S]\na=1\n\tb=2\nc=3\n", "Failing on char 9\n"},
+        {"byte-order mark not at the start", "[S]\na=1\n\xef\xbb\xbf[T]\nc=3\n", "Failing on char -17\n"},
+        {"high byte", "[S]\na=1\n\x80\nc=3\n", "Failing on char -128\n"},
+        {"DEL", "[S]\na=1\n\x7f\nc=3\n", "Failing on char 127\n"},
+        {"NUL", std::string("[S]\na=1\n\0x\nc=3\n", 15), "Failing on char 0\n"},
+    };
+    for (const auto& c : stops) {
+        TempDir dir;
+        testing::internal::CaptureStdout();
+        bool ok = true;
+        CIniFile ini = load(dir, c.file, &ok);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_TRUE(ini.LoadStoppedEarly()) << c.what;
+        EXPECT_EQ(out, c.printed) << c.what;
+        EXPECT_EQ(ini.ReadString("S", "a", ""), "1") << c.what << ": lines before stay loaded";
+        EXPECT_EQ(ini.EntryIndex(0, "c"), -1) << c.what << ": nothing after is read";
+    }
+}
+
+TEST(IniFile, LoadStoppedEarlyIsClearedByTheNextLoad) {
+    TempDir dir;
+    CIniFile ini(dir.write("bad.ini", "[S]\n\tx\n"));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(ini.Load());
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ini.LoadStoppedEarly());
+    ini.SetPath(dir.write("good.ini", "[S]\n"));
+    EXPECT_TRUE(ini.Load());
+    EXPECT_FALSE(ini.LoadStoppedEarly());
+}
+
+TEST(IniFile, UnrepresentablePathFailsCleanly) {
+    TempDir dir;
+    CIniFile ini(dir.dir() + "\xff\xfe.ini"); // not UTF-8
+    ini.AddSection("kept");
+    EXPECT_FALSE(ini.Load());
+    EXPECT_EQ(ini.SectionCount(), 1u);
+    CIniFile empty;
+    EXPECT_FALSE(empty.Load());
+}
+
+// -------------------------------------------------------------- numeric rules
+
+struct NumberCase {
+    const char* text;
+    int32_t value;
+};
+
+const NumberCase kNumbers[] = {
+    {"0", 0},
+    {"42", 42},
+    {"0x1F", 31},
+    {"0X61a8", 25000},
+    {"010", 8},
+    {"061650", 25512},
+    {"08", 0}, // octal stops at the 8
+    {"", 0},
+    {"abc", 0},
+    {"0x", 0},
+    {"0xg", 0},
+    {"12 ms", 12},
+    {"  \t+7", 7},
+    {" -5", -5},
+    {"-0x10", -16},
+    {"- 5", 0},
+    {"2147483647", INT32_MAX},
+    {"2147483648", INT32_MIN},
+    {"4294967295", -1},
+    {"4294967296", -1},
+    {"99999999999999999999999", -1},
+    {"-4294967295", 1},
+    {"-4294967296", -1},
+    {"0xFFFFFFFFF", -1},
+    {"0x7fffffff", INT32_MAX},
+};
+
+TEST(IniFile, NumbersFollowStrtoulOn32Bits) {
+    for (const auto& c : kNumbers)
+        EXPECT_EQ(ini_to_int(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(IniFile, ReadIntDefaultsOnlyWhenTheEntryIsMissing) {
+    TempDir dir;
+    CIniFile ini = load(dir, "[S]\nempty=\nhex=0x1F\n");
+    EXPECT_EQ(ini.ReadInt("S", "empty", 77), 0);
+    EXPECT_EQ(ini.ReadInt("S", "hex", 77), 31);
+    EXPECT_EQ(ini.ReadInt("S", "missing", 77), 77);
+    EXPECT_EQ(ini.ReadInt("S", "missing", -77), -77);
+    EXPECT_EQ(ini.ReadInt("S", "missing", INT32_MIN), INT32_MIN);
+    EXPECT_EQ(ini.ReadInt("T", "hex", 5), 5);
+    EXPECT_EQ(ini.ReadInt(-1, "hex", 6), 6);
+    EXPECT_EQ(ini.ReadInt(1, "hex", 7), 7);
+    EXPECT_EQ(ini.ReadInt(0, "HEX", 8), 31);
+}
+
+// ------------------------------------------------------------------- writing
+
+TEST(IniFile, WriteStringCreateAndReplace) {
+    CIniFile ini;
+    EXPECT_FALSE(ini.WriteString("S", "k", "v", false)) << "missing section, create off";
+    EXPECT_EQ(ini.SectionCount(), 0u);
+    EXPECT_TRUE(ini.WriteString("S", "k", "v"));
+    EXPECT_FALSE(ini.WriteString("S", "other", "v", false)) << "missing entry, create off";
+    EXPECT_TRUE(ini.WriteString("s", "K", "w", false));
+    EXPECT_EQ(ini.Section(0).names, (std::vector<std::string>{"k"})) << "stored case kept";
+    EXPECT_EQ(ini.ReadString("S", "k", ""), "w");
+    EXPECT_TRUE(ini.WriteInt("S", "n", -5));
+    EXPECT_EQ(ini.ReadString("S", "n", ""), "-5");
+    EXPECT_FALSE(ini.WriteString("S", "k", "a\nb")) << "a line feed would make a new line";
+    EXPECT_EQ(ini.ReadString("S", "k", ""), "w");
+}
+
+TEST(IniFile, DuplicateFlagAppendsAndLookupsReturnTheFirst) {
+    CIniFile ini;
+    ini.m_bDuplicates = true;
+    ini.WriteString("S", "k", "1");
+    ini.WriteString("S", "k", "2");
+    EXPECT_EQ(ini.Section(0).values, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(ini.ReadString("S", "k", ""), "1");
+}
+
+TEST(IniFile, CaseFoldingCanBeSwitchedOff) {
+    CIniFile ini;
+    ini.m_bCaseFold = false;
+    ini.WriteString("S", "k", "1");
+    EXPECT_EQ(ini.SectionIndex("s"), -1);
+    EXPECT_EQ(ini.EntryIndex(0, "K"), -1);
+}
+
+TEST(IniFile, IndexGuards) {
+    CIniFile ini;
+    EXPECT_EQ(ini.EntryIndex(0, "k"), -1);
+    ini.AddSection("S");
+    ini.AddSection("S");
+    EXPECT_EQ(ini.SectionIndex("S"), 0);
+    EXPECT_EQ(ini.EntryIndex(2, "k"), -1);
+    EXPECT_EQ(ini.EntryIndex(-1, "k"), -1);
+    EXPECT_FALSE(ini.AddSectionComment(2, "x"));
+    EXPECT_FALSE(ini.AddSectionComment(-1, "x"));
+    EXPECT_FALSE(ini.AddSectionComment("T", "x"));
+    EXPECT_TRUE(ini.AddSectionComment("s", "x"));
+    EXPECT_EQ(ini.Section(0).comments.size(), 1u);
+}
+
+// --------------------------------------------------------------------- Save
+
+TEST(IniFile, SaveLayoutIsByteExact) {
+    TempDir dir;
+    CIniFile ini = load(dir, "k0=v0\n"
+                             ";first\n"
+                             "[Main]\n"
+                             "  spaced = value ; tail\n"
+                             "#hash comment\n"
+                             "bare\n"
+                             "MixedCase=1\n"
+                             ";late comment\n"
+                             "[Other]\r\n"
+                             "[main]\n"
+                             "added=2\n");
+    ini.SetPath(dir.file("out.ini"));
+    ini.WriteString("MAIN", "mixedcase", "3");
+    ini.WriteInt("New", "n", -1);
+    ASSERT_TRUE(ini.Save());
+    EXPECT_EQ(dir.read("out.ini"), text_file("[]\n"
+                                             ";first\n"
+                                             "k0=v0\n"
+                                             "\n"
+                                             "[Main]\n"
+                                             ";hash comment\n"
+                                             ";late comment\n"
+                                             "  spaced = value ; tail\n"
+                                             "bare\n"
+                                             "MixedCase=3\n"
+                                             "added=2\n"
+                                             "\n"
+                                             "[Other]\n"
+                                             "\n"
+                                             "[main]\n"
+                                             "\n"
+                                             "[New]\n"
+                                             "n=-1\n"
+                                             "\n"));
+}
+
+TEST(IniFile, SaveWritesHeaderCommentsFirst) {
+    TempDir dir;
+    CIniFile ini(dir.file("out.ini"));
+    ini.AddHeaderComment("one");
+    ini.AddHeaderComment("two");
+    ini.WriteString("S", "k", "v");
+    ASSERT_TRUE(ini.Save());
+    EXPECT_EQ(dir.read("out.ini"), text_file(";one\n;two\n\n[S]\nk=v\n\n"));
+
+    CIniFile back(dir.file("out.ini"));
+    ASSERT_TRUE(back.Load());
+    EXPECT_EQ(back.ReadString("S", "k", ""), "v");
+}
+
+TEST(IniFile, SaveFailsWhereTheFileCannotBeWritten) {
+    TempDir dir;
+    CIniFile ini(dir.file("no-such-folder") + korvix::platform::path_separator() + "x.ini");
+    ini.WriteString("S", "k", "v");
+    EXPECT_FALSE(ini.Save());
+    CIniFile unnamed;
+    EXPECT_FALSE(unnamed.Save());
+}
+
+} // namespace
