@@ -1,0 +1,99 @@
+// The device object: which leaf each (project type, bus class) pair gets, and
+// the answers of the operations a leaf does not support.
+#include "app/application.h"
+#include "app/messages.h"
+#include "app/show_info.h"
+#include "settings/ictypeini.h"
+
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+
+namespace korvix {
+namespace {
+
+struct LeafCase {
+    uint8_t project_type;
+    uint8_t bus_class;
+    const std::type_info* leaf; // null: no device object
+};
+
+class LeafTable : public ::testing::TestWithParam<LeafCase> {};
+
+TEST_P(LeafTable, RebuildCreatesTheLeafAndClearsTheErrorCode) {
+    const LeafCase& c = GetParam();
+    g_byProjectType = c.project_type;
+    g_byBusClass = c.bus_class;
+    g_dwErrorCode = 41704;
+    rebuild_device_object();
+    EXPECT_EQ(g_dwErrorCode.load(), 0u);
+    CDevFlow* device = current_device();
+    if (!c.leaf) {
+        EXPECT_EQ(device, nullptr);
+        return;
+    }
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(typeid(*device), *c.leaf);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeviceObject, LeafTable,
+    ::testing::Values(LeafCase{0, 0, &typeid(CEfuseInfo_USB)}, LeafCase{0, 1, &typeid(CEfuseInfo_PCIE)},
+                      LeafCase{0, 2, nullptr}, LeafCase{1, 0, &typeid(CFlashInfo_USB)},
+                      LeafCase{1, 1, &typeid(CFlashInfo_PCIE)}, LeafCase{1, 2, &typeid(CFlashInfo_SM)},
+                      LeafCase{1, 3, &typeid(CFlashInfo_SM)}, LeafCase{1, 4, nullptr},
+                      LeafCase{2, 0, &typeid(CEepromInfo_USB)}, LeafCase{2, 1, &typeid(CEepromInfo_PCIE)},
+                      LeafCase{3, 0, &typeid(CSerialFlashInfo_USB)},
+                      LeafCase{3, 1, &typeid(CSerialFlashInfo_PCIE)}, LeafCase{3, 3, nullptr},
+                      LeafCase{4, 0, nullptr}));
+
+TEST(DeviceObject, CcDeviceIsReachedThroughTheHubBridge) {
+    g_byProjectType = PROJECT_FLASH;
+    g_byBusClass = BUS_CLASS_SM;
+    rebuild_device_object();
+    current_device()->SmbusHostType = 7;
+    g_byBusClass = BUS_CLASS_CC;
+    rebuild_device_object();
+    EXPECT_EQ(current_device()->SmbusHostType, 0u);
+}
+
+class RecordingSink : public UiSink {
+  public:
+    void Post(uint32_t message, uintptr_t wparam, intptr_t) override {
+        last_message = message;
+        last_wparam = wparam;
+    }
+    int StopRequested() override { return 0; }
+    uint32_t last_message = 0;
+    uintptr_t last_wparam = 0;
+};
+
+TEST(DeviceObject, UnsupportedOperationsPostNotSupportAndCommandLineOnesOnlyLeaveTheCode) {
+    CEepromInfo_USB device;
+    RecordingSink sink;
+    set_ui_sink(&sink);
+    g_dwErrorCode = 0;
+    EXPECT_EQ(device.DEV_Download(), 0);
+    EXPECT_EQ(sink.last_message, static_cast<uint32_t>(UM_FAIL));
+    EXPECT_EQ(sink.last_wparam, static_cast<uintptr_t>(msg::NotSupport));
+    EXPECT_EQ(g_dwErrorCode.load(), static_cast<uint32_t>(msg::NotSupport));
+
+    sink.last_message = 0;
+    g_dwErrorCode = 0;
+    EXPECT_EQ(device.Arg_ReadFWVersion(), 0);
+    EXPECT_EQ(sink.last_message, 0u);
+    EXPECT_EQ(g_dwErrorCode.load(), static_cast<uint32_t>(msg::NotSupport));
+    set_ui_sink(nullptr);
+}
+
+TEST(DeviceObject, DispatchOfAnUnknownCodeLeavesNotSupport) {
+    CFlashInfo_PCIE device;
+    for (char command : {'V', 'P', 'R', 'X', 'Q'}) {
+        g_dwErrorCode = 0;
+        EXPECT_EQ(device.DevCommandDispatch(command, "fw.bin"), 0) << command;
+        EXPECT_EQ(g_dwErrorCode.load(), static_cast<uint32_t>(msg::NotSupport)) << command;
+    }
+}
+
+} // namespace
+} // namespace korvix
