@@ -44,18 +44,27 @@ run_tool() {
     shift
     if [ "$runner" = wine ]; then
         # cmd hands back all 32 bits of the exit code; wine's own status has 8.
-        local raw
-        raw=$(cd "$dir" && wine cmd /c "$program $* & echo KORVIX_EXIT=%ERRORLEVEL%" 2>/dev/null)
-        code=$(printf '%s' "$raw" | sed -n 's/^KORVIX_EXIT=\([0-9-]*\).*/\1/p' | tail -1)
-        out=$(printf '%s' "$raw" | sed '/^KORVIX_EXIT=/d')
-        err=""
+        (cd "$dir" && wine cmd /c "$program $* & echo KORVIX_EXIT=%ERRORLEVEL%" >"$work/stdout" 2>/dev/null) || true
+        code=$(sed -n 's/^KORVIX_EXIT=\([0-9-]*\).*/\1/p' "$work/stdout" | tail -1)
+        sed -i '/^KORVIX_EXIT=/d' "$work/stdout"
+        : >"$work/stderr"
     else
         set +e
-        out=$(cd "$dir" && "./$program" "$@" 2>"$work/stderr")
+        (cd "$dir" && "./$program" "$@" >"$work/stdout" 2>"$work/stderr")
         code=$?
         set -e
-        err=$(cat "$work/stderr")
+        # The exit status holds 8 bits; the whole identifier is on standard error.
+        local full
+        full=$(sed -n 's/^Korvix: error \([0-9]*\):.*/\1/p' "$work/stderr" | tail -1)
+        if [ -n "$full" ]; then
+            [ $((full & 255)) = "$code" ] || fail "exit status $code does not match identifier $full"
+            code=$full
+        fi
     fi
+    # Read with a sentinel so that trailing line ends are kept.
+    out=$(cat "$work/stdout"; printf x)
+    out=${out%x}
+    err=$(cat "$work/stderr")
 }
 
 expect_eq() { # what expected actual

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The command line as a factory script sees it: exact output bytes, the
+# console log, and the exit code of each kind of rejected or failed command.
+. "$(dirname "$0")/lib.sh" "$@"
+
+banner=$'\r\nHalvora Korvix tool, [version 1.79]\r\n'
+usage=$(cat "$e2e_dir/golden/usage.txt"; printf x)
+usage=${usage%x}
+
+dir=$work/prog
+make_program_dir "$dir"
+printf 'firmware' >"$dir/fw.bin"
+
+expect_output() { # what expected
+    [ "$out" = "$2" ] || {
+        printf '%s' "$2" >"$work/expected"
+        printf '%s' "$out" >"$work/actual"
+        diff -a "$work/expected" "$work/actual" >&2 || true
+        fail "$1: output differs"
+    }
+}
+
+# Help: banner and usage, byte for byte, mirrored into the console log.
+run_tool "$dir" -?
+expect_eq "-? exit code" 0 "$code"
+expect_output "-?" "$banner$usage"
+# The log is a text-mode file: on Windows every line feed is written as CR LF.
+if [ "$runner" = wine ]; then
+    log=$(sed 's/\r$//' "$dir/HVKTypeC.log"; printf x)
+else
+    log=$(cat "$dir/HVKTypeC.log"; printf x)
+fi
+expect_eq "console log" "$banner$usage" "${log%x}"
+
+# An unknown option prints the usage and is not a failure.
+run_tool "$dir" -q
+expect_eq "unknown option exit code" 0 "$code"
+expect_output "unknown option" "$banner$usage"
+
+# -x without -t: the operands were rejected.
+run_tool "$dir" -x -f 0 0xD4 fw.bin
+expect_eq "-x without -t exit code" 41542 "$code"
+expect_output "-x without -t" "${banner}Invalid parameters."$'\r\n'"$usage"
+
+# -x naming a file that does not exist.
+run_tool "$dir" -x -f 0 -t 0 0xD4 missing.bin
+expect_eq "bad path exit code" 41701 "$code"
+expect_output "bad path" "${banner}Invalid Firmware File path"$'\r\n'"$usage"
+
+# -t before -f: -F becomes the slave address and 0 the path.
+run_tool "$dir" -x -t 0 -f 0 0xD4 fw.bin
+expect_eq "-t before -f exit code" 41701 "$code"
+
+# A program folder without the hub libraries.
+bare=$work/bare
+mkdir -p "$bare"
+cp "$bindir/$program" "$bare/"
+run_tool "$bare" -v -t 0 0xD4
+expect_eq "missing hub library exit code" 41501 "$code"
+if [ "$runner" = native ]; then
+    expect_contains "full identifier on standard error" "error 41501: Load HLV Lib Fail!" "$err"
+fi
+
+# A console log that cannot be created does not cost the operation.
+nolog=$work/nolog
+make_program_dir "$nolog"
+mkdir "$nolog/HVKTypeC.log"
+run_tool "$nolog" -x -f 0 0xD4 fw.bin
+expect_eq "no console log exit code" 41542 "$code"
+expect_contains "no console log output" "Invalid parameters." "$out"
+echo PASS
