@@ -16,7 +16,8 @@ ProcessRun run_process(const std::vector<std::string>& args) {
         return run;
     }
     std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
     int rc = posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ);

@@ -41,8 +41,8 @@ int is_wow64_process() {
     // Looked up at run time: systems without WOW64 do not have it.
     HMODULE kernel = GetModuleHandleW(L"kernel32");
     if (!kernel) return 0;
-    auto fn = reinterpret_cast<IsWow64ProcessFn>(
-        reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process")));
+    auto fn =
+        reinterpret_cast<IsWow64ProcessFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process")));
     BOOL wow64 = FALSE;
     if (!fn || !fn(GetCurrentProcess(), &wow64)) return 0;
     return wow64 ? 1 : 0;
