@@ -47,6 +47,7 @@ CDevFlow* current_device() {
 }
 
 void rebuild_device_object() {
+    if (g_device) g_device->UnloadHlvHubLib();
     g_device.reset();
     g_device = create_device(g_byProjectType, g_byBusClass);
     g_dwErrorCode = 0;
@@ -63,10 +64,12 @@ void COrvexaApp::ReleaseGlobals() {
         g_pIcTypeIni = nullptr;
         g_icTypeIni.reset();
     }
+    CHlvFun::ReleaseProcessLibraries();
 }
 
 void COrvexaApp::InitGlobals() {
     ReleaseGlobals();
+    CHlvFun::LoadProcessLibraries();
     if (!g_icTypeIni) {
         g_icTypeIni = std::make_unique<CIcTypeIni>();
         g_pIcTypeIni = g_icTypeIni.get();

@@ -1,6 +1,7 @@
 #include "device/devflow.h"
 
 #include "app/messages.h"
+#include "device/driver_setup.h"
 
 namespace korvix {
 
@@ -30,29 +31,32 @@ int CDevFlow::DEV_ReadFWVersion() {
 int CDevFlow::DEV_ReadStatus() {
     return NotSupport();
 }
+// The driver operations are the driver set-up's; on systems whose hub paths
+// need no driver package they report that and change nothing.
 int CDevFlow::WriteConnectorStatusLog() {
-    return 0;
+    return DriverSetup().WriteConnectorStatusLog(std::span<const uint8_t, 32>(m_Status),
+                                                 std::span<const uint8_t, 32>(m_ConnectStatus));
 }
-int CDevFlow::ParseBillBoardDevID() {
-    return 0;
+int CDevFlow::ParseBillBoardDevID(std::vector<std::string>& ids) {
+    return DriverSetup().ParseBillBoardDevID(ids);
 }
-int CDevFlow::ParseSPBDevID() {
-    return 0;
+int CDevFlow::ParseSPBDevID(std::vector<std::string>& ids) {
+    return DriverSetup().ParseSPBDevID(ids);
 }
 int CDevFlow::IsWow64() {
-    return 0;
+    return DriverSetup().IsWow64();
 }
-int CDevFlow::InstallBillBoardDriver() {
-    return 0;
+int CDevFlow::InstallBillBoardDriver(const std::string& id) {
+    return DriverSetup().InstallBillBoardDriver(id);
 }
-int CDevFlow::UnInstallBillBoardDriver() {
-    return 0;
+int CDevFlow::UnInstallBillBoardDriver(const std::string& id) {
+    return DriverSetup().UnInstallBillBoardDriver(id);
 }
-int CDevFlow::InstallSPBDriver() {
-    return 0;
+int CDevFlow::InstallSPBDriver(const std::string& id) {
+    return DriverSetup().InstallSPBDriver(id);
 }
-int CDevFlow::UnInstallSPBDriver() {
-    return 0;
+int CDevFlow::UnInstallSPBDriver(const std::string& id) {
+    return DriverSetup().UnInstallSPBDriver(id);
 }
 int CDevFlow::ParseUpData(ImageBuffer&) {
     return 0;
@@ -72,6 +76,10 @@ int CDevFlow::Arg_ReadStatus() {
 
 int CDevFlow::DevCommandDispatch(char command, const std::string& path) {
     g_dwErrorCode = 0;
+    if (!LoadHlvHubLib()) {
+        PostToUI(UM_LOAD_LIB_FAIL, msg::LoadHlvLibFail);
+        return 0;
+    }
     int result = 0;
     switch (command) {
     case 'C':
@@ -95,6 +103,7 @@ int CDevFlow::DevCommandDispatch(char command, const std::string& path) {
         g_dwErrorCode = msg::NotSupport;
         break;
     }
+    UnloadHlvHubLib();
     return result;
 }
 

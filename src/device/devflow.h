@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korvix {
 
@@ -17,13 +18,15 @@ class CDevFlow : public CMpFlow4 {
     virtual int DEV_ReadFWVersion();
     virtual int DEV_ReadStatus();
     virtual int WriteConnectorStatusLog();
-    virtual int ParseBillBoardDevID();
-    virtual int ParseSPBDevID();
+    // Append the hardware ids of the driver package to ids.
+    virtual int ParseBillBoardDevID(std::vector<std::string>& ids);
+    virtual int ParseSPBDevID(std::vector<std::string>& ids);
     virtual int IsWow64();
-    virtual int InstallBillBoardDriver();
-    virtual int UnInstallBillBoardDriver();
-    virtual int InstallSPBDriver();
-    virtual int UnInstallSPBDriver();
+    // Driver installation for one hardware id.
+    virtual int InstallBillBoardDriver(const std::string& id);
+    virtual int UnInstallBillBoardDriver(const std::string& id);
+    virtual int InstallSPBDriver(const std::string& id);
+    virtual int UnInstallSPBDriver(const std::string& id);
     virtual int ParseUpData(ImageBuffer& image);
     virtual int Arg_Download(const std::string& path);
     virtual int Arg_Read(const std::string& path);
@@ -39,19 +42,19 @@ class CDevFlow : public CMpFlow4 {
     int ArgNotSupport();
 };
 
-// Flash devices: the hub family (FFU_) and the SM-bus family (FFS_).
-class CFlashInfo : public CDevFlow {};
-
-class CFlashInfo_USB : public CFlashInfo {};
-class CFlashInfo_PCIE : public CFlashInfo {};
-class CFlashInfo_SM : public CFlashInfo {};
-
 class CEfuseInfo_USB : public CDevFlow {};
 class CEfuseInfo_PCIE : public CDevFlow {};
 class CEepromInfo_USB : public CDevFlow {};
 class CEepromInfo_PCIE : public CDevFlow {};
 class CSerialFlashInfo_USB : public CDevFlow {};
 class CSerialFlashInfo_PCIE : public CDevFlow {};
+
+} // namespace korvix
+
+// The flash leaves (CFlashInfo_SM, CFlashInfo_USB, CFlashInfo_PCIE).
+#include "device/flashinfo.h"
+
+namespace korvix {
 
 // The leaf for (project type, bus class); null for a pair without one.
 std::unique_ptr<CDevFlow> create_device(uint8_t project_type, uint8_t bus_class);

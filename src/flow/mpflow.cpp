@@ -1,7 +1,360 @@
+// Device discovery, open, close and the USB resets.
 #include "flow/mpflow.h"
 
-namespace korvix {
+#include "app/logger.h"
+#include "flow/flow_settings.h"
+#include "platform/clock.h"
+#include "settings/ictypeini.h"
 
-int CMpFlow::MP_CloseDevice() { return 1; }
+namespace korvix {
+namespace {
+
+// The library numbers its devices from 0; nothing past this index is tried.
+constexpr uint32_t kMaxOpenIndex = 20;
+constexpr uint32_t kReconnectRounds = 20;
+constexpr uint32_t kResetTries = 3;
+constexpr uint32_t kRetryPauseMs = 128;
+constexpr uint16_t kCcBridgeHubVersion = 0x8888;
+constexpr uint8_t kSpeedFull = 1;
+constexpr uint8_t kSpeedHigh = 2;
+constexpr uint8_t kSpeedSuper = 3;
+constexpr uint16_t kVdCmdValue = 0x3A27;
+
+} // namespace
+
+bool CMpFlow::IsCC() const {
+    return g_byBusClass == BUS_CLASS_CC;
+}
+
+bool CMpFlow::UsePlainHub() const {
+    return m_bSlaveAddrSwitch || g_byBusClass != BUS_CLASS_SM;
+}
+
+int CMpFlow::MP_CloseDevice() {
+    HH_VdCmdEnable(0);
+    HH_Close();
+    HH_HidClose();
+    return 1;
+}
+
+int CMpFlow::MP_OpenDevice() {
+    const uint8_t bc = g_byBusClass;
+    if (bc == BUS_CLASS_SM && SmbusHostType == 2) return MP_OpenDevice_Hid();
+    if (bc == BUS_CLASS_SM && SmbusHostType == 3) return MP_OpenDevice_Spb();
+    if (bc == BUS_CLASS_SM && SmbusHostType == 0 && MP_OpenDevice_USB3()) return 1;
+    if ((bc == BUS_CLASS_USB || bc == BUS_CLASS_SM) && MP_OpenDevice_BB()) return 1;
+    return MP_OpenDevice_USB2();
+}
+
+int CMpFlow::MP_OpenDevice_USB3() {
+    debug_trace("---->CMpFlow::MP_OpenDevice_USB3\n");
+    const bool smbusCable = g_byBusClass == BUS_CLASS_SM && SmbusHostType == 0;
+    uint32_t index = 0;
+    for (; index < kMaxOpenIndex; ++index) {
+        uint32_t open = index;
+        if (!HH_Open(&open)) return 0;
+        uint8_t speed = 0;
+        if (!HH_Speed(&speed)) {
+            HH_Close();
+            return 0;
+        }
+        if (speed != kSpeedSuper) {
+            HH_Close();
+            continue;
+        }
+        if (!smbusCable) break;
+        const int enabled = HH_VdCmdEnable(1);
+        if (HH_SmbusVdCmdEnable(1, Slave()) && enabled) {
+            debug_trace("Find Super speed hub and support smbus vdcmdenable, return directly\n");
+            break;
+        }
+        HH_VdCmdEnable(0);
+        HH_Close();
+    }
+    if (index >= kMaxOpenIndex) return 0;
+    HH_VdCmdEnable(1);
+    if (g_byBusClass == BUS_CLASS_SM) HH_SmbusVdCmdEnable(1, Slave());
+    return 1;
+}
+
+int CMpFlow::MP_OpenDevice_USB2() {
+    debug_trace("---->CMpFlow::MP_OpenDevice_USB2\n");
+    const uint8_t bc = g_byBusClass;
+    if (bc == BUS_CLASS_USB || bc == BUS_CLASS_CC) {
+        HH_Close();
+        if (int r = MP_OpenDevice_USB2_by_speed(kSpeedFull, true, false)) {
+            debug_trace("Find FullSpeed hub and support ICStatus, return\n");
+            return r;
+        }
+        if (int r = MP_OpenDevice_USB2_by_speed(kSpeedHigh, true, false)) {
+            debug_trace("Find HighSpeed hub and support ICStatus, return\n");
+            return r;
+        }
+        return 0;
+    }
+    if (bc == BUS_CLASS_SM) {
+        if (int r = MP_OpenDevice_USB2_by_speed(kSpeedHigh, false, true)) {
+            debug_trace("Find HighSpeed hub, return\n");
+            return r;
+        }
+        if (int r = MP_OpenDevice_USB2_by_speed(kSpeedFull, true, false)) {
+            debug_trace("Find FullSpeed hub, return\n");
+            return r;
+        }
+        return 0;
+    }
+    return MP_OpenDevice_USB2_by_speed(kSpeedHigh, false, true);
+}
+
+int CMpFlow::MP_OpenDevice_USB2_by_speed(uint8_t speed, bool bCheckICStatus, bool bCheckSmbusEnable) {
+    debug_trace("---->CMpFlow::MP_OpenDevice_USB2_by_speed, match_usb_speed = %d\n", speed);
+    const uint8_t count = GetHlvHubCountWithSpeed(speed);
+    debug_trace("---->CMpFlow::MP_OpenDevice_USB2_by_speed hub cnt = %d\n", count);
+    uint32_t index = 0;
+    for (; index < kMaxOpenIndex; ++index) {
+        uint32_t open = index;
+        if (!HH_Open(&open)) return 0;
+        uint8_t found = 0;
+        if (!HH_Speed(&found)) {
+            HH_Close();
+            return 0;
+        }
+        if (found != speed) {
+            HH_Close();
+            continue;
+        }
+        if (g_byBusClass == BUS_CLASS_USB) {
+            uint8_t status[32] = {};
+            HH_VdCmdEnable(1);
+            const int read = HH_HubStatus(status, sizeof status);
+            HH_VdCmdEnable(0);
+            const unsigned version = (unsigned{status[10]} << 8) | status[11];
+            if (!read || version == kCcBridgeHubVersion) {
+                debug_trace("---->CMpFlow::MP_OpenDevice_USB2_by_speed FW version = %#x\n", version);
+                HH_Close();
+                continue;
+            }
+        }
+        debug_trace("---->CMpFlow::MP_OpenDevice_USB2_by_speed usb_speed = %d\n", found);
+        int ok = 0;
+        if (bCheckICStatus) {
+            HH_VdCmdEnable(1);
+            if (m_bSlaveAddrSwitch) {
+                MP_SetDLSlaveAddr(0, 0);
+                HH_VdCmdEnable(1);
+            }
+            uint8_t icStatus[ic_status::kSize] = {};
+            ok = HH_GetICStatus(icStatus, ic_status::kSize);
+            debug_trace("---->CMpFlow::MP_OpenDevice_USB2_by_speed HH_GetICStatus return %d\n", ok);
+        } else if (!bCheckSmbusEnable) {
+            debug_trace("---->CMpFlow::MP_OpenDevice_USB2 find match HUB, donot need check ICStatus, return "
+                        "directly\n");
+            ok = 1;
+        } else {
+            HH_VdCmdEnable(1);
+            ok = HH_SmbusVdCmdEnable(1, Slave());
+            debug_trace("---->CMpFlow::MP_OpenDevice_USB2_by_speed HH_SmbusVdCmdEnable return %d\n", ok);
+        }
+        if (ok) break;
+        HH_Close();
+    }
+    if (index >= kMaxOpenIndex) return 0;
+    return HH_VdCmdEnable(1);
+}
+
+int CMpFlow::MP_OpenDevice_BB() {
+    debug_trace("---->CMpFlow::MP_OpenDevice_BB\n");
+    const uint8_t bc = g_byBusClass;
+    if (bc != BUS_CLASS_USB && bc != BUS_CLASS_SM) {
+        debug_trace("=><= SM Bus Mode, donot need open BillBoard Device\n");
+        return 0;
+    }
+    for (uint32_t index = 0; index < kMaxOpenIndex; ++index) {
+        uint32_t open = index;
+        if (!HH_Open(&open, true)) break;
+        uint8_t speed = 0;
+        bool taken = false;
+        if (HH_Speed(&speed) && speed == kSpeedFull) {
+            if (bc == BUS_CLASS_USB) {
+                taken = true;
+            } else {
+                uint8_t status[32] = {};
+                HH_VdCmdEnable(1);
+                HH_HubStatus(status, sizeof status);
+                if (status[14] != 0) {
+                    // The Billboard device carries the download commands itself.
+                    const bool switched = HH_SetDLSlaveAddr(1, Slave()) && HH_VdCmdEnable(1);
+                    HH_SetDLSlaveAddr(0, Slave());
+                    taken = switched;
+                } else {
+                    taken = HH_SmbusVdCmdEnable(1, Slave()) != 0;
+                }
+            }
+        }
+        if (taken) return HH_VdCmdEnable(1);
+        HH_Close();
+    }
+    debug_trace("=><= Cannot find BillBoard Device\n");
+    return 0;
+}
+
+int CMpFlow::MP_OpenDevice_Hid() {
+    debug_trace("---->CMpFlow::MP_OpenDevice_Hid\n");
+    const uint32_t vid = flow_settings::read(&CIcTypeIni::GetIteHidVid, uint32_t{0x03F0});
+    const uint32_t pid = flow_settings::read(&CIcTypeIni::GetIteHidPid, uint32_t{0x0B51});
+    debug_trace("MP_OpenDevice_Hid VID = %#x, PID = %#x\n", vid, pid);
+    // Without a handle the vendor command could only go nowhere.
+    if (!HH_HidOpen(0, static_cast<uint16_t>(vid), static_cast<uint16_t>(pid), 1)) return 0;
+    debug_trace("Enable VDCMD\n");
+    const uint8_t on = 0x01;
+    return HH_HidBlockOut(Slave(), 0x01, kVdCmdValue, &on, 1);
+}
+
+int CMpFlow::MP_OpenDevice_Spb() {
+    debug_trace("---->CMpFlow::MP_OpenDevice_Spb\n");
+    if (!HH_SpbOpen()) return 0;
+    debug_trace("Enable VDCMD\n");
+    const uint8_t on = 0x01;
+    return HH_SpbBlockOut(Slave(), 0x01, kVdCmdValue, &on, 1);
+}
+
+uint8_t CMpFlow::GetHlvHubCountWithSpeed(uint8_t speed) {
+    uint8_t count = 0;
+    for (uint32_t index = 0; index < kMaxOpenIndex; ++index) {
+        debug_trace("CMpFlow::GetHlvHubCountWithSpeed index %d\n", index);
+        uint32_t open = index;
+        if (!HH_Open(&open)) break;
+        if (m_hHub != 0) {
+            uint8_t found = 0;
+            if (!HH_Speed(&found)) {
+                HH_Close();
+                break;
+            }
+            if (found == speed) {
+                if (count < kHubTableSize) {
+                    uint32_t checksum = 0;
+                    HH_GetAddrCheckSum(&checksum);
+                    m_dwHubAddrCheckSum[count] = checksum;
+                    m_dwHubIndex[count] = index;
+                }
+                ++count;
+            }
+        }
+        HH_Close();
+    }
+    return count;
+}
+
+uint8_t CMpFlow::GetHlvHubCount() {
+    debug_trace("-> GetHlvHubCount()\n");
+    if (g_byBusClass == BUS_CLASS_USB) return GetHlvHubCount_USB2();
+    if (g_byBusClass == BUS_CLASS_PCIE) return 0;
+    debug_trace("<- GetHlvHubCount()\n");
+    return 0;
+}
+
+uint8_t CMpFlow::GetHlvHubCount_USB2() {
+    debug_trace("CMpFlow::GetHlvHubCount_USB2\n");
+    m_HubHandleList.clear();
+    uint8_t count = 0;
+    for (uint32_t index = 0; index < kMaxOpenIndex; ++index) {
+        debug_trace("CMpFlow::GetHlvHubCount_USB2 index %d\n", index);
+        uint32_t open = index;
+        if (!HH_Open(&open)) break;
+        if (m_hHub != 0) {
+            uint8_t found = 0;
+            if (!HH_Speed(&found)) {
+                HH_Close();
+                break;
+            }
+            if (found == kSpeedFull || found == kSpeedHigh) {
+                if (count < kHubTableSize) {
+                    uint32_t checksum = 0;
+                    HH_GetAddrCheckSum(&checksum);
+                    m_dwHubAddrCheckSum[count] = checksum;
+                    m_dwHubIndex[count] = index;
+                }
+                m_HubHandleList.push_back(m_hHub);
+                ++count;
+            }
+        }
+        HH_Close();
+    }
+    return count;
+}
+
+int CMpFlow::MP_ResetDevEx(uint32_t type) {
+    MP_GetEECSPullUpEn();
+    if (!PullUpIfEnabled()) return 0;
+    const uint32_t gpio = flow_settings::read(&CIcTypeIni::GetGpioControl, m_dwGpioControl);
+    const uint8_t flag = gpio ? 8 : 0;
+    debug_trace("ResetDevEx type=%d, dwFlag=%d\n", type, flag);
+    int result = 0;
+    switch (type) {
+    case 0:
+        result = HH_SWReset();
+        break;
+    case 0x21:
+        result = HH_FWReset(flag);
+        break;
+    case 0x22:
+        result = HH_ResetCode();
+        break;
+    case 0x23:
+        result = HH_HubResetCode(0, 0);
+        break;
+    default:
+        break;
+    }
+    MP_CloseDevice();
+    return result;
+}
+
+int CMpFlow::MP_ResetDev(uint32_t type) {
+    const uint32_t checkAfter = flow_settings::read(&CIcTypeIni::GetCheckDeviceAfterDl, uint32_t{1});
+    const uint32_t waitMs = flow_settings::read(&CIcTypeIni::GetWaitTime, uint32_t{5000});
+    int result = 0;
+    for (uint32_t attempt = 0; attempt < kResetTries && !result; ++attempt) {
+        if (attempt) platform::sleep_ms(kRetryPauseMs);
+        if (IsStopRequested()) return 0;
+        result = MP_ResetDevEx(type);
+    }
+    if (!result) return 0;
+    if (type == 0x22 && !checkAfter) {
+        debug_trace("Donot need wait Device reconnect after Reset2Flash, return directly\n");
+        return 1;
+    }
+    platform::sleep_ms(5000);
+    for (uint32_t round = 0; round < kReconnectRounds; ++round) {
+        if (IsStopRequested()) return 0;
+        platform::sleep_ms(waitMs);
+        if (MP_OpenDevice()) return 1;
+    }
+    return 0;
+}
+
+int CMpFlow::MP_Reset2Rom() {
+    const uint8_t disable = flow_settings::read(&CIcTypeIni::GetDisableReset2Rom, uint8_t{0});
+    debug_trace("byDisableReset2Rom=%d\n", disable);
+    if (disable) {
+        debug_trace("Donot need to reset to ROM, return directly\n");
+        return 1;
+    }
+    uint8_t status[ic_status::kSize] = {};
+    if (!MP_GetICStatus(status, ic_status::kSize)) {
+        debug_trace("MP_GetICStatus failed, return directly\n");
+        return 0;
+    }
+    int result = 1;
+    const bool noReset = (status[ic_status::kFlags] & ic_status::kFlagNoReset2Rom) != 0;
+    if (status[ic_status::kFwMajor] != 0 && (!noReset || m_bErasing)) {
+        uint8_t again[ic_status::kSize] = {};
+        result = MP_GetICStatus(again, 16);
+        debug_trace("byStatus: %#02x %#02x %#02x %#02x %#02x %#02x %#02x %#02x\n", again[0], again[1],
+                    again[2], again[3], again[4], again[5], again[6], again[7]);
+        if (!result || again[ic_status::kFwMajor] != 0) result = MP_ResetDev(0x21);
+    }
+    return result;
+}
 
 } // namespace korvix

@@ -1,24 +1,109 @@
-// The flow object: device open, the SM-bus download protocol and the memory
-// operations, on top of the hub library binding. Every device object is one.
+// The flow object: device open, the SM-bus download protocol of the ROM loader
+// and the embedded-controller bridges, on top of the hub library binding.
+// Every device object is one.
+//
+// Every step returns 1 (or nonzero) for success and 0 for failure; reasons are
+// traced, and posted only where a step says so.
 #pragma once
 
+#include "app/logger.h"
 #include "app/show_info.h"
 #include "flow/image_buffer.h"
+#include "hubaccess/hlvfun.h"
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace korvix {
 
-class CMpFlow : public CShowInfo {
-public:
-    virtual ~CMpFlow() = default;
+// Layout of the 20-byte IC status block.
+namespace ic_status {
+inline constexpr uint32_t kSize = 20;
+inline constexpr size_t kFwMajor = 0; // 0 while the ROM loader runs
+inline constexpr size_t kMode = 2;
+inline constexpr size_t kFwHigh = 3;
+inline constexpr size_t kFwLow = 4;
+inline constexpr size_t kVidLow = 9;
+inline constexpr size_t kVidHigh = 10;
+inline constexpr size_t kPidLow = 11;
+inline constexpr size_t kPidHigh = 12;
+inline constexpr size_t kFlags = 13;
+inline constexpr uint8_t kFlagNoReset2Rom = 0x02;
+} // namespace ic_status
 
-    // Closes what the open step opened.
+class CMpFlow : public CHlvFun, public CShowInfo {
+  public:
+    ~CMpFlow() override = default;
+
+    // Vendor commands off, hub closed, HID closed; always 1.
     virtual int MP_CloseDevice();
 
-    // Device settings (IC setting file keys; defaults as the SM-bus device sets them).
-    uint32_t SmbusHostType = 0;
+    // ---- device discovery and open
+    virtual int MP_OpenDevice();
+    virtual int MP_OpenDevice_USB3();
+    virtual int MP_OpenDevice_USB2();
+    int MP_OpenDevice_USB2_by_speed(uint8_t speed, bool bCheckICStatus, bool bCheckSmbusEnable);
+    virtual int MP_OpenDevice_BB();
+    virtual int MP_OpenDevice_Hid();
+    virtual int MP_OpenDevice_Spb();
+    uint8_t GetHlvHubCountWithSpeed(uint8_t speed);
+    virtual uint8_t GetHlvHubCount();
+    uint8_t GetHlvHubCount_USB2();
+    // type: 0 SWReset, 0x21 FWReset, 0x22 ResetCode (1, 1), 0x23 hub ResetCode (0, 0).
+    virtual int MP_ResetDevEx(uint32_t type);
+    // Reset with retries, then wait for the device and open it again.
+    virtual int MP_ResetDev(uint32_t type);
+    // Reset to ROM for the USB device classes.
+    virtual int MP_Reset2Rom();
+
+    // ---- SM-bus download protocol
+    virtual int MP_GetICStatus(uint8_t* buffer, uint32_t length);
+    virtual int MP_GetEECSPullUpEn();
+    virtual int MP_EE_CS_PullUp();
+    virtual int MP_SM_Enable_VDCMD(uint8_t mode);
+    virtual int MP_SM_Reset2Rom();
+    virtual int MP_SetDLSlaveAddr(uint8_t mode, uint8_t address);
+    virtual int MP_SetDLMode(uint8_t mode, uint8_t romSlaveAddr);
+    virtual int MP_SM_SelectFlash(); // always 1
+    virtual int MP_SM_FlashErase();
+    virtual int MP_SM_FlashWrite(uint32_t address, const uint8_t* data, uint32_t length, bool bShowProgress);
+    virtual int MP_SM_FlashRead(uint32_t address, uint8_t* buffer, uint32_t length, bool bShowProgress);
+    virtual int MP_SM_FlashWriteUnit(uint32_t address, const uint8_t* data, uint32_t length);
+    virtual int MP_SM_FlashReadUnit(uint32_t address, uint8_t* buffer, uint32_t length);
+    // address 0 or 0x20000, length 0x20000; success when the chip answers 2.
+    virtual int MP_CheckCodeCRCValid(uint8_t kind, uint32_t address, uint32_t length, uint8_t slave);
+    virtual int MP_SM_Reset2Flash();
+    // (image[0x7F3E] << 8) | image[0x7F3D]; 0 without an image that long.
+    virtual uint16_t MP_GetFWVersionFromFWBin();
+    virtual int MP_SM_CheckVersion();
+    // Writes length zero bytes at address with the flash-tag vendor mode.
+    virtual int MP_EraseFlashTag(uint32_t address, uint32_t length);
+    // Hosts 3 and 6 only. *pLength: the buffer's capacity on entry, the reply's length on return.
+    virtual int MP_SM_GetStatus(uint8_t* buffer, uint32_t* pLength);
+    virtual int MP_SM_GetConnectStatus(uint8_t* buffer, uint32_t* pLength);
+    // flags bit 0: first to 0xABDA and 0xABDE; bit 1: second to 0xABE8. Always 1.
+    virtual int MP_SM_SetResetAddr(uint8_t flags, uint32_t first, uint32_t second);
+    virtual int MP_SetGpio(uint8_t pin, uint8_t level); // always 1
+
+    // The "Check IC PID" comparison with the product id in the IC status, both
+    // byte orders, revision nibble ignored; lines go to the caller's log scope.
+    // A mismatch is shown (console line in red, else a message box) and gives 0.
+    int CheckICPid(LogScope& scope, bool bConsole);
+
+    // ---- embedded-controller bridges
+    virtual int MP_EC_Init();
+    virtual int MP_EC_Uninit(); // always 1
+    // The T907 EC preparation run before a T907 Billboard open.
+    void MP_T907ECPrepare();
+    // ACPI-style EC register access over a command/status port and a data port;
+    // 0 when a buffer flag never settles.
+    int MP_EC_ReadReg(uint16_t cmdPort, uint16_t dataPort, uint8_t reg, uint8_t* value);
+    int MP_EC_WriteReg(uint16_t cmdPort, uint16_t dataPort, uint8_t reg, uint8_t value);
+
+    // ---- device settings (IC setting file keys; defaults as the SM-bus device sets them).
+    // SmbusHostType, EC variant, T907 idle times, ITE delay, PCH location, bridge,
+    // billboard flags and the slave address switch flag live in CHlvFun.
     uint32_t m_dwVDMEnable = 0;
     uint32_t m_dwCheckStatusEnable = 0;
     uint32_t m_dwChangeMCUClkEnable = 0;
@@ -28,31 +113,23 @@ public:
     uint32_t m_dwFlashSlaveAddr = 0xD4;
     uint32_t m_dwSlaveAddr = 0xD4;
     uint32_t m_dwFlashType = 1;
-    uint8_t m_byPchBus = 0;
-    uint8_t m_byPchDev = 31;
-    uint8_t m_byPchFunc = 3;
     uint32_t m_dwGpioControl = 0;
-    uint32_t m_dwT907IdleTime = 0;
-    uint32_t m_dwT907ProtocolIdleTime = 0;
     uint32_t m_dwIcPid = 0;
     uint32_t m_dwCheckIcPid = 0;
-    int m_iRetryCnt = 0;
+    int m_iRetryCnt = 0; // retries left in the running operation
 
-    // Set by the bus type choice.
-    uint8_t m_byECVariant = 0;
-    uint8_t m_byPchBridge = 0;
-    uint32_t m_dwBridgeAddr = 0;
-    uint8_t m_byBillboard1 = 0;
-    uint8_t m_byBillboard2 = 0;
-    uint32_t m_dwITEDelay = 0;
+    // Options of the reset to ROM.
+    uint8_t m_bDisTPCPDBefRst2Rom = 0;
+    uint8_t m_bDisTPC = 0;
+    uint8_t m_bDisPD = 0;
+    uint32_t m_dwEECSPullupEn = 0;
 
     // Chosen by the ROM open from the hub status.
     uint32_t m_dwWriteUnit = 256;
     uint32_t m_dwReadUnit = 16;
     bool m_bPD30Mode = false;
-    bool m_bSlaveAddrSwitch = false;
-    bool m_bReading = false;
-    bool m_bErasing = false;
+    bool m_bRead = false;    // a read runs
+    bool m_bErasing = false; // an erase runs
 
     uint32_t m_dwFWVersion = 0;
     std::array<uint8_t, 32> m_Status{};
@@ -60,6 +137,32 @@ public:
 
     ImageBuffer m_Image;  // the file to write
     ImageBuffer m_Image2; // what was read from the chip, or a second file
+
+    // Filled by the counting walks: the first eight hubs of the wanted speed.
+    static constexpr size_t kHubTableSize = 8;
+    std::array<uint32_t, kHubTableSize> m_dwHubAddrCheckSum{};
+    std::array<uint32_t, kHubTableSize> m_dwHubIndex{};
+    // Handles met by the USB2 hub count.
+    std::vector<HLV_HANDLE> m_HubHandleList;
+
+  protected:
+    uint8_t Slave() const { return static_cast<uint8_t>(m_dwSlaveAddr); }
+    // Host types other than 0 carry every vendor command through VdBlockOut / VdBlockIn.
+    bool IsLegacy() const { return SmbusHostType != 0; }
+    bool IsCC() const;
+    // The hub path uses its plain USB exports (no slave address).
+    bool UsePlainHub() const;
+    // Runs the pull-up when it is enabled; 0 (traced) when it fails.
+    int PullUpIfEnabled();
+    // Sends the reset-to-ROM vendor command sequence of the legacy hosts.
+    int LegacyReset2Rom(bool bCheckStatus, const uint8_t* icStatus);
+    // Closes, waits and opens again after a reset; 0 after 20 failed opens.
+    int ReopenAfterReset(uint32_t firstWaitMs, uint32_t secondWaitMs);
+    // Posts progress and shows it on the console line.
+    void ShowFlashProgress(uint32_t percent);
+    int WaitECInputEmpty(uint16_t cmdPort);
+    int WaitECOutputFull(uint16_t cmdPort);
+    int PchBridgePad(uint32_t address, bool bSet);
 };
 
 } // namespace korvix

@@ -1,9 +1,160 @@
+// Memory operations on the hub flash, and the ROM device open of the USB
+// device classes.
 #include "flow/mpflow2.h"
 
-namespace korvix {
+#include "app/logger.h"
+#include "app/messages.h"
+#include "flow/flow_settings.h"
+#include "platform/clock.h"
+#include "settings/ictypeini.h"
 
-int CMpFlow2::MP_EraseFlash() { return 0; }
-int CMpFlow2::MP_ReadFlash() { return 0; }
-int CMpFlow4::MP_OpenRomDevice() { return 0; }
+#include <algorithm>
+
+namespace korvix {
+namespace {
+
+constexpr uint32_t kAttempts = 3;
+constexpr uint32_t kRetryPauseMs = 128;
+constexpr uint32_t kPullUpChunk = 256;
+constexpr uint32_t kDefaultBlockSize = 4096;
+
+} // namespace
+
+uint32_t CMpFlow2::FlashChunkSize() const {
+    if (m_dwEECSPullupEn) return kPullUpChunk;
+    const uint32_t size = flow_settings::read(&CIcTypeIni::GetFlashBlockSize, kDefaultBlockSize);
+    // A zero block size would never advance.
+    return size ? size : kDefaultBlockSize;
+}
+
+int CMpFlow2::MP_EraseFlash() {
+    MP_GetEECSPullUpEn();
+    const uint32_t timeout = flow_settings::read(&CIcTypeIni::GetEraseTimeout, uint32_t{25000});
+    for (uint32_t attempt = 0; attempt < kAttempts; ++attempt) {
+        if (IsStopRequested()) return 0;
+        if (m_dwEECSPullupEn && !MP_EE_CS_PullUp()) {
+            debug_trace("MP_EE_CS_PullUp failed\n");
+            HH_VdCmdEnable(1);
+            return 0;
+        }
+        const int result = HH_EraseFlash(static_cast<uint8_t>(m_dwFlashType), timeout);
+        platform::sleep_ms(kRetryPauseMs);
+        if (result == 1) return 1;
+    }
+    return 0;
+}
+
+int CMpFlow2::MP_ReadFlash(uint32_t address, uint8_t* buffer, uint32_t length) {
+    if (!buffer) return 0;
+    const uint32_t chunk = FlashChunkSize();
+    for (uint32_t done = 0; done < length;) {
+        if (IsStopRequested()) return 0;
+        const uint32_t n = std::min(chunk, length - done);
+        if (!MP_ReadFlashEx(address + done, buffer + done, n)) return 0;
+        done += n;
+        ShowFlashProgress(static_cast<uint32_t>(uint64_t{done} * 35 / length + 55));
+    }
+    return 1;
+}
+
+int CMpFlow2::MP_UpdateFlash(uint32_t address, const uint8_t* data, uint32_t length) {
+    if (!data) return 0;
+    MP_GetEECSPullUpEn();
+    const uint32_t chunk = FlashChunkSize();
+    for (uint32_t done = 0; done < length;) {
+        if (IsStopRequested()) return 0;
+        const uint32_t n = std::min(chunk, length - done);
+        if (!MP_UpdateFlashEx(address + done, data + done, n)) return 0;
+        done += n;
+        ShowFlashProgress(static_cast<uint32_t>(uint64_t{done} * 35 / length + 20));
+    }
+    return 1;
+}
+
+int CMpFlow2::MP_ReadFlashEx(uint32_t address, uint8_t* buffer, uint32_t length) {
+    MP_GetEECSPullUpEn();
+    for (uint32_t attempt = 0; attempt < kAttempts; ++attempt) {
+        if (IsStopRequested()) return 0;
+        if (m_dwEECSPullupEn && !MP_EE_CS_PullUp()) {
+            debug_trace("MP_EE_CS_PullUp failed\n");
+            return 0;
+        }
+        const int result = HH_ReadFlash(address, buffer, length);
+        platform::sleep_ms(kRetryPauseMs);
+        if (result == 1) return 1;
+    }
+    return 0;
+}
+
+int CMpFlow2::MP_WriteFlashEx(uint32_t address, const uint8_t* data, uint32_t length) {
+    MP_GetEECSPullUpEn();
+    for (uint32_t attempt = 0; attempt < kAttempts; ++attempt) {
+        if (IsStopRequested()) return 0;
+        if (m_dwEECSPullupEn && !MP_EE_CS_PullUp()) {
+            debug_trace("MP_EE_CS_PullUp failed\n");
+            return 0;
+        }
+        const int result = HH_WriteFlash(address, data, length);
+        platform::sleep_ms(kRetryPauseMs);
+        if (result == 1) return 1;
+    }
+    return 0;
+}
+
+int CMpFlow2::MP_UpdateFlashEx(uint32_t address, const uint8_t* data, uint32_t length) {
+    return MP_WriteFlashEx(address, data, length);
+}
+
+int CMpFlow4::MP_OpenRomDevice() {
+    static const char kName[] = "CMpFlow4::MP_OpenRomDevice";
+    LogScope scope(LOG_DEVICE, kName);
+    scope.Log("=> %s\n", kName);
+    auto done = [&](int result) {
+        scope.Log("<= %s, return %d\n", kName, result);
+        return result;
+    };
+
+    if (m_byBillboard1) MP_T907ECPrepare();
+
+    scope.Log("Open Device first\n");
+    int result = MP_OpenDevice();
+    if (!result && m_iRetryCnt == 0) {
+        scope.Log("Open Device FAILED\n");
+        PostToUI(UM_FAIL, msg::DetectDeviceFail);
+        return done(result);
+    }
+    PostToUI(UM_PROGRESS, 10);
+
+    if (m_dwCheckIcPid && !CheckICPid(scope, false)) return done(0);
+
+    uint8_t s[ic_status::kSize] = {};
+    const int read = MP_GetICStatus(s, 16);
+    scope.Log("byStatus: %#02x %#02x %#02x %#02x %#02x %#02x %#02x %#02x\n", s[0], s[1], s[2], s[3], s[4],
+              s[5], s[6], s[7]);
+    if ((!read || s[ic_status::kFwMajor] != 0) && !m_bRead) {
+        result = MP_Reset2Rom();
+        if (!result) {
+            if (m_iRetryCnt == 0) PostToUI(UM_FAIL, msg::ResetDeviceFail);
+            scope.Log("Reset To Rom FAILED\n");
+            return done(result);
+        }
+    }
+
+    if (g_byBusClass == BUS_CLASS_USB && !m_bRead) {
+        const uint32_t enable =
+            flow_settings::read(&CIcTypeIni::GetChangeMcuClkEnable, m_dwChangeMCUClkEnable);
+        const uint32_t value = flow_settings::read(&CIcTypeIni::GetChangeMcuClkValue, m_dwChangeMCUClkValue);
+        if (enable) {
+            result = HH_ChangeMCUClk(static_cast<uint8_t>(value));
+            if (!result) {
+                if (m_iRetryCnt == 0) PostToUI(UM_FAIL, msg::ChangeMcuClockFail);
+                scope.Log("Change MCU Clock FAILED\n");
+                return done(0);
+            }
+        }
+    }
+    PostToUI(UM_PROGRESS, 20);
+    return done(result);
+}
 
 } // namespace korvix

@@ -1,4 +1,5 @@
-// Memory operations on the hub flash, in chunks, with retries and cancel checks.
+// Memory operations on the hub flash (chunked, retried, cancellable), and the
+// ROM device open of the USB device classes.
 #pragma once
 
 #include "flow/mpflow.h"
@@ -6,14 +7,23 @@
 namespace korvix {
 
 class CMpFlow2 : public CMpFlow {
-public:
+  public:
     virtual int MP_EraseFlash();
-    virtual int MP_ReadFlash();
+    virtual int MP_ReadFlash(uint32_t address, uint8_t* buffer, uint32_t length);
+
+    virtual int MP_UpdateFlash(uint32_t address, const uint8_t* data, uint32_t length);
+    virtual int MP_ReadFlashEx(uint32_t address, uint8_t* buffer, uint32_t length);
+    virtual int MP_WriteFlashEx(uint32_t address, const uint8_t* data, uint32_t length);
+    virtual int MP_UpdateFlashEx(uint32_t address, const uint8_t* data, uint32_t length);
+
+  protected:
+    // "Flash BlockSize", or 256 with the EE-CS pull-up.
+    uint32_t FlashChunkSize() const;
 };
 
-// ROM device open for the USB device classes.
 class CMpFlow4 : public CMpFlow2 {
-public:
+  public:
+    // Open, optional chip identity check, reset to ROM, optional MCU clock change.
     virtual int MP_OpenRomDevice();
 };
 

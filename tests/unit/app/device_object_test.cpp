@@ -4,6 +4,7 @@
 #include "app/messages.h"
 #include "app/show_info.h"
 #include "settings/ictypeini.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -86,13 +87,17 @@ TEST(DeviceObject, UnsupportedOperationsPostNotSupportAndCommandLineOnesOnlyLeav
     set_ui_sink(nullptr);
 }
 
-TEST(DeviceObject, DispatchOfAnUnknownCodeLeavesNotSupport) {
+TEST(DeviceObject, DispatchWithoutTheHubLibrariesStopsBeforeTheOperation) {
+    test::TempDir empty;
+    CHlvFun::SetLibraryDir(empty.path() + "/");
     CFlashInfo_PCIE device;
-    for (char command : {'V', 'P', 'R', 'X', 'Q'}) {
-        g_dwErrorCode = 0;
-        EXPECT_EQ(device.DevCommandDispatch(command, "fw.bin"), 0) << command;
-        EXPECT_EQ(g_dwErrorCode.load(), static_cast<uint32_t>(msg::NotSupport)) << command;
-    }
+    RecordingSink sink;
+    set_ui_sink(&sink);
+    EXPECT_EQ(device.DevCommandDispatch('V', ""), 0);
+    EXPECT_EQ(sink.last_message, static_cast<uint32_t>(UM_LOAD_LIB_FAIL));
+    EXPECT_EQ(g_dwErrorCode.load(), static_cast<uint32_t>(msg::LoadHlvLibFail));
+    set_ui_sink(nullptr);
+    CHlvFun::SetLibraryDir("");
 }
 
 } // namespace

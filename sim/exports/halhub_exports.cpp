@@ -1,0 +1,30 @@
+// HalHubLib: every HalHubLib export, and the VoDided and ITE exports under
+// the shared prefix for the two forwarding libraries.
+#include "exports/export_api.h"
+#include "exports/sim_runtime.h"
+
+KORVIX_HLV_DECLARE_HALHUB()
+
+#define KORVIX_SIM_DEFINE(ret, name, params, args)                                                           \
+    HLV_EXPORT ret HLVAPI name params {                                                                      \
+        return korvix::sim::call_export<ret>(                                                                \
+            #name, korvix::sim::halhub_fail<ret>(), [&]() -> ret { return korvix::sim::impl::name args; },   \
+            std::make_tuple args);                                                                           \
+    }
+
+#define KORVIX_SIM_DEFINE_SHARED(fail, ret, name, params, args)                                              \
+    HLV_EXPORT ret HLVAPI KorvixSim_##name params {                                                          \
+        return korvix::sim::call_export<ret>(                                                                \
+            #name, korvix::sim::fail<ret>(), [&]() -> ret { return korvix::sim::impl::name args; },          \
+            std::make_tuple args);                                                                           \
+    }
+#define KORVIX_SIM_DEFINE_VODIDED(ret, name, params, args)                                                   \
+    KORVIX_SIM_DEFINE_SHARED(vodided_fail, ret, name, params, args)
+#define KORVIX_SIM_DEFINE_ITE(ret, name, params, args)                                                       \
+    KORVIX_SIM_DEFINE_SHARED(ite_fail, ret, name, params, args)
+
+extern "C" {
+KORVIX_HALHUB_EXPORTS(KORVIX_SIM_DEFINE)
+KORVIX_VODIDED_EXPORTS(KORVIX_SIM_DEFINE_VODIDED)
+KORVIX_ITE_EXPORTS(KORVIX_SIM_DEFINE_ITE)
+}

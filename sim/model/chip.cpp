@@ -1,0 +1,537 @@
+#include "model/chip.h"
+
+#include "platform/fs.h"
+#include "platform/trace.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace korvix::sim {
+
+std::optional<size_t> find_image_tag(const uint8_t* data, size_t size) {
+    if (!data || size < 256) return std::nullopt;
+    size_t p = size;
+    while (p >= 256) {
+        p -= 256;
+        if ((data[p] == 0x55 && data[p + 1] == 0xAA) || (data[p] == 0xAA && data[p + 1] == 0x55)) return p;
+    }
+    return std::nullopt;
+}
+
+std::vector<uint8_t> default_image() {
+    std::vector<uint8_t> image(0x8000);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<uint8_t>((i * 7 + (i >> 8)) & 0xFF);
+    // Keep the pattern from looking like a tag anywhere but the tag block.
+    for (size_t p = 0; p < image.size(); p += 256)
+        image[p] = 0x00;
+    image[0x7F00] = 0x55;
+    image[0x7F01] = 0xAA;
+    image[0x7F3E] = 1; // major
+    image[0x7F3D] = 0; // minor
+    return image;
+}
+
+namespace {
+
+std::string join(const std::string& dir, const std::string& name) {
+    if (dir.empty() || platform::is_separator(dir.back())) return dir + name;
+    return dir + platform::path_separator() + name;
+}
+
+bool read_file(const std::string& path, std::vector<uint8_t>& out) {
+    std::FILE* f = platform::open_file(path, "rb");
+    if (!f) return false;
+    out.clear();
+    uint8_t buf[65536];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.insert(out.end(), buf, buf + got);
+    std::fclose(f);
+    return true;
+}
+
+bool make_dirs(const std::string& path) {
+    if (path.empty() || platform::is_directory(path)) return true;
+    size_t i = path.size();
+    while (i > 0 && platform::is_separator(path[i - 1]))
+        --i;
+    size_t j = i;
+    while (j > 0 && !platform::is_separator(path[j - 1]))
+        --j;
+    if (j > 1) make_dirs(path.substr(0, j - 1));
+    return platform::create_directory(path) || platform::is_directory(path);
+}
+
+uint32_t bank_base(uint8_t command) {
+    switch (command) {
+    case cmd::Write1:
+    case cmd::Read1:
+        return 0x10000;
+    case cmd::Write2:
+    case cmd::Read2:
+        return 0x20000;
+    case cmd::Write3:
+    case cmd::Read3:
+        return 0x30000;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+Chip::Chip(std::string name, ChipSettings settings, std::string stateDir, int64_t corruptRead)
+    : m_name(std::move(name)), m_settings(std::move(settings)), m_corruptRead(corruptRead),
+      m_memory(kMemorySize, 0) {
+    if (m_settings.flashSize == 0) m_settings.flashSize = 0x40000;
+    m_flash.assign(m_settings.flashSize, 0xFF);
+    if (!stateDir.empty()) {
+        make_dirs(stateDir);
+        m_flashPath = join(stateDir, m_name + ".bin");
+        m_statePath = join(stateDir, m_name + ".state");
+    }
+
+    std::vector<uint8_t> stored;
+    if (!m_flashPath.empty() && read_file(m_flashPath, stored)) {
+        std::copy_n(stored.begin(), std::min(stored.size(), m_flash.size()), m_flash.begin());
+        bool haveState = false;
+        std::vector<uint8_t> text;
+        if (read_file(m_statePath, text)) {
+            haveState = true;
+            std::string s(text.begin(), text.end());
+            size_t pos = 0;
+            while (pos < s.size()) {
+                size_t eol = s.find('\n', pos);
+                if (eol == std::string::npos) eol = s.size();
+                const std::string line = s.substr(pos, eol - pos);
+                pos = eol + 1;
+                const size_t eq = line.find('=');
+                if (eq == std::string::npos) continue;
+                const std::string key = line.substr(0, eq);
+                const char* v = line.c_str() + eq + 1;
+                if (key == "running")
+                    m_running = std::strtoul(v, nullptr, 0) != 0;
+                else if (key == "base")
+                    m_base = static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
+                else if (key == "version")
+                    m_version = static_cast<uint16_t>(std::strtoul(v, nullptr, 0));
+                else if (key == "segment") {
+                    char* end = nullptr;
+                    Segment seg;
+                    seg.begin = static_cast<uint32_t>(std::strtoul(v, &end, 0));
+                    if (*end == ',') seg.end = static_cast<uint32_t>(std::strtoul(end + 1, &end, 0));
+                    if (*end == ',') seg.seq = std::strtoull(end + 1, &end, 0);
+                    seg.end = std::min(seg.end, m_settings.flashSize);
+                    if (seg.begin < seg.end) m_segments.push_back(seg);
+                    m_seq = std::max(m_seq, seg.seq);
+                }
+            }
+        }
+        if (!haveState) {
+            // A flash file without its state: the programmed area ends at the last byte in use.
+            size_t end = m_flash.size();
+            while (end > 0 && m_flash[end - 1] == 0xFF)
+                --end;
+            if (end > 0) m_segments.push_back({0, static_cast<uint32_t>(end), ++m_seq});
+            Boot();
+        }
+        if (stored.size() != m_flash.size()) WriteWhole();
+    } else {
+        LoadInitial();
+        Boot();
+        WriteWhole();
+    }
+    if (!m_flashPath.empty()) m_file = platform::open_file(m_flashPath, "r+b");
+    SaveState();
+}
+
+Chip::~Chip() {
+    SaveState();
+    if (m_file) std::fclose(m_file);
+}
+
+void Chip::LoadInitial() {
+    std::vector<uint8_t> image;
+    if (!m_settings.flashFile.empty()) {
+        if (!read_file(m_settings.flashFile, image)) {
+            platform::debug_output("[KorvixSim] cannot read flash file " + m_settings.flashFile +
+                                   "; flash is blank");
+            image.clear();
+        }
+    } else {
+        image = default_image();
+    }
+    const size_t n = std::min(image.size(), m_flash.size());
+    std::copy_n(image.begin(), n, m_flash.begin());
+    if (n > 0) m_segments.push_back({0, static_cast<uint32_t>(n), ++m_seq});
+}
+
+void Chip::WriteWhole() {
+    if (m_flashPath.empty()) return;
+    if (m_file) {
+        std::fseek(m_file, 0, SEEK_SET);
+        std::fwrite(m_flash.data(), 1, m_flash.size(), m_file);
+        std::fflush(m_file);
+        return;
+    }
+    std::FILE* f = platform::open_file(m_flashPath, "wb");
+    if (!f) return;
+    std::fwrite(m_flash.data(), 1, m_flash.size(), f);
+    std::fclose(f);
+}
+
+void Chip::WriteThrough(uint32_t address, size_t n) {
+    if (!m_file) return;
+    std::fseek(m_file, static_cast<long>(address), SEEK_SET);
+    std::fwrite(m_flash.data() + address, 1, n, m_file);
+    std::fflush(m_file);
+}
+
+void Chip::SaveState() {
+    if (m_statePath.empty()) return;
+    std::string text;
+    char line[96];
+    std::snprintf(line, sizeof line, "running=%d\nbase=0x%x\nversion=0x%04x\n", m_running ? 1 : 0, m_base,
+                  m_version);
+    text += line;
+    for (const Segment& s : m_segments) {
+        std::snprintf(line, sizeof line, "segment=0x%x,0x%x,%llu\n", s.begin, s.end,
+                      static_cast<unsigned long long>(s.seq));
+        text += line;
+    }
+    std::FILE* f = platform::open_file(m_statePath, "wb");
+    if (!f) return;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+// A chip boots its flash firmware only when an area programmed since the last
+// erase holds a valid tag block; the most recently written such area wins.
+void Chip::Boot() {
+    std::vector<Segment> order = m_segments;
+    std::sort(order.begin(), order.end(), [](const Segment& a, const Segment& b) { return a.seq > b.seq; });
+    m_running = false;
+    m_base = 0;
+    m_version = 0;
+    for (const Segment& s : order) {
+        if (find_image_tag(m_flash.data() + s.begin, s.end - s.begin)) {
+            m_running = true;
+            m_base = s.begin;
+            const uint32_t major = m_base + 0x7F3E, minor = m_base + 0x7F3D;
+            if (major < m_flash.size())
+                m_version = static_cast<uint16_t>((m_flash[major] << 8) | m_flash[minor]);
+            break;
+        }
+    }
+    m_enable = 0;
+    m_dlMode = 0;
+    m_replyReady = false;
+}
+
+void Chip::MarkProgrammed(uint32_t begin, uint32_t end) {
+    Segment merged{begin, end, ++m_seq};
+    std::vector<Segment> rest;
+    for (const Segment& s : m_segments) {
+        if (s.end < merged.begin || s.begin > merged.end) {
+            rest.push_back(s);
+        } else {
+            merged.begin = std::min(merged.begin, s.begin);
+            merged.end = std::max(merged.end, s.end);
+        }
+    }
+    rest.push_back(merged);
+    std::sort(rest.begin(), rest.end(), [](const Segment& a, const Segment& b) { return a.begin < b.begin; });
+    m_segments = std::move(rest);
+}
+
+bool Chip::Refuse(std::string why) {
+    m_error = m_name + ": " + why;
+    platform::debug_output("[KorvixSim] refused: " + m_error);
+    return false;
+}
+
+bool Chip::NeedEnabled(const char* what) {
+    if (m_enable != 0) return true;
+    return Refuse(std::string(what) + " before vendor commands were enabled");
+}
+
+bool Chip::InFlash(uint32_t address, size_t n) {
+    if (static_cast<uint64_t>(address) + n <= m_flash.size()) return true;
+    char text[96];
+    std::snprintf(text, sizeof text, "address 0x%x + 0x%zx outside the flash (0x%zx)", address, n,
+                  m_flash.size());
+    return Refuse(text);
+}
+
+bool Chip::Answers(uint8_t slave) const {
+    return slave == m_settings.slave || (m_dlMode != 0 && slave == m_dlRomAddr);
+}
+
+bool Chip::Enable(uint8_t mode) {
+    if (mode != 0 && mode != 1 && mode != 3)
+        return Refuse("unknown vendor command mode " + std::to_string(mode));
+    m_enable = mode;
+    return true;
+}
+
+bool Chip::SelectFlash(uint8_t type) {
+    if (!NeedEnabled("select flash")) return false;
+    if (type > 1) return Refuse("unknown flash type " + std::to_string(type));
+    m_selectedFlash = type;
+    return true;
+}
+
+bool Chip::ResetToRom(uint8_t flags) {
+    if (!NeedEnabled("reset to ROM")) return false;
+    m_resetFlags = flags;
+    m_running = false;
+    m_base = 0;
+    m_version = 0;
+    m_enable = 0;
+    m_replyReady = false;
+    SaveState();
+    return true;
+}
+
+bool Chip::ResetToFlash() {
+    if (!NeedEnabled("reset to flash")) return false;
+    Boot();
+    SaveState();
+    return true;
+}
+
+void Chip::Reboot() {
+    Boot();
+    SaveState();
+}
+
+bool Chip::Erase(uint8_t type) {
+    if (!NeedEnabled("erase")) return false;
+    if (m_enable != 3) return Refuse("erase outside the flash write mode (vendor command mode 3)");
+    if (type > 1) return Refuse("unknown flash type " + std::to_string(type));
+    std::fill(m_flash.begin(), m_flash.end(), 0xFF);
+    m_segments.clear();
+    WriteWhole();
+    SaveState();
+    return true;
+}
+
+bool Chip::Write(uint32_t address, const uint8_t* data, size_t n) {
+    if (!NeedEnabled("flash write")) return false;
+    if (m_enable != 3) return Refuse("flash write outside the flash write mode (vendor command mode 3)");
+    if (n == 0 || !data) return Refuse("empty flash write");
+    if (!InFlash(address, n)) return false;
+    std::memcpy(m_flash.data() + address, data, n);
+    MarkProgrammed(address, static_cast<uint32_t>(address + n));
+    WriteThrough(address, n);
+    return true;
+}
+
+bool Chip::Read(uint32_t address, uint8_t* out, size_t n) {
+    if (!NeedEnabled("flash read")) return false;
+    if (n == 0 || !out) return Refuse("empty flash read");
+    if (!InFlash(address, n)) return false;
+    std::memcpy(out, m_flash.data() + address, n);
+    if (m_corruptRead >= address && m_corruptRead < static_cast<int64_t>(address + n))
+        out[m_corruptRead - address] ^= 0x01;
+    return true;
+}
+
+bool Chip::SetDlMode(uint8_t mode, uint8_t romAddr) {
+    m_dlMode = mode;
+    m_dlRomAddr = mode ? romAddr : 0;
+    return true;
+}
+
+bool Chip::WriteMemory(uint32_t address, const uint8_t* data, size_t n) {
+    if (!NeedEnabled("memory write")) return false;
+    if (n == 0 || n > 4 || !data) return Refuse("memory write of " + std::to_string(n) + " bytes");
+    if (address + n > kMemorySize) return Refuse("memory address outside the chip");
+    std::memcpy(m_memory.data() + address, data, n);
+    return true;
+}
+
+bool Chip::ReadMemory(uint32_t address, uint8_t* out, size_t n) {
+    if (!NeedEnabled("memory read")) return false;
+    if (n == 0 || n > 4 || !out) return Refuse("memory read of " + std::to_string(n) + " bytes");
+    if (address + n > kMemorySize) return Refuse("memory address outside the chip");
+    std::memcpy(out, m_memory.data() + address, n);
+    return true;
+}
+
+bool Chip::CheckCrc(uint32_t address, uint32_t length, uint8_t& reply) {
+    if (!NeedEnabled("code CRC check")) return false;
+    if ((address != 0 && address != 0x20000) || length != 0x20000)
+        return Refuse("code CRC check of an area that is not a 128 KiB bank");
+    reply = 1;
+    for (const Segment& s : m_segments) {
+        if (s.begin < address || s.end > address + length) continue;
+        if (find_image_tag(m_flash.data() + s.begin, s.end - s.begin)) reply = 2;
+    }
+    return true;
+}
+
+bool Chip::IcStatus(uint8_t* out, size_t n) {
+    if (!NeedEnabled("IC status")) return false;
+    if (n == 0 || n > kIcStatusSize || !out) return Refuse("IC status of " + std::to_string(n) + " bytes");
+    uint8_t s[kIcStatusSize] = {};
+    s[0] = m_running ? m_settings.status0 : 0;
+    s[2] = m_settings.status2;
+    s[3] = static_cast<uint8_t>(m_version >> 8);
+    s[4] = static_cast<uint8_t>(m_version);
+    s[9] = kVendorValue & 0xFF;
+    s[10] = kVendorValue >> 8;
+    s[11] = static_cast<uint8_t>(m_settings.productId);
+    s[12] = static_cast<uint8_t>(m_settings.productId >> 8);
+    s[13] = m_settings.status13;
+    s[14] = m_settings.status14;
+    std::memcpy(out, s, n);
+    return true;
+}
+
+bool Chip::ChangeClock(uint8_t value) {
+    if (!NeedEnabled("MCU clock change")) return false;
+    m_clock = value;
+    return true;
+}
+
+bool Chip::Query(uint8_t command, const uint8_t* out, size_t outLength, std::vector<uint8_t>& reply) {
+    static const uint8_t statusReq[] = {0x00, 0x12, 0x00};
+    static const uint8_t connectReq[] = {0x03, 0x00, 0x00, 0x0F};
+    auto is = [&](const uint8_t* req, size_t n) {
+        return out && outLength == n && std::memcmp(out, req, n) == 0;
+    };
+    if (command == cmd::Status && is(statusReq, sizeof statusReq)) {
+        reply = m_settings.status;
+        return true;
+    }
+    if (command == cmd::ConnectStatus && is(connectReq, sizeof connectReq)) {
+        reply = m_settings.connect;
+        return true;
+    }
+    return Refuse("unknown status query");
+}
+
+bool Chip::Program(const std::vector<uint8_t>& image) {
+    if (image.empty() || image.size() > m_flash.size()) return Refuse("image does not fit the flash");
+    if (!find_image_tag(image.data(), image.size())) return Refuse("image without a tag block");
+    std::fill(m_flash.begin(), m_flash.end(), 0xFF);
+    std::copy(image.begin(), image.end(), m_flash.begin());
+    m_segments.clear();
+    MarkProgrammed(0, static_cast<uint32_t>(image.size()));
+    WriteWhole();
+    Boot();
+    SaveState();
+    return true;
+}
+
+bool Chip::SmBlockWrite(uint8_t command, const uint8_t* bytes, size_t n) {
+    m_replyReady = false;
+    m_reply.clear();
+    m_smStatus = kStatusError;
+    if (!bytes && n) return Refuse("null block");
+    if (n > kSmBusBlock)
+        return Refuse("block of " + std::to_string(n) + " bytes is longer than an SM-bus block");
+    if (command == cmd::PortControl) {
+        // The EC's port control block carries the vendor id at bytes 4 and 5.
+        if (n < 6 || bytes[4] != (kVendorValue & 0xFF) || bytes[5] != (kVendorValue >> 8))
+            return Refuse("port control block without the vendor id");
+        m_portControl.assign(bytes, bytes + n);
+        m_smStatus = kStatusDone;
+        return true;
+    }
+    if (n < 3) return Refuse("block shorter than value16 and length");
+    const uint16_t value = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+    if (Command(command, value, bytes[2], bytes + 3, n - 3)) m_smStatus = kStatusDone;
+    return true; // the block was taken; the status byte tells the outcome
+}
+
+bool Chip::Command(uint8_t command, uint16_t value, uint8_t length, const uint8_t* data, size_t n) {
+    auto reply = [&](std::vector<uint8_t> r) {
+        m_reply = std::move(r);
+        m_replyReady = true;
+        return true;
+    };
+    auto noData = [&]() { return n == 0 || Refuse("request carries data"); };
+    switch (command) {
+    case cmd::Enable:
+        if (value == kVendorValue) return Enable(length);
+        if ((value & 0xFF) == 0x04) return SelectFlash(static_cast<uint8_t>(value >> 8));
+        return Refuse("command 0x01 with an unknown value");
+    case cmd::ResetToRom:
+        if (value != kVendorValue) return Refuse("reset to ROM without the vendor value");
+        return ResetToRom(n ? data[0] : 0);
+    case cmd::Erase:
+        if (value != kVendorValue) return Refuse("erase without the vendor value");
+        return Erase(length);
+    case cmd::ResetToFlash:
+        if (value != kVendorValue) return Refuse("reset to flash without the vendor value");
+        return ResetToFlash();
+    case cmd::Write0:
+    case cmd::Write1:
+    case cmd::Write2:
+    case cmd::Write3:
+        if (length != n) return Refuse("write length byte does not match the data");
+        if (n == 0 || n > kMaxWriteBlock) return Refuse("write of " + std::to_string(n) + " bytes");
+        return Write(bank_base(command) + value, data, n);
+    case cmd::Read0:
+    case cmd::Read1:
+    case cmd::Read2:
+    case cmd::Read3: {
+        if (!noData()) return false;
+        if (length == 0 || length > kMaxReadBlock)
+            return Refuse("read of " + std::to_string(length) + " bytes");
+        std::vector<uint8_t> r(length);
+        if (!Read(bank_base(command) + value, r.data(), length)) return false;
+        return reply(std::move(r));
+    }
+    case cmd::DownloadMode:
+        if (!noData()) return false;
+        SetDlMode(static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8));
+        return reply({});
+    case cmd::WriteMemory:
+        if (length != n || n != 4) return Refuse("memory write needs 4 bytes");
+        return WriteMemory(value, data, n);
+    case cmd::ReadMemory: {
+        if (!noData()) return false;
+        if (length != 4) return Refuse("memory read needs 4 bytes");
+        std::vector<uint8_t> r(4);
+        if (!ReadMemory(value, r.data(), 4)) return false;
+        return reply(std::move(r));
+    }
+    case cmd::CrcCheck: {
+        if (!noData()) return false;
+        if (length != 1) return Refuse("code CRC check answers 1 byte");
+        const uint8_t bank = static_cast<uint8_t>(value >> 8);
+        if (bank > 1) return Refuse("code CRC check of an unknown bank");
+        uint8_t r = 0;
+        if (!CheckCrc(bank ? 0x20000 : 0, 0x20000, r)) return false;
+        return reply({r});
+    }
+    case cmd::IcStatus: {
+        if (!noData()) return false;
+        if (value != 0) return Refuse("IC status with a nonzero value");
+        std::vector<uint8_t> r(length);
+        if (!IcStatus(r.data(), length)) return false;
+        return reply(std::move(r));
+    }
+    default: {
+        char text[48];
+        std::snprintf(text, sizeof text, "unknown command 0x%02x", command);
+        return Refuse(text);
+    }
+    }
+}
+
+bool Chip::SmBlockRead(uint8_t command, uint8_t* out, size_t n) {
+    if (command != cmd::BlockRead) return Refuse("block read with a command other than 0x80");
+    if (!m_replyReady) return Refuse("block read without a prepared answer");
+    if (n > m_reply.size() || (n && !out)) return Refuse("block read longer than the answer");
+    std::copy_n(m_reply.begin(), n, out);
+    m_replyReady = false;
+    return true;
+}
+
+} // namespace korvix::sim

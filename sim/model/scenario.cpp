@@ -1,0 +1,128 @@
+#include "model/scenario.h"
+
+#include "platform/fs.h"
+#include "settings/inifile.h"
+
+#include <cstdlib>
+
+namespace korvix::sim {
+
+namespace {
+
+std::string dir_of(const std::string& path) {
+    size_t i = path.size();
+    while (i > 0 && !platform::is_separator(path[i - 1]))
+        --i;
+    return path.substr(0, i);
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+    if (dir.empty() || platform::is_separator(dir.back())) return dir + name;
+    return dir + platform::path_separator() + name;
+}
+
+std::string resolve(const std::string& base, const std::string& p) {
+    if (p.empty() || platform::is_absolute_path(p)) return p;
+    return join(base, p);
+}
+
+uint32_t read_u32(const CIniFile& ini, const char* section, const char* key, uint32_t def) {
+    const std::string text = ini.ReadString(section, key, "");
+    if (text.empty()) return def;
+    return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 0));
+}
+
+void read_chip(const CIniFile& ini, const char* section, const std::string& base, ChipSettings& c) {
+    c.slave = static_cast<uint8_t>(read_u32(ini, section, "SlaveAddr", c.slave));
+    c.productId = static_cast<uint16_t>(read_u32(ini, section, "ProductId", c.productId));
+    c.status0 = static_cast<uint8_t>(read_u32(ini, section, "Status0", c.status0));
+    c.status2 = static_cast<uint8_t>(read_u32(ini, section, "Status2", c.status2));
+    c.status13 = static_cast<uint8_t>(read_u32(ini, section, "Status13", c.status13));
+    c.status14 = static_cast<uint8_t>(read_u32(ini, section, "Status14", c.status14));
+    c.flashSize = read_u32(ini, section, "FlashSize", c.flashSize);
+    const std::string flash = ini.ReadString(section, "Flash", "");
+    if (!flash.empty()) c.flashFile = resolve(base, flash);
+    const std::string status = ini.ReadString(section, "Status", "");
+    if (!status.empty()) c.status = parse_bytes(status);
+    const std::string connect = ini.ReadString(section, "ConnectStatus", "");
+    if (!connect.empty()) c.connect = parse_bytes(connect);
+}
+
+} // namespace
+
+std::vector<uint8_t> parse_bytes(const std::string& text) {
+    std::vector<uint8_t> out;
+    const char* p = text.c_str();
+    while (*p) {
+        if (*p == ' ' || *p == ',' || *p == '\t') {
+            ++p;
+            continue;
+        }
+        char* end = nullptr;
+        const unsigned long v = std::strtoul(p, &end, 16);
+        if (end == p) break;
+        out.push_back(static_cast<uint8_t>(v));
+        p = end;
+    }
+    return out;
+}
+
+Scenario default_scenario(const std::string& libDir) {
+    Scenario s;
+    s.stateDir = join(libDir, "sim-state");
+    // Status: length 0x11, then power role, data role, contract. Connect: plug on CC1.
+    s.controller.status = {0x11, 0x01, 0x01, 0x03, 0x00, 0x00, 0x14, 0x00, 0x00,
+                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    s.controller.connect = {0x0E, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
+                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    s.usbDevice = s.controller;
+    return s;
+}
+
+Scenario load_scenario(const std::string& path, const std::string& libDir) {
+    Scenario s = default_scenario(libDir);
+    s.path = path;
+    CIniFile ini(path);
+    if (!ini.Load()) return s;
+    const std::string base = dir_of(path);
+
+    const std::string stateDir = ini.ReadString("Simulator", "StateDir", "");
+    if (!stateDir.empty()) s.stateDir = resolve(base, stateDir);
+    const std::string flash = ini.ReadString("Simulator", "Flash", "");
+    if (!flash.empty()) s.controller.flashFile = resolve(base, flash);
+    s.traceFile = resolve(base, ini.ReadString("Simulator", "TraceFile", ""));
+
+    read_chip(ini, "Controller", base, s.controller);
+    read_chip(ini, "UsbDevice", base, s.usbDevice);
+
+    s.hubPresent = read_u32(ini, "Hub", "Present", s.hubPresent) != 0;
+    s.billboard = read_u32(ini, "Hub", "Billboard", s.billboard) != 0;
+    s.hubIndex = read_u32(ini, "Hub", "Index", s.hubIndex);
+    s.otherSpeed = static_cast<uint8_t>(read_u32(ini, "Hub", "OtherSpeed", s.otherSpeed));
+    s.hubVendorId = static_cast<uint16_t>(read_u32(ini, "Hub", "VendorId", s.hubVendorId));
+    s.hubProductId = static_cast<uint16_t>(read_u32(ini, "Hub", "ProductId", s.hubProductId));
+    s.hubFwVersion = static_cast<uint16_t>(read_u32(ini, "Hub", "FwVersion", s.hubFwVersion));
+    s.pdMode = static_cast<uint8_t>(read_u32(ini, "Hub", "PdMode", s.pdMode));
+    s.speed = static_cast<uint8_t>(read_u32(ini, "Hub", "Speed", s.speed));
+    s.reconnectOpens = read_u32(ini, "Hub", "ReconnectOpens", s.reconnectOpens);
+
+    s.hidVendorId = static_cast<uint16_t>(read_u32(ini, "Hid", "VendorId", s.hidVendorId));
+    s.hidProductId = static_cast<uint16_t>(read_u32(ini, "Hid", "ProductId", s.hidProductId));
+    s.padValue = read_u32(ini, "Platform", "PadValue", s.padValue);
+
+    s.failExport = ini.ReadString("Faults", "FailExport", "");
+    s.failAt = read_u32(ini, "Faults", "FailAt", s.failAt);
+    s.failCount = read_u32(ini, "Faults", "FailCount", s.failCount);
+    const std::string corrupt = ini.ReadString("Faults", "CorruptRead", "");
+    if (!corrupt.empty()) s.corruptRead = static_cast<int64_t>(std::strtoul(corrupt.c_str(), nullptr, 0));
+    s.noReconnect = read_u32(ini, "Faults", "NoReconnect", 0) != 0;
+    return s;
+}
+
+Scenario scenario_from_environment(const std::string& libDir) {
+    const char* path = std::getenv("KORVIX_SIM");
+    if (!path || !*path) return default_scenario(libDir);
+    return load_scenario(path, libDir);
+}
+
+} // namespace korvix::sim

@@ -1,0 +1,71 @@
+// What the simulated hardware looks like: identities, initial state, faults.
+// Read from the INI file named by KORVIX_SIM; every key that is missing takes
+// the value of the default scenario.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvix::sim {
+
+// One chip with a ROM loader and a flash: the PD controller, or the USB
+// device (hub, CC tool or Billboard) that has its own flash.
+struct ChipSettings {
+    uint8_t slave = 0xD4;
+    uint16_t productId = 0x7320;
+    uint8_t status0 = 0x01; // IC status byte 0 while the flash firmware runs
+    uint8_t status2 = 0;
+    uint8_t status13 = 0;
+    uint8_t status14 = 0;
+    uint32_t flashSize = 0x40000;
+    std::string flashFile;        // initial flash when the state folder holds none
+    std::vector<uint8_t> status;  // answer to the status query (command 0x0E)
+    std::vector<uint8_t> connect; // answer to the connect status query (command 0x09)
+};
+
+struct Scenario {
+    std::string path;     // scenario file, empty for the default scenario
+    std::string stateDir; // persistent flash files
+    std::string traceFile;
+
+    ChipSettings controller;
+    ChipSettings usbDevice;
+
+    // The hub / CC tool / Billboard device on USB.
+    bool hubPresent = true;
+    bool billboard = true;  // the same device is also reachable through the dummy driver
+    uint32_t hubIndex = 0;  // open index of the device; lower indices are other hubs
+    uint8_t otherSpeed = 1; // speed the other hubs report
+    uint16_t hubVendorId = 0x3A27;
+    uint16_t hubProductId = 0x0311;
+    uint16_t hubFwVersion = 0x8888;
+    uint8_t pdMode = 0;          // hub status byte 14
+    uint8_t speed = 2;           // 1 full, 2 high, 3 super
+    uint32_t reconnectOpens = 2; // failed opens after a reset before the device is back
+
+    uint16_t hidVendorId = 0x03F0;
+    uint16_t hidProductId = 0x0B51;
+
+    uint32_t padValue = 0x00000200; // PCH bridge pads in physical memory
+
+    // Faults.
+    std::string failExport;
+    uint32_t failAt = 1;
+    uint32_t failCount = 1; // 0: every call from failAt on
+    int64_t corruptRead = -1;
+    bool noReconnect = false;
+};
+
+// Default scenario with its state folder "sim-state" in libDir.
+Scenario default_scenario(const std::string& libDir);
+// Reads path over the default scenario. Relative paths in the file are taken
+// from the file's own folder. A missing file gives the default scenario.
+Scenario load_scenario(const std::string& path, const std::string& libDir);
+// The scenario of this process: KORVIX_SIM, or the default one.
+Scenario scenario_from_environment(const std::string& libDir);
+
+// "01 02 0xA0,3" style byte lists.
+std::vector<uint8_t> parse_bytes(const std::string& text);
+
+} // namespace korvix::sim

@@ -1,0 +1,811 @@
+// The flash flows shared by the flash leaves: the SM-bus family (FFS_,
+// FF_UpdateSM, FF_UpdateSM_7615) and the hub family (FFU_, FF_UpdateEx).
+#include "device/flashinfo.h"
+#include "device/flashinfo_internal.h"
+
+#include "app/logger.h"
+#include "app/messages.h"
+#include "cli/console_writer.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace korvix {
+
+std::atomic<int> g_checkCRC{1};
+
+using detail::ic_setting;
+
+CFlashInfo::CFlashInfo()
+    : m_pFlashSizePrompt(&system_flash_size_prompt()), m_szCompareDir(platform::program_dir()) {}
+
+void CFlashInfo::PostFail(uint32_t id) {
+    if (m_iRetryCnt == 0) PostFailAlways(id);
+}
+
+void CFlashInfo::PostFailAlways(uint32_t id) {
+    m_bFailPosted = true;
+    PostToUI(UM_FAIL, id);
+}
+
+void CFlashInfo::TraceICStatus(int result, const uint8_t* status) {
+    debug_trace("GetICStatus return %d\n", result);
+    debug_trace("%02x %02x %02x %02x %02x %02x %02x %02x\n", status[0], status[1], status[2], status[3],
+                status[4], status[5], status[6], status[7]);
+    if (!result) debug_trace("GetICStatus() failed\n");
+}
+
+int CFlashInfo::OpenDeviceTraced() {
+    if (MP_OpenDevice()) return 1;
+    debug_trace("MP_OpenDevice() failed\n");
+    return 0;
+}
+
+int CFlashInfo::ECInitLogged(LogScope& scope) {
+    if (MP_EC_Init()) return 1;
+    scope.Log("MP_EC_Init failed, return\n");
+    return 0;
+}
+
+int CFlashInfo::ShowEraseResult(int erased) {
+    if (erased)
+        console_print("Erase flash success.\r\n");
+    else
+        console_print("Erase flash fail.\r\n", false, ConsoleColor::Red);
+    return erased;
+}
+
+void CFlashInfo::ShowDownloadSuccess(uint32_t id) {
+    console_print("Update flash code complete 100%.\r\n", true);
+    console_print("Update flash success.\r\n");
+    PostToUI(UM_PROGRESS, 100);
+    PostToUI(UM_SUCCESS, id);
+}
+
+int CFlashInfo::EraseAfterTagFailure() {
+    MP_SM_Enable_VDCMD(3);
+    int erased = MP_SM_FlashErase();
+    MP_SM_Enable_VDCMD(1);
+    return erased;
+}
+
+// ---------------------------------------------------------------- SM bus
+
+int CFlashInfo::FF_UpdateSM(uint8_t* data, uint32_t size) {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdateSM");
+    uint8_t byDisableVerify = ic_setting(&CUserIni4::GetDisableVerify, uint8_t{0});
+    uint8_t byDisableReset2Rom = ic_setting(&CUserIni4::GetDisableReset2Rom, uint8_t{0});
+    bool bCheckVersion = ic_setting(&CUserIni4::GetCheckFwVerAfterIsp, uint8_t{0}) != 0;
+    if (ic_setting(&CUserIni4::GetCheckDeviceAfterDl, uint32_t{1}) == 0) bCheckVersion = false;
+
+    uint8_t status[ic_status::kSize] = {};
+    uint32_t dwFlashAddr = 0;
+    if (MP_GetICStatus(status, ic_status::kSize)) {
+        if (status[ic_status::kFlags] & 0x04) byDisableVerify = 1;
+        if ((status[ic_status::kFlags] & ic_status::kFlagNoReset2Rom) && !m_bErasing) byDisableReset2Rom = 1;
+        if ((status[0] & 3) && byDisableReset2Rom) dwFlashAddr = detail::bank_flash_address(status);
+        debug_trace("dwFlashAddr = %#x\n", dwFlashAddr);
+        debug_trace("byDisableVerify = %d\n", byDisableVerify);
+        debug_trace("byDisableReset2Rom = %d\n", byDisableReset2Rom);
+    }
+    const bool bSmBus = g_byBusClass == BUS_CLASS_SM;
+    const bool bCC = g_byBusClass == BUS_CLASS_CC;
+    const bool bWindow = bSmBus && detail::product_class_a(status) && status[ic_status::kMode] == 1;
+
+    debug_trace("g_checkCRC is %d\n", g_checkCRC.load());
+    MP_GetEECSPullUpEn();
+    if (m_dwGpioControl) {
+        MP_SetGpio(5, 0);
+        MP_SetGpio(7, 1);
+    }
+
+    SavedTag saved;
+    auto fail = [&](uint32_t id) {
+        RestoreTag({data, size}, saved);
+        PostFail(id);
+        return 0;
+    };
+    auto pullUp = [&]() {
+        if (PullUpIfEnabled()) return true;
+        RestoreTag({data, size}, saved);
+        return false;
+    };
+
+    std::vector<uint8_t> readBack;
+    try {
+        readBack.resize(size);
+    } catch (const std::bad_alloc&) {
+        return fail(msg::MallocDataFail);
+    }
+
+    if (!byDisableReset2Rom) {
+        if (!pullUp()) return 0;
+        if (!MP_SM_Enable_VDCMD(3)) {
+            console_print("Enable Vendor CMD fail.\r\n", false, ConsoleColor::Red);
+            scope.Log("Enable Vendor CMD fail.\n");
+            return fail(msg::EraseFlashFail);
+        }
+        int erased = MP_SM_FlashErase();
+        MP_SM_Enable_VDCMD(1);
+        if (!erased) debug_trace("Erase flash Flash fail\n");
+        if (!ShowEraseResult(erased)) return fail(msg::EraseFlashFail);
+    }
+
+    platform::sleep_ms(1000);
+    uint32_t dwTagAddr = 0;
+    std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset());
+    if (bSmBus && (detail::product_class_a(status) || detail::product_class_b(status)) &&
+        status[ic_status::kMode] == 0)
+        tag.reset();
+    if (byDisableVerify) tag.reset();
+    if (tag && data[*tag] == 0x55 && data[*tag + 1] == 0xAA) {
+        dwTagAddr = static_cast<uint32_t>(*tag);
+        SaveTag({data, size}, dwTagAddr, bCC, saved);
+        debug_trace("dwTagAddr=%#x\n", dwTagAddr);
+    }
+
+    if (bWindow) MP_SM_SetResetAddr(3, 0, 0);
+
+    if (!pullUp()) return 0;
+    if (!MP_SM_Enable_VDCMD(3)) {
+        debug_trace("Enable VDCMD Flash fail\n");
+        console_print("Enable VDCMD Flash fail.\r\n", false, ConsoleColor::Red);
+        return fail(msg::UpdateFlashDataFail);
+    }
+    debug_trace("Enable VDCMD Flash success\n");
+    debug_trace("MP_SM_FlashWrite dwFlashAddr=%#x, dwLen=%#x\n", dwFlashAddr, size);
+    if (!MP_SM_FlashWrite(dwFlashAddr, data, size, true)) {
+        debug_trace("Write flash Flash fail\n");
+        console_print("Write flash fail.\r\n", false, ConsoleColor::Red);
+        return fail(msg::UpdateFlashDataFail);
+    }
+    MP_SM_Enable_VDCMD(1);
+
+    if (!byDisableVerify) {
+        TagTarget target{dwTagAddr, dwFlashAddr, bCC, bWindow};
+        if (!VerifyAndWriteTag(data, size, dwFlashAddr, readBack, saved, target)) return 0;
+    } else if (g_checkCRC) {
+        if (MP_CheckCodeCRCValid(0, dwFlashAddr, 0x20000, Slave())) {
+            scope.Log("support MP_CheckCodeCRCValid\n");
+            // The tag of the other 128 KiB bank.
+            MP_EraseFlashTag(0x20000 - dwFlashAddr + 0x7EF0, 2);
+        }
+    }
+
+    scope.Log("m_dwEECSPullupEn=%d\n", m_dwEECSPullupEn);
+    if (m_dwGpioControl) {
+        MP_SetGpio(5, 1);
+        MP_SetGpio(7, 0);
+    }
+
+    int reset = MP_SM_Reset2Flash();
+    debug_trace("MP_SM_Reset2Flash return %d\n", reset);
+    scope.Log("MP_SM_Reset2Flash return %d\n", reset);
+    if (!reset) {
+        PostFail(msg::ResetDeviceFail);
+        return 0;
+    }
+
+    if (bCheckVersion) {
+        platform::sleep_ms(5000);
+        if (m_bSlaveAddrSwitch) {
+            MP_CloseDevice();
+            MP_OpenDevice();
+            MP_SetDLSlaveAddr(1, Slave());
+            if (m_dwSMBusDLMode) MP_SetDLMode(1, static_cast<uint8_t>(m_dwFlashSlaveAddr));
+        }
+        MP_SM_Enable_VDCMD(1);
+        if (!MP_SM_CheckVersion()) {
+            console_print("Check FW version fail.\r\n", false, ConsoleColor::Red);
+            PostFail(msg::CheckFwVersionFail);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// Read back, compare, write the tag and read it back. The tag is back in the
+// image on every way out; a tag that could not be verified erases the flash.
+int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, uint32_t dwFlashAddr,
+                                  std::vector<uint8_t>& readBack, const SavedTag& saved,
+                                  const TagTarget& target) {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::VerifyAndWriteTag");
+    auto fail = [&](uint32_t id) {
+        RestoreTag({data, size}, saved);
+        PostFail(id);
+        return 0;
+    };
+    if (!PullUpIfEnabled()) {
+        RestoreTag({data, size}, saved);
+        return 0;
+    }
+    if (!MP_SM_FlashRead(dwFlashAddr, readBack.data(), size, true)) {
+        console_print("Read flash fail.\r\n", false, ConsoleColor::Red);
+        return fail(msg::ReadFlashFail);
+    }
+    write_compare_files(m_szCompareDir, {data, size}, readBack);
+    if (std::memcmp(data, readBack.data(), size) != 0) {
+        console_print("Compare flash code with firmware fail.\r\n", false, ConsoleColor::Red);
+        return fail(msg::CompareDataFail);
+    }
+    if (!saved.taken || !saved.Present()) {
+        RestoreTag({data, size}, saved);
+        return 1;
+    }
+
+    const uint32_t block = target.offset - target.offset % kTagBlockSize;
+    RestoreTag({data, size}, saved);
+    if (target.window) MP_SM_SetResetAddr(1, block, 0);
+    const uint32_t blockAddr = (target.offset + dwFlashAddr) & ~uint32_t{kTagBlockSize - 1};
+
+    int written = PullUpIfEnabled();
+    if (written) {
+        MP_SM_Enable_VDCMD(3);
+        written = target.twoBytes ? MP_SM_FlashWrite(target.offset, data + target.offset, 2, false)
+                                  : MP_SM_FlashWrite(blockAddr, saved.area.data(), kTagBlockSize, false);
+        MP_SM_Enable_VDCMD(1);
+    }
+    if (!written) {
+        console_print("Write Tag fail.\r\n", false, ConsoleColor::Red);
+        // Part of the tag may have reached the flash; it must not start from it.
+        scope.Log("Write Tag Failed, erase flash return %d\n", EraseAfterTagFailure());
+        PostFail(msg::WriteTagFail);
+        return 0;
+    }
+
+    SavedTag readTag;
+    if (target.window) MP_SM_SetResetAddr(2, 0, block);
+    int read = PullUpIfEnabled();
+    if (read) {
+        read = target.twoBytes ? MP_SM_FlashRead(target.offset, readTag.area.data(), 2, false)
+                               : MP_SM_FlashRead(blockAddr, readTag.area.data(), kTagBlockSize, false);
+    }
+    bool mismatch = false;
+    if (!read) {
+        console_print("Read Tag fail.\r\n", false, ConsoleColor::Red);
+    } else if (readTag.area != saved.area) {
+        console_print("Tag verify fail.\r\n", false, ConsoleColor::Red);
+        mismatch = true;
+    }
+    if (!read || mismatch) {
+        scope.Log("Read Tag Failed, erase flash return %d\n", EraseAfterTagFailure());
+        PostFail(msg::WriteTagFail);
+        return 0;
+    }
+    return 1;
+}
+
+int CFlashInfo::FF_UpdateSM_7615(uint8_t* data, uint32_t size) {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdateSM_7615");
+    debug_trace("FF_UpdateSM_7615\n");
+    std::vector<uint8_t> readBack;
+    try {
+        readBack.resize(size);
+    } catch (const std::bad_alloc&) {
+        PostFail(msg::MallocDataFail);
+        return 0;
+    }
+    const uint32_t dwOldFlashType = m_dwFlashType;
+    const bool bCC = g_byBusClass == BUS_CLASS_CC;
+    int result = 1;
+    for (uint32_t flashType : {1u, 0u}) {
+        m_dwFlashType = flashType;
+        MP_SM_Enable_VDCMD(3);
+        int erased = MP_SM_FlashErase();
+        MP_SM_Enable_VDCMD(1);
+        if (!ShowEraseResult(erased)) {
+            PostFail(msg::EraseFlashFail);
+            result = 0;
+            break;
+        }
+
+        platform::sleep_ms(1000);
+        SavedTag saved;
+        uint32_t dwTagAddr = 0;
+        std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset());
+        if (tag && data[*tag] == 0x55 && data[*tag + 1] == 0xAA) {
+            dwTagAddr = static_cast<uint32_t>(*tag);
+            SaveTag({data, size}, dwTagAddr, bCC, saved);
+            debug_trace("dwTagAddr=%#x\n", dwTagAddr);
+        }
+
+        MP_SM_Enable_VDCMD(3);
+        int written = MP_SM_FlashWrite(0, data, size, true);
+        MP_SM_Enable_VDCMD(1);
+        if (!written) {
+            console_print("Write flash fail.\r\n", false, ConsoleColor::Red);
+            RestoreTag({data, size}, saved);
+            PostFail(msg::UpdateFlashDataFail);
+            result = 0;
+            break;
+        }
+        TagTarget target{dwTagAddr, 0, bCC, false};
+        if (!VerifyAndWriteTag(data, size, 0, readBack, saved, target)) {
+            result = 0;
+            break;
+        }
+    }
+    if (result) {
+        m_dwFlashType = 0;
+        result = MP_SM_Reset2Flash();
+        debug_trace("MP_SM_Reset2Flash Result = %d\n", result);
+        if (!result) PostFail(msg::ResetDeviceFail);
+    }
+    m_dwFlashType = dwOldFlashType;
+    return result;
+}
+
+int CFlashInfo::FF_EraseSM() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FF_EraseSM");
+    int result = PullUpIfEnabled();
+    if (result) {
+        MP_SM_Enable_VDCMD(3);
+        result = MP_SM_FlashErase();
+        MP_SM_Enable_VDCMD(1);
+    }
+    if (!result) {
+        debug_trace("FF_EraseSM -> FlashErase failed\n");
+        scope.Log("FF_EraseSM -> FlashErase failed\n");
+    }
+    return result;
+}
+
+template <class ReadFn> int CFlashInfo::ReadIntoSecondary(ReadFn readFlash) {
+    m_Image2.data.clear();
+    m_Image2.data.shrink_to_fit();
+    m_Image2.tag.reset();
+    std::optional<uint32_t> size = query_flash_code_size(*m_pFlashSizePrompt, g_pIcTypeIni);
+    if (!size) {
+        PostFailAlways(msg::GetCodeSizeFail);
+        return 0;
+    }
+    try {
+        m_Image2.data.assign(*size, 0xFF);
+    } catch (const std::bad_alloc&) {
+        PostFailAlways(msg::MallocDataFail);
+        return 0;
+    }
+    if (!readFlash()) {
+        PostFailAlways(msg::ReadFlashFail);
+        return 0;
+    }
+    PostToUI(UM_PROGRESS, 100);
+    PostToUI(UM_SUCCESS, msg::ReadFlashSucceed);
+    return 1;
+}
+
+int CFlashInfo::FF_ReadSM() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FF_ReadSM");
+    debug_trace("Change MCU Clock En = %d\n", m_dwChangeMCUClkEnable);
+    if (!PullUpIfEnabled()) return 0;
+    return ReadIntoSecondary([this] {
+        if (!MP_SM_SelectFlash()) return 0;
+        return MP_SM_FlashRead(0, m_Image2.data.data(), static_cast<uint32_t>(m_Image2.size()), true);
+    });
+}
+
+int CFlashInfo::FFS_Download() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Download");
+    m_iRetryCnt = std::max(0, static_cast<int>(ic_setting(&CUserIni3::GetRetryCnt, uint32_t{0})));
+    debug_trace("FFS_Download m_iRetryCnt=%d\n", m_iRetryCnt);
+    const uint8_t romSlave = static_cast<uint8_t>(m_dwRomSlaveAddr);
+    int result = 0;
+    if (ECInitLogged(scope)) {
+        for (;;) {
+            m_bFailPosted = false;
+            int attempt = MP_OpenRomDevice();
+            if (attempt) {
+                if (m_dwSMBusDLMode) {
+                    if (m_bSlaveAddrSwitch)
+                        MP_SetDLMode(1, romSlave);
+                    else
+                        MP_SetDLSlaveAddr(1, romSlave);
+                }
+                MP_SM_Enable_VDCMD(1);
+                uint8_t status[ic_status::kSize] = {};
+                attempt = MP_GetICStatus(status, ic_status::kSize);
+                TraceICStatus(attempt, status);
+                if (!attempt) {
+                    MP_CloseDevice();
+                } else if (m_bPD30Mode) {
+                    scope.Log("DL through PD30\n");
+                    result = FF_UpdatePD(m_Image.data.data(), static_cast<uint32_t>(m_Image.size()));
+                } else {
+                    scope.Log("DL through legacy CC or SMBus\n");
+                    if (detail::product_word(status) == 0x7359 && status[ic_status::kMode] == 0)
+                        result = FF_UpdateSM_7615(m_Image.data.data(), static_cast<uint32_t>(m_Image.size()));
+                    else
+                        result = FF_UpdateSM(m_Image.data.data(), static_cast<uint32_t>(m_Image.size()));
+                }
+            }
+            // A device that could not be opened or read is never written to;
+            // the attempt counts as failed.
+            if (!attempt && m_iRetryCnt == 0) {
+                console_print("Open Device failed\r\n");
+                if (!m_bFailPosted) PostFailAlways(msg::DetectDeviceFail);
+                break;
+            }
+            if (attempt && !result && m_iRetryCnt == 0) {
+                console_print("Update flash failed\r\n");
+                break;
+            }
+            if (result) {
+                ShowDownloadSuccess(msg::UpdateFlashSucceed);
+                break;
+            }
+            debug_trace("m_iRetryCnt = %d\n", m_iRetryCnt);
+            if (m_iRetryCnt > 0) MP_CloseDevice();
+            platform::sleep_ms(3000);
+            if (m_iRetryCnt-- < 0) break;
+        }
+    }
+
+    if (m_bSlaveAddrSwitch) {
+        MP_CloseDevice();
+        platform::sleep_ms(3000);
+        MP_OpenDevice();
+        if (m_dwSMBusDLMode) MP_SetDLMode(0, 0);
+        MP_SetDLSlaveAddr(0, 0);
+    } else if (m_dwSMBusDLMode) {
+        MP_SetDLSlaveAddr(0, 0);
+    }
+    MP_CloseDevice();
+    MP_EC_Uninit();
+    return result;
+}
+
+int CFlashInfo::FFS_Erase() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Erase");
+    // One attempt: its failures are posted.
+    m_iRetryCnt = 0;
+    m_bErasing = true;
+    int result = 0;
+    if (MP_OpenRomDevice()) {
+        result = FF_EraseSM();
+        if (m_dwSMBusDLMode) {
+            int undone = m_bSlaveAddrSwitch ? MP_SetDLMode(0, 0) : MP_SetDLSlaveAddr(0, 0);
+            if (!undone) debug_trace("FFS_Erase -> Set DL Mode failed\n");
+        }
+        if (m_bSlaveAddrSwitch) MP_SetDLSlaveAddr(0, 0);
+        if (result) {
+            PostToUI(UM_PROGRESS, 100);
+            PostToUI(UM_SUCCESS, msg::EraseFlashSucceed);
+        } else {
+            PostToUI(UM_PROGRESS, 0);
+            PostFailAlways(msg::EraseFlashFail);
+        }
+    }
+    MP_CloseDevice();
+    m_bErasing = false;
+    return result;
+}
+
+int CFlashInfo::FFS_Read() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Read");
+    m_iRetryCnt = 0;
+    m_bFailPosted = false;
+    m_bRead = true;
+    int result = MP_OpenRomDevice();
+    if (result) {
+        MP_SM_Enable_VDCMD(3);
+        result = FF_ReadSM();
+        MP_SM_Enable_VDCMD(1);
+    }
+    MP_CloseDevice();
+    m_bRead = false;
+    // The steps that failed posted their own, more precise, reason.
+    if (!result && !m_bFailPosted) PostFailAlways(msg::ReadFlashFail);
+    return result;
+}
+
+int CFlashInfo::LoadForArgDownload(const std::string& path) {
+    m_Image.file = path;
+    if (!load_image(m_Image, path)) {
+        PostFailAlways(msg::LoadFlashDataFail);
+        console_print("Load firmware binary file fail.", false, ConsoleColor::Red);
+        return 0;
+    }
+    console_print("Load firmware binary file success.\r\n");
+    return 1;
+}
+
+int CFlashInfo::FFS_ArgDownload(const std::string& path) {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_ArgDownload");
+    m_bDisTPCPDBefRst2Rom = m_dwCheckStatusEnable == 0 ? 1 : 0;
+    m_bDisTPC = 0;
+    m_bDisPD = 0;
+    if (!LoadForArgDownload(path)) return 0;
+    int result = FFS_Download();
+    if (!result) console_print("Update firmware failed\r\n", false, ConsoleColor::Red);
+    return result;
+}
+
+int CFlashInfo::SaveSecondary(const std::string& path) {
+    if (write_file_creating_dirs(path, m_Image2.data)) return 1;
+    // The flash was read but nothing reached the file: not a success.
+    debug_trace("Cannot write %s\n", path.c_str());
+    PostFailAlways(msg::ReadFlashFail);
+    return 0;
+}
+
+int CFlashInfo::FFS_ArgRead(const std::string& path) {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_ArgRead");
+    if (!FFS_Read()) return 0;
+    return SaveSecondary(path);
+}
+
+int CFlashInfo::GetICStatus() {
+    LogScope scope(LOG_DEVICE, "CMpFlow4::GetICStatus");
+    const bool bOpens =
+        g_byBusClass == BUS_CLASS_CC ||
+        (g_byBusClass == BUS_CLASS_SM && (SmbusHostType == 0 || SmbusHostType == 2 || SmbusHostType == 3));
+    if (bOpens && !OpenDeviceTraced()) {
+        m_eReadFailure = ReadFailure::Open;
+        return 0;
+    }
+    int result = MP_SM_Enable_VDCMD(1);
+    uint8_t status[ic_status::kSize] = {};
+    if (!result) {
+        debug_trace("MP_SM_Enable_VDCMD fail!");
+    } else {
+        result = MP_GetICStatus(status, ic_status::kSize);
+        TraceICStatus(result, status);
+        if (result) m_dwFWVersion = (uint32_t{status[ic_status::kFwHigh]} << 8) | status[ic_status::kFwLow];
+    }
+    if (!result) m_eReadFailure = ReadFailure::Read;
+    if (bOpens) MP_CloseDevice();
+    return result;
+}
+
+void CFlashInfo::PostReadFailure() {
+    if (g_dwErrorCode != 0) return;
+    switch (m_eReadFailure) {
+    case ReadFailure::Open:
+        PostFailAlways(msg::DetectDeviceFail);
+        break;
+    case ReadFailure::NoPath:
+        PostFailAlways(msg::NotSupport);
+        break;
+    case ReadFailure::Read:
+    case ReadFailure::None:
+        PostFailAlways(msg::ReadI2CFail);
+        break;
+    }
+}
+
+int CFlashInfo::FFS_ShowFWVersion() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_ShowFWVersion");
+    m_eReadFailure = ReadFailure::None;
+    if (GetICStatus()) {
+        detail::print_fw_version(m_dwFWVersion);
+        return 1;
+    }
+    console_print("Current FwVersion is Unknown!", false, ConsoleColor::Red);
+    PostReadFailure();
+    return 0;
+}
+
+int CFlashInfo::FFS_ShowStatus() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_ShowStatus");
+    m_eReadFailure = ReadFailure::None;
+    if (DEV_ReadStatus()) {
+        char line[160];
+        std::snprintf(line, sizeof line, "Status is %#02x %#02x %#02x %#02x %#02x %#02x %#02x %#02x %#02x",
+                      m_Status[0], m_Status[1], m_Status[2], m_Status[3], m_Status[4], m_Status[5],
+                      m_Status[6], m_Status[7], m_Status[8]);
+        console_print(line, false, ConsoleColor::Red);
+        WriteConnectorStatusLog();
+        return 1;
+    }
+    console_print("Current Status is Unknown!", false, ConsoleColor::Red);
+    PostReadFailure();
+    return 0;
+}
+
+// ---------------------------------------------------------------- hub
+
+int CFlashInfo::FF_UpdateEx(uint8_t* data, uint32_t size) {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdateEx");
+    uint8_t byDisableVerify = ic_setting(&CUserIni4::GetDisableVerify, uint8_t{0});
+    uint8_t byDisableReset2Rom = ic_setting(&CUserIni4::GetDisableReset2Rom, uint8_t{0});
+    bool bCheckVersion = ic_setting(&CUserIni4::GetCheckFwVerAfterIsp, uint8_t{0}) != 0;
+    if (ic_setting(&CUserIni4::GetCheckDeviceAfterDl, uint32_t{1}) == 0) bCheckVersion = false;
+
+    uint8_t status[ic_status::kSize] = {};
+    uint32_t dwFlashAddr = 0;
+    if (MP_GetICStatus(status, ic_status::kSize)) {
+        if (status[ic_status::kFlags] & 0x04) byDisableVerify = 1;
+        if ((status[ic_status::kFlags] & ic_status::kFlagNoReset2Rom) && !m_bErasing) byDisableReset2Rom = 1;
+        if (status[0] & 3) dwFlashAddr = detail::bank_flash_address(status);
+        debug_trace("dwFlashAddr = %#x\n", dwFlashAddr);
+        debug_trace("byDisableVerify = %d\n", byDisableVerify);
+        debug_trace("byDisableReset2Rom = %d\n", byDisableReset2Rom);
+    }
+    if (m_dwGpioControl) {
+        MP_SetGpio(5, 0);
+        MP_SetGpio(7, 1);
+    }
+    debug_trace("g_checkCRC is %d\n", g_checkCRC.load());
+
+    SavedTag saved;
+    auto fail = [&](uint32_t id) {
+        RestoreTag({data, size}, saved);
+        PostFail(id);
+        return 0;
+    };
+    std::vector<uint8_t> readBack;
+    try {
+        readBack.resize(size);
+    } catch (const std::bad_alloc&) {
+        return fail(msg::MallocDataFail);
+    }
+
+    if (!byDisableReset2Rom) {
+        HH_VdCmdEnable(3);
+        int erased = MP_EraseFlash();
+        HH_VdCmdEnable(1);
+        if (!ShowEraseResult(erased)) return fail(msg::EraseFlashFail);
+    }
+
+    std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset());
+    if (byDisableVerify) tag.reset();
+    if (tag && data[*tag] == 0x55 && data[*tag + 1] == 0xAA) SaveTag({data, size}, *tag, true, saved);
+
+    HH_VdCmdEnable(3);
+    int written = MP_UpdateFlash(dwFlashAddr, data, size);
+    HH_VdCmdEnable(1);
+    if (!written) {
+        console_print("Update flash fail.\r\n", false, ConsoleColor::Red);
+        return fail(msg::UpdateFlashDataFail);
+    }
+
+    if (!byDisableVerify) {
+        if (g_byBusClass == BUS_CLASS_SM && detail::product_class_a(status) && status[ic_status::kMode] == 1)
+            MP_SM_SetResetAddr(2, 0, 0);
+        if (!MP_ReadFlash(dwFlashAddr, readBack.data(), size)) {
+            console_print("Read flash fail.\r\n", false, ConsoleColor::Red);
+            return fail(msg::ReadFlashFail);
+        }
+        write_compare_files(m_szCompareDir, {data, size}, readBack);
+        if (std::memcmp(data, readBack.data(), size) != 0) {
+            console_print("Compare flash code with firmware fail.\r\n", false, ConsoleColor::Red);
+            return fail(msg::CompareDataFail);
+        }
+        RestoreTag({data, size}, saved);
+        if (saved.taken) {
+            HH_VdCmdEnable(3);
+            int tagWritten = MP_UpdateFlashEx(static_cast<uint32_t>(saved.offset), data + saved.offset, 2);
+            HH_VdCmdEnable(1);
+            if (!tagWritten) {
+                console_print("Write Tag fail.\r\n", false, ConsoleColor::Red);
+                return fail(msg::WriteTagFail);
+            }
+        }
+    } else if (g_checkCRC) {
+        if (MP_CheckCodeCRCValid(0, dwFlashAddr, 0x20000, Slave())) {
+            scope.Log("support MP_CheckCodeCRCValid\n");
+            MP_EraseFlashTag(0x20000 - dwFlashAddr + 0x7EF0, 2);
+        }
+    }
+    RestoreTag({data, size}, saved);
+
+    if (m_dwGpioControl) {
+        MP_SetGpio(5, 1);
+        MP_SetGpio(7, 0);
+    }
+    if (m_byBillboard2) {
+        debug_trace("QSK USB BillBoard mode do not need reset to Flash code\n");
+        return 1;
+    }
+    if (!MP_ResetDev(0x22)) {
+        PostFail(msg::ResetDeviceFail);
+        return 0;
+    }
+    if (bCheckVersion && !MP_SM_CheckVersion()) {
+        console_print("Check FW version fail.\r\n", false, ConsoleColor::Red);
+        PostFail(msg::CheckFwVersionFail);
+        return 0;
+    }
+    return 1;
+}
+
+int CFlashInfo::FFU_Download() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Download");
+    m_iRetryCnt = std::max(0, static_cast<int>(ic_setting(&CUserIni3::GetRetryCnt, uint32_t{0})));
+    debug_trace("FFU_Download m_iRetryCnt=%d\n", m_iRetryCnt);
+    int result = 0;
+    for (;;) {
+        int attempt = MP_OpenRomDevice();
+        if (attempt) {
+            console_print("Begin to download firmware to hub.\r\n", false, ConsoleColor::Cyan);
+            uint8_t status[ic_status::kSize] = {};
+            attempt = MP_GetICStatus(status, ic_status::kSize);
+            TraceICStatus(attempt, status);
+            if (!attempt) {
+                MP_CloseDevice();
+            } else {
+                result = FF_UpdateEx(m_Image.data.data(), static_cast<uint32_t>(m_Image.size()));
+            }
+        }
+        if (!attempt && m_iRetryCnt == 0) {
+            console_print("Open hub to ROM code mode fail.\r\n", false, ConsoleColor::Red);
+            // The ROM open posts 41511 only for a device that is not there.
+            if (g_dwErrorCode == 0) PostFailAlways(msg::DetectDeviceFail);
+            break;
+        }
+        if (attempt && !result && m_iRetryCnt == 0) {
+            console_print("Download firmware to hub fail.\r\n", false, ConsoleColor::Red);
+            break;
+        }
+        if (result) {
+            ShowDownloadSuccess(msg::FirmwareUpdateSucceed);
+            break;
+        }
+        if (m_iRetryCnt > 0) MP_CloseDevice();
+        platform::sleep_ms(3000);
+        if (m_iRetryCnt-- < 0) break;
+    }
+    MP_CloseDevice();
+    return result;
+}
+
+int CFlashInfo::FFU_Erase() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Erase");
+    m_iRetryCnt = 0;
+    m_bErasing = true;
+    int result = MP_OpenRomDevice();
+    if (result) {
+        HH_VdCmdEnable(3);
+        result = MP_EraseFlash();
+        HH_VdCmdEnable(1);
+        if (result) {
+            PostToUI(UM_PROGRESS, 100);
+            PostToUI(UM_SUCCESS, msg::EraseFlashSucceed);
+        } else {
+            PostFailAlways(msg::EraseFlashFail);
+        }
+    }
+    m_bErasing = false;
+    MP_CloseDevice();
+    return result;
+}
+
+int CFlashInfo::FFU_Read() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Read");
+    m_iRetryCnt = 0;
+    m_bRead = true;
+    GetHlvHubCount();
+    int result = MP_OpenRomDevice();
+    if (result) {
+        result = ReadIntoSecondary(
+            [this] { return MP_ReadFlash(0, m_Image2.data.data(), static_cast<uint32_t>(m_Image2.size())); });
+    }
+    MP_CloseDevice();
+    m_bRead = false;
+    return result;
+}
+
+int CFlashInfo::FFU_ShowFWVersion() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_ShowFWVersion");
+    m_eReadFailure = ReadFailure::None;
+    if (DEV_ReadFWVersion()) {
+        detail::print_fw_version(m_dwFWVersion);
+        return 1;
+    }
+    console_print("Current FwVersion is Unknown!", false, ConsoleColor::Red);
+    PostReadFailure();
+    return 0;
+}
+
+int parse_up_data(CMpFlow& device, ImageBuffer& image) {
+    if (&image != &device.m_Image && &image != &device.m_Image2) return 0;
+    image.tag = find_image_tag(image);
+    return image.tag ? 1 : 0;
+}
+
+} // namespace korvix

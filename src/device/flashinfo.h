@@ -1,0 +1,148 @@
+// Flash devices: the hub family (FFU_, written through the hub's own vendor
+// commands) and the SM-bus family (FFS_, the ROM loader of a Type-C PD
+// controller over an SM-bus host or the CC tool), with the flash flows they share.
+#pragma once
+
+#include "device/devflow.h"
+#include "device/flash_size.h"
+#include "device/image.h"
+#include "app/logger.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvix {
+
+// The "Check CRC" box of the update dialog: with verification disabled, ask
+// the chip to check the code CRC instead.
+extern std::atomic<int> g_checkCRC;
+
+class CFlashInfo : public CDevFlow {
+  public:
+    CFlashInfo();
+
+    virtual int FFU_Download();
+    virtual int FFU_Erase();
+    virtual int FFU_Read();
+    virtual int FFU_ShowFWVersion();
+    virtual int FFS_Erase();
+    virtual int FFS_Read();
+    virtual int FFS_Download();
+    virtual int FFS_ArgDownload(const std::string& path);
+    virtual int FFS_ArgRead(const std::string& path);
+    virtual int FFS_ShowFWVersion();
+    virtual int FFS_ShowStatus();
+
+    // The write sequences: (image data, size), 1 on success. The image is
+    // the buffer's own data; its tag is back in place when they return.
+    int FF_UpdateEx(uint8_t* data, uint32_t size);
+    int FF_UpdateSM(uint8_t* data, uint32_t size);
+    int FF_UpdateSM_7615(uint8_t* data, uint32_t size);
+    int FF_UpdatePD(const uint8_t* data, uint32_t size);
+    int FF_EraseSM();
+    int FF_ReadSM();
+
+    // The flow layer's IC status read for the version print: version :=
+    // (status[3] << 8) | status[4].
+    int GetICStatus();
+
+    // The flash size question; the platform's unless a test puts another.
+    FlashSizePrompt* m_pFlashSizePrompt;
+    // Where the compare files go: the program's directory.
+    std::string m_szCompareDir;
+
+  protected:
+    // Why the last command-line read failed, for its exit code.
+    enum class ReadFailure { None, Open, NoPath, Read };
+    ReadFailure m_eReadFailure = ReadFailure::None;
+
+    // Posts a failure id on the last attempt only.
+    void PostFail(uint32_t id);
+    // Posts a failure id whatever the retry count.
+    void PostFailAlways(uint32_t id);
+    bool m_bFailPosted = false;
+
+    // A command-line read that failed without a posted failure ends with an id.
+    void PostReadFailure();
+
+    // Where the tag goes back: its offset, and how it is written.
+    struct TagTarget {
+        uint32_t offset;
+        uint32_t flashAddr;
+        bool twoBytes; // CC: the two bytes at the offset, else the 256-byte block
+        bool window;   // the chip's flash window registers follow the tag block
+    };
+    // Read back and compare, then write the tag and read it back (SM-bus family).
+    int VerifyAndWriteTag(uint8_t* data, uint32_t size, uint32_t dwFlashAddr, std::vector<uint8_t>& readBack,
+                          const SavedTag& saved, const TagTarget& target);
+    // Erases the whole flash after an unverified tag; the erase result.
+    int EraseAfterTagFailure();
+    // The flash read of both families into the secondary buffer; readFlash
+    // reads the whole buffer.
+    template <class ReadFn> int ReadIntoSecondary(ReadFn readFlash);
+    int SaveSecondary(const std::string& path);
+    // Traces an IC status read the way every download reads it.
+    static void TraceICStatus(int result, const uint8_t* status);
+    // MP_OpenDevice, traced when it fails.
+    int OpenDeviceTraced();
+    // MP_EC_Init, logged when it fails.
+    int ECInitLogged(LogScope& scope);
+    // The console line of the erase before a write; erased.
+    int ShowEraseResult(int erased);
+    // The console lines and posts of a finished download.
+    void ShowDownloadSuccess(uint32_t id);
+    // Loads path into the primary buffer; posts 41701 and prints the failure.
+    int LoadForArgDownload(const std::string& path);
+};
+
+class CFlashInfo_SM : public CFlashInfo {
+  public:
+    CFlashInfo_SM();
+
+    int MP_CloseDevice() override;
+    int MP_OpenRomDevice() override;
+    int DEV_Read() override;
+    int DEV_Erase() override;
+    int DEV_Download() override;
+    int DEV_ReadFWVersion() override;
+    int DEV_ReadStatus() override;
+    int ParseUpData(ImageBuffer& image) override;
+    int Arg_Download(const std::string& path) override;
+    int Arg_Read(const std::string& path) override;
+    int Arg_ReadFWVersion() override;
+    int Arg_ReadStatus() override;
+
+  private:
+    // Whether the host path holds a handle that the operations open and close.
+    bool OpensHost() const;
+    // The hub status bytes that pick the unit sizes and the slave address switch.
+    int ReadPdMode(bool bRomOpen);
+};
+
+class CFlashInfo_USB : public CFlashInfo {
+  public:
+    CFlashInfo_USB();
+
+    int DEV_Read() override;
+    int DEV_Erase() override;
+    int DEV_Download() override;
+    int DEV_ReadFWVersion() override;
+    int ParseUpData(ImageBuffer& image) override;
+    int Arg_Download(const std::string& path) override;
+    int Arg_Read(const std::string& path) override;
+    int Arg_ReadFWVersion() override;
+
+  private:
+    // The QSK Billboard prelude: the EC switches the controller's USB path.
+    void QskBillboardPrelude();
+};
+
+// Every device operation answers "Not Support!".
+class CFlashInfo_PCIE : public CFlashInfo {};
+
+// The tag block of the primary or secondary buffer of device; 0 for any other buffer.
+int parse_up_data(CMpFlow& device, ImageBuffer& image);
+
+} // namespace korvix

@@ -1,0 +1,443 @@
+// The Type-C PD controller over an SM-bus host or the CC tool.
+#include "device/flashinfo.h"
+#include "device/flashinfo_internal.h"
+
+#include "app/logger.h"
+#include "app/messages.h"
+#include "app/show_info.h"
+#include "cli/console_writer.h"
+#include "platform/clock.h"
+#include "platform/prompt.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace korvix {
+
+using detail::ic_setting;
+
+namespace {
+
+// The CC tool that tunnels the vendor commands.
+constexpr uint16_t kCcToolVid = 0x3A27;
+constexpr uint16_t kCcToolPid = 0x0311;
+constexpr uint16_t kCcToolFwVersion = 0x8888;
+constexpr uint32_t kHubStatusSize = 32;
+constexpr size_t kPdModeByte = 14;
+constexpr uint8_t kPdModeLargeUnit = 0x41;
+constexpr uint8_t kPdModePdfu = 0x81;
+constexpr uint32_t kStatusReadSize = 64;
+
+uint16_t be16(const uint8_t* p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+void log_16_bytes(LogScope& scope, const uint8_t* b) {
+    scope.Log("%02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x \n", b[0],
+              b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+}
+
+} // namespace
+
+CFlashInfo_SM::CFlashInfo_SM() {
+    if (CIcTypeIni* ini = g_pIcTypeIni) {
+        ini->GetSmbusHostType(&SmbusHostType);
+        ini->GetVdmEnable(&m_dwVDMEnable);
+        ini->GetCheckStatusEnable(&m_dwCheckStatusEnable);
+        ini->GetChangeMcuClkEnable(&m_dwChangeMCUClkEnable);
+        ini->GetChangeMcuClkValue(&m_dwChangeMCUClkValue);
+        ini->GetSmBusDlMode(&m_dwSMBusDLMode);
+        ini->GetSmBusSlaveAddrRom(&m_dwRomSlaveAddr);
+        ini->GetSmBusSlaveAddrFlash(&m_dwFlashSlaveAddr);
+        ini->GetSmBusSlaveAddr(&m_dwSlaveAddr);
+        ini->GetFlashType(&m_dwFlashType);
+        ini->GetPchSmHostBus(&m_byPchBus);
+        ini->GetPchSmHostDev(&m_byPchDev);
+        ini->GetPchSmHostFunc(&m_byPchFunc);
+        ini->GetGpioControl(&m_dwGpioControl);
+        ini->GetT907IdleTime(&m_dwT907IdleTime);
+        ini->GetT907ProtocolIdleTime(&m_dwT907ProtocolIdleTime);
+        ini->GetIcPid(&m_dwIcPid);
+        ini->GetCheckIcPid(&m_dwCheckIcPid);
+    }
+    m_bRead = false;
+    m_bErasing = false;
+}
+
+bool CFlashInfo_SM::OpensHost() const {
+    if (g_byBusClass == BUS_CLASS_CC) return true;
+    return g_byBusClass == BUS_CLASS_SM && (SmbusHostType == 0 || SmbusHostType == 2 || SmbusHostType == 3);
+}
+
+int CFlashInfo_SM::MP_CloseDevice() {
+    switch (SmbusHostType) {
+    case 0:
+        HH_VdCmdEnable(0);
+        HH_Close();
+        break;
+    case 2:
+        HH_HidClose();
+        break;
+    case 3:
+        HH_SpbClose();
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+// 0 on a failed hub status read; 2 when the controller takes the USB PD
+// firmware update (no ROM mode needed), else 1.
+int CFlashInfo_SM::ReadPdMode(bool bRomOpen) {
+    m_bPD30Mode = false;
+    m_bSlaveAddrSwitch = false;
+    uint8_t hub[kHubStatusSize] = {};
+    if (!HH_HubStatus(hub, kHubStatusSize)) {
+        PostFailAlways(msg::CcHubStatusFail);
+        debug_trace("Download through CC : Get HUB Status failed, return directly\n");
+        return 0;
+    }
+    debug_trace("HH_HubStatus return :\n");
+    hex_dump(hub, kHubStatusSize);
+    const uint8_t mode = hub[kPdModeByte];
+    if (g_byBusClass == BUS_CLASS_CC) {
+        if (mode == 0 || (bRomOpen && (m_bErasing || m_bRead))) {
+            m_dwReadUnit = 16;
+        } else if (mode == kPdModeLargeUnit) {
+            m_dwWriteUnit = 4096;
+            m_dwReadUnit = 4096;
+        } else if (mode == kPdModePdfu) {
+            m_dwReadUnit = 4096;
+            m_bPD30Mode = true;
+            debug_trace("Download through CC : through PD do not need reset and return directly\n");
+            return 2;
+        }
+    } else {
+        m_bSlaveAddrSwitch = mode != 0;
+        m_dwWriteUnit = mode ? 4096 : 256;
+    }
+    return 1;
+}
+
+int CFlashInfo_SM::MP_OpenRomDevice() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo_SM::MP_OpenRomDevice");
+    const bool bCC = g_byBusClass == BUS_CLASS_CC;
+    const uint8_t slave = Slave();
+
+    int result = 1;
+    const char* openLog = nullptr;
+    const char* openConsole = nullptr;
+    switch (SmbusHostType) {
+    case 0:
+        result = MP_OpenDevice();
+        openLog = "MP_OpenRomDevice -> Open HLV Hub failed\n";
+        openConsole = "Open HLV Hub failed\r\n";
+        break;
+    case 2:
+        result = MP_OpenDevice_Hid();
+        openLog = "MP_OpenRomDevice -> Open HID2I2C dev failed\n";
+        openConsole = "MP_OpenRomDevice -> Open HID2I2C dev failed\r\n";
+        break;
+    case 3:
+        result = MP_OpenDevice_Spb();
+        openLog = "MP_OpenRomDevice -> Open SPB driver failed\n";
+        openConsole = "MP_OpenRomDevice -> Open SPB driver failed\r\n";
+        break;
+    default:
+        break;
+    }
+    if (!result) {
+        scope.Log("%s", openLog);
+        console_print(openConsole);
+        PostFail(msg::DetectDeviceFail);
+        return 0;
+    }
+    PostToUI(UM_PROGRESS, 10);
+
+    if (bCC) {
+        uint8_t hub[kHubStatusSize] = {};
+        if (!HH_HubStatus(hub, kHubStatusSize)) {
+            scope.Log("MP_OpenRomDevice - HH_HubStatus failed\n");
+            return 0;
+        }
+        uint16_t vid = be16(hub), pid = be16(hub + 2), fw = be16(hub + 10);
+        scope.Log("wVID=%04x, wPID=%04x, wFWVer=%04x\n", vid, pid, fw);
+        if (vid != kCcToolVid || pid != kCcToolPid || fw != kCcToolFwVersion) {
+            scope.Log("FW version mistach for VDM, wVID=%04x, wPID=%04x, wFWVer=%04x\n", vid, pid, fw);
+            PostFail(msg::CheckFwVersionFail);
+            return 0;
+        }
+    }
+
+    m_dwWriteUnit = 256;
+    if (bCC || (g_byBusClass == BUS_CLASS_SM && SmbusHostType == 0)) {
+        int pd = ReadPdMode(true);
+        if (pd == 0) return 0;
+        if (pd == 2) return 1;
+    }
+
+    if (m_bSlaveAddrSwitch) {
+        if (!MP_SetDLSlaveAddr(1, slave)) {
+            scope.Log("MP_OpenRomDevice -> Set DL SlaveAddr failed\n");
+            PostFail(msg::ResetDeviceFail);
+            return 0;
+        }
+        HH_VdCmdEnable(1);
+    }
+
+    scope.Log(" -> MP_OpenRomDevice, m_dwSMBusDLMode=%d\n", m_dwSMBusDLMode);
+    if (m_dwSMBusDLMode) {
+        const uint8_t flashSlave = static_cast<uint8_t>(m_dwFlashSlaveAddr);
+        int set;
+        if (m_bSlaveAddrSwitch) {
+            set = MP_SetDLMode(static_cast<uint8_t>(m_dwSMBusDLMode), flashSlave);
+            HH_VdCmdEnable(1);
+        } else {
+            set = MP_SetDLSlaveAddr(1, flashSlave);
+            HH_SmbusVdCmdEnable(1, slave);
+        }
+        if (!set) {
+            scope.Log("MP_OpenRomDevice -> Set DL Mode failed\n");
+            PostFail(msg::ResetDeviceFail);
+            return 0;
+        }
+    }
+
+    if (!MP_SM_Enable_VDCMD(1)) {
+        debug_trace("MP_SM_Enable_VDCMD fail!");
+        return 0;
+    }
+
+    if (m_dwCheckIcPid) {
+        uint8_t status[ic_status::kSize] = {};
+        MP_GetICStatus(status, ic_status::kSize);
+        const uint32_t a = ((uint32_t{status[11]} << 8) | status[12]) & 0xFFF0;
+        const uint32_t b = ((uint32_t{status[12]} << 8) | status[11]) & 0xFFF0;
+        debug_trace("The IC PID for Check is %#x\n", m_dwIcPid);
+        debug_trace("Get IC PID from IC is %0x\n", a);
+        debug_trace("Get IC PID from IC is %0x\n", b);
+        if (m_dwIcPid != a && m_dwIcPid != b) {
+            if (ui_sink())
+                platform::message_box("IC version is Wrong!\n", "IC version\n", platform::BoxIcon::None);
+            else
+                console_print("IC version is Wrong!\n", false, ConsoleColor::Red);
+            scope.Log("If IC Version is Wrong, Value of IC Version is %0x\n", m_dwFWVersion);
+            return 0;
+        }
+        scope.Log("Value of IC Version is match\n");
+    }
+
+    result = MP_SM_Reset2Rom();
+    if (!result) {
+        scope.Log("MP_OpenRomDevice -> Reset2Rom failed\n");
+        console_print("Reset device failed\r\n");
+        PostFail(msg::ResetDeviceFail);
+        return 0;
+    }
+    if (m_bSlaveAddrSwitch) MP_SetDLSlaveAddr(1, slave);
+    if (m_dwSMBusDLMode) {
+        const uint8_t romSlave = static_cast<uint8_t>(m_dwRomSlaveAddr);
+        result = m_bSlaveAddrSwitch ? MP_SetDLMode(static_cast<uint8_t>(m_dwSMBusDLMode), romSlave)
+                                    : MP_SetDLSlaveAddr(1, romSlave);
+        if (!result) {
+            debug_trace("MP_OpenRomDevice -> Set DL Mode failed\n");
+            scope.Log("MP_OpenRomDevice -> Set DL Mode failed\n");
+            PostFail(msg::ResetDeviceFail);
+            return 0;
+        }
+    }
+    return result;
+}
+
+int CFlashInfo_SM::DEV_ReadFWVersion() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo_SM::DEV_ReadFWVersion");
+    debug_trace("->DEV_ReadFWVersion\n");
+    m_iRetryCnt = 0;
+    int result = 0;
+    std::vector<std::string> spbIds;
+    const bool bOpens = OpensHost();
+    const bool bHub = g_byBusClass == BUS_CLASS_CC || (g_byBusClass == BUS_CLASS_SM && SmbusHostType == 0);
+
+    auto body = [&]() -> int {
+        if (!ECInitLogged(scope)) {
+            m_eReadFailure = ReadFailure::Open;
+            return 0;
+        }
+        if (SmbusHostType == 3) {
+            ParseSPBDevID(spbIds);
+            platform::sleep_ms(3000);
+            for (const std::string& id : spbIds)
+                InstallSPBDriver(id);
+        }
+        if (bOpens && !OpenDeviceTraced()) {
+            m_eReadFailure = ReadFailure::Open;
+            return 0;
+        }
+        if (bHub) {
+            if (!ReadPdMode(false)) {
+                m_eReadFailure = ReadFailure::Read;
+                return 0;
+            }
+            if (m_bSlaveAddrSwitch && !MP_SetDLSlaveAddr(1, Slave())) {
+                debug_trace("DEV_ReadFWVersion -> Set DL SlaveAddr failed\n");
+                PostFail(msg::ResetDeviceFail);
+                return 0;
+            }
+            debug_trace(" -> DEV_ReadFWVersion, m_dwSMBusDLMode=%d\n", m_dwSMBusDLMode);
+            if (m_dwSMBusDLMode) {
+                const uint8_t flashSlave = static_cast<uint8_t>(m_dwFlashSlaveAddr);
+                int set = m_bSlaveAddrSwitch ? MP_SetDLMode(static_cast<uint8_t>(m_dwSMBusDLMode), flashSlave)
+                                             : MP_SetDLSlaveAddr(1, flashSlave);
+                if (!set) {
+                    debug_trace("DEV_ReadFWVersion -> Set DL Mode failed\n");
+                    PostFail(msg::ResetDeviceFail);
+                    return 0;
+                }
+            }
+        }
+        MP_SM_Enable_VDCMD(1);
+        uint8_t status[ic_status::kSize] = {};
+        int read = MP_GetICStatus(status, ic_status::kSize);
+        TraceICStatus(read, status);
+        if (!read) {
+            m_eReadFailure = ReadFailure::Read;
+            MP_CloseDevice();
+            return 0;
+        }
+        m_dwFWVersion = (uint32_t{status[ic_status::kFwMajor]} << 16) |
+                        (uint32_t{status[ic_status::kFwHigh]} << 8) | status[ic_status::kFwLow];
+        int last = 1;
+        if (bHub) {
+            if (m_dwSMBusDLMode) {
+                last = m_bSlaveAddrSwitch ? MP_SetDLMode(0, 0) : MP_SetDLSlaveAddr(0, 0);
+                if (!last) debug_trace("DEV_ReadFWVersion -> Set DL Mode failed\n");
+            }
+            if (m_bSlaveAddrSwitch) last = MP_SetDLSlaveAddr(0, 0);
+        }
+        if (!last) m_eReadFailure = ReadFailure::Read;
+        return last;
+    };
+    result = body();
+
+    if (bOpens) MP_CloseDevice();
+    if (SmbusHostType == 3) {
+        for (const std::string& id : spbIds)
+            UnInstallSPBDriver(id);
+        platform::sleep_ms(3000);
+    }
+    MP_EC_Uninit();
+    return result;
+}
+
+int CFlashInfo_SM::DEV_ReadStatus() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo_SM::DEV_ReadStatus");
+    uint8_t status[kStatusReadSize] = {};
+    uint8_t connect[kStatusReadSize] = {};
+    const bool bOpens = OpensHost();
+
+    auto body = [&]() -> int {
+        if (!ECInitLogged(scope)) {
+            m_eReadFailure = ReadFailure::Open;
+            return 0;
+        }
+        if (bOpens && !OpenDeviceTraced()) {
+            m_eReadFailure = ReadFailure::Open;
+            return 0;
+        }
+        if (!(g_byBusClass == BUS_CLASS_SM && (SmbusHostType == 3 || SmbusHostType == 6))) {
+            // Only the SPB driver and the T907 EC carry the status commands.
+            m_eReadFailure = ReadFailure::NoPath;
+        }
+        // The records hold 32 bytes; a longer answer is cut there.
+        uint32_t length = kStatusReadSize;
+        int read = MP_SM_GetStatus(status, &length);
+        scope.Log("MP_SM_GetStatus return value %d, data length %d \n", read, static_cast<int>(length));
+        if (read) {
+            scope.Log("MP_SM_GetStatus return data: \n");
+            log_16_bytes(scope, status);
+            m_Status.fill(0);
+            std::copy_n(status, std::min<size_t>(length, m_Status.size()), m_Status.begin());
+        }
+        uint32_t connectLength = kStatusReadSize;
+        int readConnect = MP_SM_GetConnectStatus(connect, &connectLength);
+        scope.Log("MP_SM_GetConnectStatus return value %d, data length %d \n", readConnect,
+                  static_cast<int>(connectLength));
+        if (readConnect) {
+            scope.Log("MP_SM_GetConnectStatus return data: \n");
+            log_16_bytes(scope, connect);
+            m_ConnectStatus.fill(0);
+            std::copy_n(connect, std::min<size_t>(connectLength, m_ConnectStatus.size()),
+                        m_ConnectStatus.begin());
+        }
+        // A status that was not read is not reported as read.
+        int result = read && readConnect ? 1 : 0;
+        if (!result && m_eReadFailure == ReadFailure::None) m_eReadFailure = ReadFailure::Read;
+        return result;
+    };
+    int result = body();
+    if (bOpens) MP_CloseDevice();
+    MP_EC_Uninit();
+    return result;
+}
+
+int CFlashInfo_SM::DEV_Download() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo_SM::DEV_Download");
+    debug_trace("->DEV_Download\n");
+    std::vector<std::string> ids;
+    if (SmbusHostType == 3) {
+        ParseSPBDevID(ids);
+        debug_trace("SPB Dev List size=%d\n", static_cast<int>(ids.size()));
+        platform::sleep_ms(3000);
+        for (const std::string& id : ids)
+            InstallSPBDriver(id);
+    }
+    int result = FFS_Download();
+    if (SmbusHostType == 3) {
+        ids.clear();
+        ParseSPBDevID(ids);
+        debug_trace("SPB Dev List size=%d\n", static_cast<int>(ids.size()));
+        for (const std::string& id : ids)
+            UnInstallSPBDriver(id);
+        platform::sleep_ms(3000);
+    }
+    return result;
+}
+
+int CFlashInfo_SM::DEV_Erase() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo_SM::DEV_Erase");
+    return FFS_Erase();
+}
+
+int CFlashInfo_SM::DEV_Read() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo_SM::DEV_Read");
+    return FFS_Read();
+}
+
+int CFlashInfo_SM::ParseUpData(ImageBuffer& image) {
+    return parse_up_data(*this, image);
+}
+
+int CFlashInfo_SM::Arg_Download(const std::string& path) {
+    return FFS_ArgDownload(path);
+}
+int CFlashInfo_SM::Arg_Read(const std::string& path) {
+    return FFS_ArgRead(path);
+}
+int CFlashInfo_SM::Arg_ReadFWVersion() {
+    return FFS_ShowFWVersion();
+}
+int CFlashInfo_SM::Arg_ReadStatus() {
+    return FFS_ShowStatus();
+}
+
+namespace detail {
+void print_fw_version(uint32_t version) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Current FwVersion is (%d.%d)!", static_cast<int>((version >> 8) & 0xFF),
+                  static_cast<int>(version & 0xFF));
+    console_print(line, false, ConsoleColor::Red);
+}
+} // namespace detail
+
+} // namespace korvix

@@ -1,0 +1,104 @@
+// A hub, or a controller's own USB Billboard device, over USB.
+#include "device/flashinfo.h"
+#include "device/flashinfo_internal.h"
+
+#include "app/logger.h"
+#include "app/messages.h"
+#include "cli/console_writer.h"
+#include "platform/clock.h"
+
+namespace korvix {
+
+CFlashInfo_USB::CFlashInfo_USB() {
+    if (CIcTypeIni* ini = g_pIcTypeIni) {
+        ini->GetIcPid(&m_dwIcPid);
+        ini->GetCheckIcPid(&m_dwCheckIcPid);
+    }
+}
+
+void CFlashInfo_USB::QskBillboardPrelude() {
+    if (!m_byBillboard2) return;
+    HH_WritePortUCHAR(0x66, 0xE1);
+    platform::sleep_ms(100);
+    // Vendor 0x3A27 low byte first, then the path the EC selects.
+    const bool b7350 = (m_dwIcPid & 0xFFF0) == 0x7350;
+    const uint8_t block[10] = {
+        0x19, 0x00, 0x0F, 0x00, 0x27, 0x3A, uint8_t(b7350 ? 0 : 1), uint8_t(b7350 ? 1 : 0), 0x00, 0x00};
+    HH_QSKECSmbusBlockWrite(Slave(), 0x08, block, sizeof block, 100);
+    platform::sleep_ms(3000);
+}
+
+int CFlashInfo_USB::DEV_Download() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo_USB::DEV_Download");
+    QskBillboardPrelude();
+    std::vector<std::string> ids;
+    ParseBillBoardDevID(ids);
+    for (const std::string& id : ids)
+        InstallBillBoardDriver(id);
+    InstallBillBoardDriver(std::string());
+    int result = FFU_Download();
+    for (const std::string& id : ids)
+        UnInstallBillBoardDriver(id);
+    return result;
+}
+
+int CFlashInfo_USB::DEV_ReadFWVersion() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo_USB::DEV_ReadFWVersion");
+    std::vector<std::string> ids;
+    ParseBillBoardDevID(ids);
+    QskBillboardPrelude();
+    for (const std::string& id : ids)
+        if (!id.empty()) InstallBillBoardDriver(id);
+    int result = 0;
+    if (!OpenDeviceTraced()) {
+        m_eReadFailure = ReadFailure::Open;
+    } else {
+        uint8_t status[ic_status::kSize] = {};
+        if (HH_GetICStatus(status, ic_status::kSize)) {
+            m_dwFWVersion = (uint32_t{status[ic_status::kFwMajor]} << 16) |
+                            (uint32_t{status[ic_status::kFwHigh]} << 8) | status[ic_status::kFwLow];
+            result = 1;
+        } else {
+            debug_trace("HH_VDMGetICStatus() failed\n");
+            m_eReadFailure = ReadFailure::Read;
+        }
+        MP_CloseDevice();
+    }
+    for (const std::string& id : ids)
+        UnInstallBillBoardDriver(id);
+    return result;
+}
+
+int CFlashInfo_USB::DEV_Read() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo_USB::DEV_Read");
+    return FFU_Read();
+}
+
+int CFlashInfo_USB::DEV_Erase() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo_USB::DEV_Erase");
+    return FFU_Erase();
+}
+
+int CFlashInfo_USB::ParseUpData(ImageBuffer& image) {
+    return parse_up_data(*this, image);
+}
+
+int CFlashInfo_USB::Arg_Download(const std::string& path) {
+    LogScope scope(LOG_DEVICE, "CFlashInfo_USB::Arg_Download");
+    if (!LoadForArgDownload(path)) return 0;
+    int result = FFU_Download();
+    if (!result) console_print("Update firmware failed\r\n", false, ConsoleColor::Red);
+    return result;
+}
+
+int CFlashInfo_USB::Arg_Read(const std::string& path) {
+    LogScope scope(LOG_DEVICE, "CFlashInfo_USB::Arg_Read");
+    if (!FFU_Read()) return 0;
+    return SaveSecondary(path);
+}
+
+int CFlashInfo_USB::Arg_ReadFWVersion() {
+    return FFU_ShowFWVersion();
+}
+
+} // namespace korvix

@@ -1,0 +1,141 @@
+#include "device/image.h"
+
+#include "app/logger.h"
+#include "platform/fs.h"
+#include "settings/ictypeini.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+namespace korvix {
+
+int load_image(ImageBuffer& image, const std::string& path) {
+    if (path.empty() || !platform::path_exists(path) || platform::is_directory(path)) return 0;
+    image.file = path;
+    image.data.clear();
+    image.data.shrink_to_fit();
+    image.tag.reset();
+
+    std::FILE* f = platform::open_file(path, "rb");
+    if (!f) return 0;
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    if (size <= 0) {
+        std::fclose(f);
+        return 0;
+    }
+    try {
+        image.data.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        std::fclose(f);
+        return 0;
+    }
+    size_t got = std::fread(image.data.data(), 1, image.data.size(), f);
+    std::fclose(f);
+    return got == image.data.size() ? 1 : 0;
+}
+
+std::optional<size_t> FindImageTag(const uint8_t* data, size_t size, uint32_t preOffset) {
+    if (!data || size < kTagBlockSize) return std::nullopt;
+    // Blocks are counted back from the end; the first match is the last block.
+    for (size_t p = size; p >= kTagBlockSize;) {
+        p -= kTagBlockSize;
+        if ((data[p] == 0x55 && data[p + 1] == 0xAA) || (data[p] == 0xAA && data[p + 1] == 0x55)) {
+            if (preOffset > p) {
+                debug_trace("FindImageTag: PreOffset %#x before image start (block %#x)\n", preOffset,
+                            static_cast<unsigned>(p));
+                return std::nullopt;
+            }
+            return p - preOffset;
+        }
+    }
+    return std::nullopt;
+}
+
+uint32_t image_tag_pre_offset() {
+    if (!g_pIcTypeIni || !g_pIcTypeIni->HasIcSettingFiles()) return 0;
+    uint8_t pre = 0;
+    g_pIcTypeIni->GetPreOffset(&pre);
+    return pre;
+}
+
+std::optional<size_t> find_image_tag(const ImageBuffer& image) {
+    if (image.empty()) return std::nullopt;
+    return FindImageTag(image.data.data(), image.size(), image_tag_pre_offset());
+}
+
+uint32_t image_checksum(const ImageBuffer& image) {
+    uint32_t sum = 0;
+    for (uint8_t b : image.data)
+        sum += b;
+    return sum;
+}
+
+void SavedTag::Reset() {
+    area.fill(0);
+    area[0] = 0xFF;
+    offset = 0;
+    twoBytes = false;
+    taken = false;
+}
+
+bool SavedTag::Present() const {
+    size_t pos = AreaPos();
+    return pos + 1 < area.size() && area[pos] == 0x55 && area[pos + 1] == 0xAA;
+}
+
+void SaveTag(std::span<uint8_t> image, size_t offset, bool twoBytes, SavedTag& saved) {
+    saved.offset = offset;
+    saved.twoBytes = twoBytes;
+    if (twoBytes) {
+        if (offset + 2 > image.size()) return;
+        std::copy_n(image.begin() + static_cast<ptrdiff_t>(offset), 2, saved.area.begin());
+        image[offset] = 0xFF;
+        image[offset + 1] = 0xFF;
+    } else {
+        size_t block = offset - offset % kTagBlockSize;
+        if (block + kTagBlockSize > image.size()) return;
+        auto first = image.begin() + static_cast<ptrdiff_t>(block);
+        std::copy_n(first, kTagBlockSize, saved.area.begin());
+        std::fill_n(first, kTagBlockSize, uint8_t{0xFF});
+    }
+    saved.taken = true;
+}
+
+void RestoreTag(std::span<uint8_t> image, const SavedTag& saved) {
+    if (!saved.taken) return;
+    if (saved.twoBytes) {
+        std::copy_n(saved.area.begin(), 2, image.begin() + static_cast<ptrdiff_t>(saved.offset));
+    } else {
+        size_t block = saved.offset - saved.offset % kTagBlockSize;
+        std::copy_n(saved.area.begin(), kTagBlockSize, image.begin() + static_cast<ptrdiff_t>(block));
+    }
+}
+
+bool write_whole_file(const std::string& path, std::span<const uint8_t> data) {
+    std::FILE* f = platform::open_file(path, "wb");
+    if (!f) return false;
+    bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+bool write_file_creating_dirs(const std::string& path, std::span<const uint8_t> data) {
+    // Every directory on the way, from the first separator after the root.
+    for (size_t i = 1; i < path.size(); ++i) {
+        if (!platform::is_separator(path[i])) continue;
+        std::string dir = path.substr(0, i);
+        if (dir.empty() || dir.back() == ':' || platform::is_separator(dir.back())) continue;
+        if (!platform::path_exists(dir)) platform::create_directory(dir);
+    }
+    return write_whole_file(path, data);
+}
+
+void write_compare_files(const std::string& dir, std::span<const uint8_t> sent,
+                         std::span<const uint8_t> read) {
+    write_whole_file(dir + "ori.bin", sent);
+    write_whole_file(dir + "cmp.bin", read);
+}
+
+} // namespace korvix

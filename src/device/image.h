@@ -1,0 +1,66 @@
+// The firmware image file: loading it into an image buffer, its tag block,
+// its byte-sum checksum and the firmware version bytes of the Type-C
+// controller image.
+#pragma once
+
+#include "flow/image_buffer.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace korvix {
+
+inline constexpr size_t kTagBlockSize = 256;
+
+// Loads the file named by path into image (image.file := path). 0 for an empty
+// path, a missing or empty file, a failed allocation or a short read; a missing
+// file leaves the buffer untouched.
+int load_image(ImageBuffer& image, const std::string& path);
+
+// Start of the last 256-byte block, counted back from the end of the image,
+// that begins 0x55 0xAA or 0xAA 0x55, moved back by preOffset bytes. None when
+// no block matches or the move would start before the image.
+std::optional<size_t> FindImageTag(const uint8_t* data, size_t size, uint32_t preOffset);
+// "PreOffset" of the IC settings when at least one IC setting file is present, else 0.
+uint32_t image_tag_pre_offset();
+// FindImageTag on the buffer with the pre-offset of the IC settings.
+std::optional<size_t> find_image_tag(const ImageBuffer& image);
+
+// Sum of all bytes, 32-bit with wrap-around; 0 for an empty buffer.
+uint32_t image_checksum(const ImageBuffer& image);
+
+// A tag taken out of an image. The area starts as 0xFF followed by zeros so
+// that an untaken tag never reads as 0x55 0xAA.
+struct SavedTag {
+    std::array<uint8_t, kTagBlockSize> area{};
+    size_t offset = 0;     // tag offset in the image
+    bool twoBytes = false; // only the two tag bytes (CC and the hub flow)
+    bool taken = false;
+
+    SavedTag() { Reset(); }
+    void Reset();
+    // Where the tag's first byte sits in the area.
+    size_t AreaPos() const { return twoBytes ? 0 : offset % kTagBlockSize; }
+    // True when the saved bytes hold the form 0x55 0xAA that the flows write last.
+    bool Present() const;
+};
+
+// Copies the tag out of the image and blanks it with 0xFF: two bytes, or the
+// whole 256-byte block that contains offset.
+void SaveTag(std::span<uint8_t> image, size_t offset, bool twoBytes, SavedTag& saved);
+// Puts a taken tag back; a second call changes nothing.
+void RestoreTag(std::span<uint8_t> image, const SavedTag& saved);
+
+// Writes data to path, creating or truncating it. True on success.
+bool write_whole_file(const std::string& path, std::span<const uint8_t> data);
+// As write_whole_file, first creating every missing directory of the path.
+bool write_file_creating_dirs(const std::string& path, std::span<const uint8_t> data);
+// "ori.bin" (image as sent) and "cmp.bin" (read back) in dir, replaced.
+void write_compare_files(const std::string& dir, std::span<const uint8_t> sent,
+                         std::span<const uint8_t> read);
+
+} // namespace korvix

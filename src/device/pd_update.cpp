@@ -1,0 +1,74 @@
+// The USB PD 3.0 firmware update through the CC tool: the controller takes
+// and validates the image itself, so there is no ROM mode and no tag step.
+#include "device/flashinfo.h"
+
+#include "app/logger.h"
+#include "app/messages.h"
+#include "cli/console_writer.h"
+
+#include <cstdio>
+
+namespace korvix {
+
+int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdatePD");
+    if (!HH_PD3GetFWID()) {
+        debug_trace("FF_UpdatePD GetFWID failed\n");
+        console_print("GetFWID fail.\r\n", false, ConsoleColor::Red);
+        PostFailAlways(msg::GetFwIdFail);
+        return 0;
+    }
+    PostToUI(UM_PROGRESS, 20);
+
+    const uint8_t init[8] = {};
+    if (!HH_PD3PDFUInit(init, sizeof init)) {
+        debug_trace("FF_UpdatePD PDFUInit failed\n");
+        console_print("PDFUInit fail.\r\n", false, ConsoleColor::Red);
+        PostFailAlways(msg::PdfuInitFail);
+        return 0;
+    }
+    PostToUI(UM_PROGRESS, 30);
+
+    const uint32_t block = m_dwReadUnit ? m_dwReadUnit : 4096;
+    const uint32_t blocks = size / block;
+    int sent = 1;
+    for (uint32_t i = 0; i < blocks; ++i) {
+        const uint32_t offset = i * block;
+        if (!HH_PD3PDFUData(offset, data + offset, block)) {
+            scope.Log("PDFUData Addr=%#x failed\n", offset);
+            sent = 0;
+            break;
+        }
+        const uint32_t percent = static_cast<uint32_t>((uint64_t{i + 1} * 60 * block) / size + 30);
+        char line[64];
+        std::snprintf(line, sizeof line, "Update flash code complete %u%%.", percent);
+        console_print(line, true);
+        PostToUI(UM_PROGRESS, percent);
+    }
+    if (sent) {
+        // The rest, or the whole of an image shorter than one block, in one short block.
+        const uint32_t rest = size % block;
+        const uint32_t offset = blocks * block;
+        if (rest && !HH_PD3PDFUData(offset, data + offset, rest)) {
+            scope.Log("PDFUData Addr=%#x failed\n", offset);
+            sent = 0;
+        }
+        PostToUI(UM_PROGRESS, 90);
+    }
+    if (!sent || size == 0) {
+        debug_trace("FF_UpdatePD PDFUData failed\n");
+        console_print("PDFUData fail.\r\n", false, ConsoleColor::Red);
+        PostFailAlways(msg::PdfuDataFail);
+        return 0;
+    }
+
+    if (!HH_PD3PDFUValidate()) {
+        debug_trace("FF_UpdatePD PDFUValidate failed\n");
+        console_print("PDFUValidate fail.\r\n", false, ConsoleColor::Red);
+        PostFailAlways(msg::PdfuValidateFail);
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace korvix

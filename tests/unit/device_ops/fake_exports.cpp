@@ -1,0 +1,59 @@
+#include "scripted_device.h"
+
+namespace korvix::test {
+
+FakeChip*& active_chip() {
+    static FakeChip* chip = nullptr;
+    return chip;
+}
+
+namespace {
+
+// HalHubLib succeeds with 0.
+int ok(bool success) {
+    return success ? 0 : 1;
+}
+
+int HLVAPI hub_status(HLV_HANDLE, uint8_t* buffer, uint32_t length) {
+    FakeChip* chip = active_chip();
+    std::memcpy(buffer, chip->hubStatus.data(), std::min<size_t>(length, chip->hubStatus.size()));
+    return ok(chip->hubStatusOk);
+}
+int HLVAPI ic_status_read(HLV_HANDLE, uint8_t* buffer, uint32_t length) {
+    FakeChip* chip = active_chip();
+    std::memcpy(buffer, chip->icStatus.data(), std::min<size_t>(length, chip->icStatus.size()));
+    return ok(chip->icStatusOk);
+}
+int HLVAPI fw_id(HLV_HANDLE) {
+    return ok(active_chip()->fwIdOk);
+}
+int HLVAPI pdfu_init(HLV_HANDLE, const uint8_t* buffer, uint32_t length) {
+    bool zeros = length == 8 && std::all_of(buffer, buffer + 8, [](uint8_t b) { return b == 0; });
+    return ok(active_chip()->pdfuInitOk && zeros);
+}
+int HLVAPI pdfu_data(HLV_HANDLE, uint32_t offset, const uint8_t*, uint32_t length) {
+    FakeChip* chip = active_chip();
+    int index = static_cast<int>(chip->pdfuData.size());
+    chip->pdfuData.emplace_back(offset, length);
+    return ok(index != chip->pdfuDataFailAt);
+}
+int HLVAPI pdfu_validate(HLV_HANDLE) {
+    return ok(active_chip()->pdfuValidateOk);
+}
+int HLVAPI any_ok(HLV_HANDLE, uint8_t) {
+    return 0;
+}
+
+} // namespace
+
+void bind_fake_exports(CHlvFun& device) {
+    device.m_Hlv.MvHub_Status = hub_status;
+    device.m_Hlv.MvHub_GetICStatus = ic_status_read;
+    device.m_Hlv.MvHub_PD3GetFWID = fw_id;
+    device.m_Hlv.MvHub_PD3PDFUInit = pdfu_init;
+    device.m_Hlv.MvHub_PD3PDFUData = pdfu_data;
+    device.m_Hlv.MvHub_PD3PDFUValidate = pdfu_validate;
+    device.m_Hlv.MvHub_VdCmdEnable = any_ok;
+}
+
+} // namespace korvix::test

@@ -1,0 +1,115 @@
+// The hub family: download, erase, read and the version print over USB.
+#include "scripted_device.h"
+
+#include "settings/ic_keys.h"
+
+namespace korvix {
+namespace {
+
+using test::FlowTest;
+using test::ScriptedUsb;
+constexpr size_t npos = std::string::npos;
+
+class HubFlow : public FlowTest {
+  protected:
+    void SetUp() override {
+        FlowTest::SetUp();
+        g_byBusClass = BUS_CLASS_USB;
+        dev = std::make_unique<ScriptedUsb>();
+        dev->m_szCompareDir = dir.path() + "/";
+        dev->m_Image.data = Image(0x8000, 0x7F00);
+        original = dev->m_Image.data;
+    }
+    std::unique_ptr<ScriptedUsb> dev;
+    std::vector<uint8_t> original;
+};
+
+TEST_F(HubFlow, DownloadWritesTheTwoTagBytesLast) {
+    ASSERT_EQ(dev->FFU_Download(), 1);
+    std::vector<uint8_t> blanked = original;
+    blanked[0x7F00] = blanked[0x7F01] = 0xFF;
+    EXPECT_EQ(dev->lastImageWrite, blanked);
+    size_t readBack = dev->Find("hub read 0 0x8000");
+    size_t tag = dev->Find("hub tag 0x7f00 0x2");
+    size_t reset = dev->Find("resetdev 0x22");
+    ASSERT_NE(reset, npos);
+    EXPECT_LT(readBack, tag);
+    EXPECT_LT(tag, reset);
+    EXPECT_TRUE(std::equal(original.begin(), original.end(), dev->chip.flash.begin()));
+    EXPECT_EQ(posts.Of(UM_SUCCESS), std::vector<uintptr_t>{msg::FirmwareUpdateSucceed});
+    EXPECT_TRUE(console.Has("Begin to download firmware to hub.\r\n", ConsoleColor::Cyan));
+}
+
+TEST_F(HubFlow, AlwaysFailingWriteMakesThreeAttemptsAndPostsOnce) {
+    Setting(ic_keys::kConfigSection, ic_keys::kRetryCnt, 2);
+    dev->chip.imageWriteFailures = -1;
+    EXPECT_EQ(dev->FFU_Download(), 0);
+    EXPECT_EQ(dev->Count("hub write"), 3u);
+    EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::UpdateFlashDataFail});
+    EXPECT_TRUE(console.Has("Download firmware to hub fail.\r\n", ConsoleColor::Red));
+    EXPECT_EQ(dev->m_Image.data, original);
+}
+
+TEST_F(HubFlow, FailedTagWriteKeepsTheTagInTheImage) {
+    dev->chip.tagWriteFails = true;
+    EXPECT_EQ(dev->FFU_Download(), 0);
+    EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::WriteTagFail});
+    EXPECT_EQ(dev->m_Image.data, original);
+}
+
+TEST_F(HubFlow, QskBillboardModeSkipsTheResetToFlash) {
+    dev->m_byBillboard2 = 1;
+    ASSERT_EQ(dev->FFU_Download(), 1);
+    EXPECT_EQ(dev->Count("resetdev"), 0u);
+}
+
+TEST_F(HubFlow, RomOpenFailureWithoutAPostEndsWithAnId) {
+    dev->romOpenOk = false;
+    EXPECT_EQ(dev->FFU_Download(), 0);
+    EXPECT_TRUE(console.Has("Open hub to ROM code mode fail.\r\n", ConsoleColor::Red));
+    EXPECT_EQ(g_dwErrorCode.load(), msg::DetectDeviceFail);
+    EXPECT_EQ(dev->Count("hub write"), 0u);
+}
+
+TEST_F(HubFlow, VersionPrintAndItsFailures) {
+    dev->chip.icStatus[0] = 2;
+    dev->chip.icStatus[3] = 3;
+    dev->chip.icStatus[4] = 4;
+    EXPECT_EQ(dev->Arg_ReadFWVersion(), 1);
+    EXPECT_EQ(dev->m_dwFWVersion, 0x020304u);
+    EXPECT_TRUE(console.Has("Current FwVersion is (3.4)!", ConsoleColor::Red));
+
+    dev->chip.icStatusOk = false;
+    EXPECT_EQ(dev->Arg_ReadFWVersion(), 0);
+    EXPECT_EQ(g_dwErrorCode.load(), msg::ReadI2CFail);
+
+    g_dwErrorCode = 0;
+    dev->chip.openOk = false;
+    EXPECT_EQ(dev->Arg_ReadFWVersion(), 0);
+    EXPECT_EQ(g_dwErrorCode.load(), msg::DetectDeviceFail);
+    EXPECT_TRUE(console.Has("Current FwVersion is Unknown!", ConsoleColor::Red));
+}
+
+TEST_F(HubFlow, ReadAndErase) {
+    test::AnswerPrompt prompt;
+    prompt.answer = 1;
+    dev->m_pFlashSizePrompt = &prompt;
+    ASSERT_EQ(dev->DEV_Read(), 1);
+    EXPECT_NE(dev->Find("hub read 0 0x400"), npos);
+    EXPECT_EQ(dev->m_Image2.size(), 1024u);
+    EXPECT_FALSE(dev->m_bRead);
+
+    ASSERT_EQ(dev->DEV_Erase(), 1);
+    EXPECT_EQ(posts.Of(UM_SUCCESS), (std::vector<uintptr_t>{msg::ReadFlashSucceed, msg::EraseFlashSucceed}));
+    dev->chip.eraseOk = false;
+    EXPECT_EQ(dev->DEV_Erase(), 0);
+    EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::EraseFlashFail});
+}
+
+TEST_F(HubFlow, StatusReadIsNotSupportedOnTheHub) {
+    EXPECT_EQ(dev->Arg_ReadStatus(), 0);
+    EXPECT_EQ(g_dwErrorCode.load(), msg::NotSupport);
+}
+
+} // namespace
+} // namespace korvix

@@ -1,0 +1,154 @@
+// Opening the Type-C controller in ROM mode over the CC tool and the SM bus.
+#include "scripted_device.h"
+
+namespace korvix {
+namespace {
+
+using test::FlowTest;
+using test::Scripted;
+constexpr size_t npos = std::string::npos;
+
+class OpenRom : public FlowTest {
+  protected:
+    void SetUp() override {
+        FlowTest::SetUp();
+        dev = std::make_unique<Scripted<CFlashInfo_SM>>();
+    }
+    void CcTool(uint16_t fw, uint8_t pdMode) {
+        g_byBusClass = BUS_CLASS_CC;
+        auto& h = dev->chip.hubStatus;
+        h[0] = 0x3A, h[1] = 0x27, h[2] = 0x03, h[3] = 0x11;
+        h[10] = static_cast<uint8_t>(fw >> 8), h[11] = static_cast<uint8_t>(fw);
+        h[14] = pdMode;
+    }
+    std::unique_ptr<Scripted<CFlashInfo_SM>> dev;
+};
+
+TEST_F(OpenRom, ForeignCcToolFirmwareStopsBeforeTheController) {
+    CcTool(0x8887, 0);
+    EXPECT_EQ(dev->MP_OpenRomDevice(), 0);
+    EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::CheckFwVersionFail});
+    EXPECT_EQ(dev->Count("vdcmd"), 0u);
+    EXPECT_EQ(dev->Count("reset2rom"), 0u);
+
+    // With retries left nothing is posted.
+    posts.posts.clear();
+    dev->m_iRetryCnt = 1;
+    EXPECT_EQ(dev->MP_OpenRomDevice(), 0);
+    EXPECT_TRUE(posts.Of(UM_FAIL).empty());
+}
+
+TEST_F(OpenRom, PdFirmwareUpdateNeedsNoRomMode) {
+    CcTool(0x8888, 0x81);
+    EXPECT_EQ(dev->MP_OpenRomDevice(), 1);
+    EXPECT_TRUE(dev->m_bPD30Mode);
+    EXPECT_EQ(dev->m_dwReadUnit, 4096u);
+    EXPECT_EQ(dev->Count("reset2rom"), 0u);
+    EXPECT_EQ(posts.Of(UM_PROGRESS), std::vector<uintptr_t>{10});
+}
+
+TEST_F(OpenRom, EraseOverAPdCapableControllerStillResets) {
+    CcTool(0x8888, 0x81);
+    dev->m_bErasing = true;
+    EXPECT_EQ(dev->MP_OpenRomDevice(), 1);
+    EXPECT_FALSE(dev->m_bPD30Mode);
+    EXPECT_EQ(dev->m_dwReadUnit, 16u);
+    EXPECT_EQ(dev->Count("reset2rom"), 1u);
+}
+
+TEST_F(OpenRom, UnitSizesFromThePdModeByte) {
+    struct Case {
+        uint8_t bus;
+        uint8_t mode;
+        uint32_t writeUnit;
+        uint32_t readUnit;
+        bool slaveSwitch;
+    };
+    for (Case c : {Case{BUS_CLASS_CC, 0x00, 256, 16, false}, Case{BUS_CLASS_CC, 0x41, 4096, 4096, false},
+                   Case{BUS_CLASS_SM, 0x00, 256, 16, false}, Case{BUS_CLASS_SM, 0x41, 4096, 16, true}}) {
+        SetUp();
+        CcTool(0x8888, c.mode);
+        g_byBusClass = c.bus;
+        EXPECT_EQ(dev->MP_OpenRomDevice(), 1);
+        EXPECT_EQ(dev->m_dwWriteUnit, c.writeUnit) << int(c.bus) << " " << int(c.mode);
+        EXPECT_EQ(dev->m_dwReadUnit, c.readUnit) << int(c.bus) << " " << int(c.mode);
+        EXPECT_EQ(dev->m_bSlaveAddrSwitch, c.slaveSwitch);
+        EXPECT_EQ(dev->Find("dlslave 1 0xd4") != npos, c.slaveSwitch);
+        EXPECT_EQ(dev->Count("reset2rom"), 1u);
+        TearDown();
+    }
+}
+
+TEST_F(OpenRom, HubStatusFailurePostsWhateverTheRetries) {
+    dev->chip.hubStatusOk = false;
+    dev->m_iRetryCnt = 2;
+    EXPECT_EQ(dev->MP_OpenRomDevice(), 0);
+    EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::CcHubStatusFail});
+}
+
+TEST_F(OpenRom, ProductIdCheckTriesBothByteOrdersAndIgnoresTheLowNibble) {
+    struct Case {
+        uint8_t b11, b12;
+        bool accepted;
+    };
+    for (Case c : {Case{0x73, 0x4F, true}, Case{0x4F, 0x73, true}, Case{0x73, 0x40, true},
+                   Case{0x73, 0x50, false}, Case{0x00, 0x00, false}}) {
+        SetUp();
+        set_ui_sink(nullptr); // command line: the mismatch is printed
+        dev->m_dwCheckIcPid = 1;
+        dev->m_dwIcPid = 0x7340;
+        dev->chip.icStatus[11] = c.b11;
+        dev->chip.icStatus[12] = c.b12;
+        EXPECT_EQ(dev->MP_OpenRomDevice(), c.accepted ? 1 : 0) << std::hex << int(c.b11) << " " << int(c.b12);
+        EXPECT_EQ(dev->Count("reset2rom"), c.accepted ? 1u : 0u);
+        EXPECT_EQ(console.Has("IC version is Wrong!\n", ConsoleColor::Red), !c.accepted);
+        EXPECT_EQ(g_dwErrorCode.load(), 0u);
+        TearDown();
+    }
+}
+
+TEST_F(OpenRom, DownloadModeUsesTheFlashThenTheRomSlaveAddress) {
+    dev->m_dwSMBusDLMode = 2;
+    dev->m_dwFlashSlaveAddr = 0xA0;
+    dev->m_dwRomSlaveAddr = 0xB0;
+    EXPECT_EQ(dev->MP_OpenRomDevice(), 1);
+    size_t flash = dev->Find("dlslave 1 0xa0");
+    size_t reset = dev->Find("reset2rom");
+    size_t rom = dev->Find("dlslave 1 0xb0");
+    ASSERT_NE(rom, npos);
+    EXPECT_LT(flash, reset);
+    EXPECT_LT(reset, rom);
+}
+
+TEST_F(OpenRom, HostOpenFailurePostsOnlyOnTheLastAttempt) {
+    struct Case {
+        uint32_t host;
+        const char* call;
+        const char* line;
+    };
+    for (Case c : {Case{0, "open", "Open HLV Hub failed\r\n"},
+                   Case{2, "open hid", "MP_OpenRomDevice -> Open HID2I2C dev failed\r\n"},
+                   Case{3, "open spb", "MP_OpenRomDevice -> Open SPB driver failed\r\n"}}) {
+        SetUp();
+        dev->SmbusHostType = c.host;
+        dev->chip.openOk = false;
+        dev->m_iRetryCnt = 1;
+        EXPECT_EQ(dev->MP_OpenRomDevice(), 0);
+        EXPECT_TRUE(posts.Of(UM_FAIL).empty());
+        dev->m_iRetryCnt = 0;
+        EXPECT_EQ(dev->MP_OpenRomDevice(), 0);
+        EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::DetectDeviceFail});
+        EXPECT_EQ(dev->Count(c.call), 2u);
+        EXPECT_TRUE(console.Has(c.line, ConsoleColor::Default));
+        TearDown();
+    }
+}
+
+TEST_F(OpenRom, EcHostsNeedNoOpen) {
+    dev->SmbusHostType = 7;
+    EXPECT_EQ(dev->MP_OpenRomDevice(), 1);
+    EXPECT_EQ(dev->Count("open"), 0u);
+}
+
+} // namespace
+} // namespace korvix

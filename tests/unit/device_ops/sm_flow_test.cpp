@@ -1,0 +1,404 @@
+// The SM-bus download, erase and read flows of the Type-C controller.
+#include "scripted_device.h"
+
+#include "settings/ic_keys.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace korvix {
+namespace {
+
+using test::FlowTest;
+using test::Scripted;
+constexpr size_t npos = std::string::npos;
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class SmDownload : public FlowTest {
+  protected:
+    void SetUp() override {
+        FlowTest::SetUp();
+        dev = std::make_unique<Scripted<CFlashInfo_SM>>();
+        dev->m_szCompareDir = dir.path() + "/";
+        dev->m_Image.data = Image(0x8000, 0x7F00);
+        original = dev->m_Image.data;
+    }
+    void SetCcTool(uint8_t pdMode) {
+        g_byBusClass = BUS_CLASS_CC;
+        auto& h = dev->chip.hubStatus;
+        h[0] = 0x3A, h[1] = 0x27, h[2] = 0x03, h[3] = 0x11, h[10] = 0x88, h[11] = 0x88, h[14] = pdMode;
+    }
+    std::vector<uint8_t> Blanked(size_t from, size_t to) const {
+        std::vector<uint8_t> image = original;
+        std::fill(image.begin() + static_cast<ptrdiff_t>(from), image.begin() + static_cast<ptrdiff_t>(to),
+                  0xFF);
+        return image;
+    }
+
+    std::unique_ptr<Scripted<CFlashInfo_SM>> dev;
+    std::vector<uint8_t> original;
+};
+
+TEST_F(SmDownload, WritesTheImageWithItsTagLast) {
+    ASSERT_EQ(dev->FFS_Download(), 1);
+
+    EXPECT_TRUE(std::equal(original.begin(), original.end(), dev->chip.flash.begin()));
+    EXPECT_EQ(dev->lastImageWrite, Blanked(0x7F00, 0x8000))
+        << "the image goes out with its tag block blanked";
+    size_t readBack = dev->Find("read 0 0x8000");
+    size_t tagWrite = dev->Find("write 0x7f00 0x100");
+    size_t tagRead = dev->Find("read 0x7f00 0x100");
+    size_t reset = dev->Find("reset2flash");
+    ASSERT_NE(tagRead, npos);
+    EXPECT_LT(readBack, tagWrite);
+    EXPECT_LT(tagWrite, tagRead);
+    EXPECT_LT(tagRead, reset);
+
+    EXPECT_EQ(posts.Of(UM_SUCCESS), std::vector<uintptr_t>{msg::UpdateFlashSucceed});
+    EXPECT_EQ(posts.Of(UM_PROGRESS).back(), 100u);
+    EXPECT_TRUE(posts.Of(UM_FAIL).empty());
+    EXPECT_TRUE(console.Has("Erase flash success.\r\n", ConsoleColor::Default));
+    EXPECT_TRUE(console.Has("Update flash success.\r\n", ConsoleColor::Default));
+    EXPECT_EQ(read_file(dir.file("ori.bin")), Blanked(0x7F00, 0x8000));
+    EXPECT_EQ(read_file(dir.file("cmp.bin")), Blanked(0x7F00, 0x8000));
+    EXPECT_EQ(dev->m_Image.data, original);
+    EXPECT_EQ(dev->calls.back(), "ecuninit");
+}
+
+TEST_F(SmDownload, AlwaysFailingWriteMakesRetryCntPlusOneAttemptsAndPostsOnce) {
+    Setting(ic_keys::kConfigSection, ic_keys::kRetryCnt, 2);
+    dev->chip.imageWriteFailures = -1;
+    EXPECT_EQ(dev->FFS_Download(), 0);
+
+    EXPECT_EQ(dev->Count("write 0 0x8000"), 3u);
+    EXPECT_EQ(dev->Count("reset2rom"), 3u);
+    EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::UpdateFlashDataFail});
+    EXPECT_EQ(g_dwErrorCode.load(), msg::UpdateFlashDataFail);
+    // The one failure comes from the last attempt.
+    EXPECT_EQ(posts.posts.back(), (std::pair<uint32_t, uintptr_t>{UM_FAIL, msg::UpdateFlashDataFail}));
+    EXPECT_TRUE(console.Has("Update flash failed\r\n", ConsoleColor::Default));
+    EXPECT_EQ(dev->m_Image.data, original) << "every attempt finds the same tag";
+}
+
+TEST_F(SmDownload, ARetryThatSucceedsPostsNoFailure) {
+    Setting(ic_keys::kConfigSection, ic_keys::kRetryCnt, 2);
+    dev->chip.imageWriteFailures = 1;
+    EXPECT_EQ(dev->FFS_Download(), 1);
+    EXPECT_EQ(dev->Count("write 0 0x8000"), 2u);
+    EXPECT_TRUE(posts.Of(UM_FAIL).empty());
+    EXPECT_EQ(g_dwErrorCode.load(), 0u);
+    EXPECT_EQ(dev->lastImageWrite, Blanked(0x7F00, 0x8000));
+}
+
+struct TagFault {
+    const char* name;
+    bool test::FakeChip::*fault;
+    const char* line;
+};
+
+class SmTagFault : public SmDownload, public ::testing::WithParamInterface<TagFault> {};
+
+TEST_P(SmTagFault, UnverifiedTagErasesTheWholeFlash) {
+    dev->chip.*GetParam().fault = true;
+    EXPECT_EQ(dev->FFS_Download(), 0);
+    EXPECT_TRUE(console.Has(GetParam().line, ConsoleColor::Red));
+    size_t tagWrite = dev->Find("write 0x7f00 0x100");
+    ASSERT_NE(tagWrite, npos);
+    EXPECT_NE(dev->Find("erase", tagWrite), npos);
+    EXPECT_TRUE(
+        std::all_of(dev->chip.flash.begin(), dev->chip.flash.end(), [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::WriteTagFail});
+    EXPECT_EQ(dev->Count("reset2flash"), 0u);
+    EXPECT_EQ(dev->m_Image.data, original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flows, SmTagFault,
+    ::testing::Values(TagFault{"Write", &test::FakeChip::tagWriteFails, "Write Tag fail.\r\n"},
+                      TagFault{"Read", &test::FakeChip::tagReadFails, "Read Tag fail.\r\n"},
+                      TagFault{"Compare", &test::FakeChip::tagReadCorrupt, "Tag verify fail.\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SmDownload, CompareMismatchKeepsTheCompareFilesAndWritesNoTag) {
+    dev->chip.readBackCorrupt = true;
+    EXPECT_EQ(dev->FFS_Download(), 0);
+    EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::CompareDataFail});
+    EXPECT_TRUE(console.Has("Compare flash code with firmware fail.\r\n", ConsoleColor::Red));
+    EXPECT_EQ(dev->Count("write 0x7f00"), 0u);
+    EXPECT_EQ(read_file(dir.file("ori.bin")), Blanked(0x7F00, 0x8000));
+    EXPECT_NE(read_file(dir.file("cmp.bin")), read_file(dir.file("ori.bin")));
+    EXPECT_EQ(read_file(dir.file("cmp.bin")).size(), original.size());
+    EXPECT_EQ(dev->m_Image.data, original);
+}
+
+TEST_F(SmDownload, ChipThatAsksToSkipVerificationGetsTheCrcCheck) {
+    dev->chip.icStatus[13] = 0x04;
+    ASSERT_EQ(dev->FFS_Download(), 1);
+    EXPECT_EQ(dev->Count("read"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ori.bin")));
+    EXPECT_EQ(dev->lastImageWrite, original) << "no tag step: the image goes out whole";
+    EXPECT_NE(dev->Find("crc 0 0 0x20000"), npos);
+    EXPECT_NE(dev->Find("erasetag 0x27ef0 2"), npos);
+
+    g_checkCRC = 0;
+    dev->calls.clear();
+    ASSERT_EQ(dev->FFS_Download(), 1);
+    EXPECT_EQ(dev->Count("crc"), 0u);
+    EXPECT_EQ(dev->Count("erasetag"), 0u);
+}
+
+TEST_F(SmDownload, AlternateBankWithoutResetWritesAtTheBankAddress) {
+    struct Case {
+        uint8_t flags;
+        int disableReset;
+    };
+    for (Case c : {Case{0x02, 0}, Case{0x00, 1}}) {
+        SetUp();
+        Setting(ic_keys::kVendorSection, ic_keys::kDisableReset2Rom, c.disableReset);
+        dev->chip.icStatus[0] = 0x01;
+        dev->chip.icStatus[13] = c.flags;
+        dev->chip.icStatus[14] = 0x08;
+        ASSERT_EQ(dev->FFS_Download(), 1);
+        EXPECT_NE(dev->Find("write 0x10000 0x8000"), npos);
+        EXPECT_EQ(dev->Count("erase"), 0u);
+        EXPECT_NE(dev->Find("write 0x17f00 0x100"), npos) << "tag block at the rounded address plus the bank";
+        TearDown();
+    }
+}
+
+TEST_F(SmDownload, OverCcTheTagIsTwoBytes) {
+    SetCcTool(0);
+    ASSERT_EQ(dev->FFS_Download(), 1);
+    EXPECT_EQ(dev->lastImageWrite, Blanked(0x7F00, 0x7F02));
+    EXPECT_NE(dev->Find("write 0x7f00 0x2"), npos);
+    EXPECT_NE(dev->Find("read 0x7f00 0x2"), npos);
+    EXPECT_TRUE(std::equal(original.begin(), original.end(), dev->chip.flash.begin()));
+}
+
+TEST_F(SmDownload, WindowRegistersFollowTheTagOnClassAChips) {
+    dev->chip.icStatus[11] = 0x00;
+    dev->chip.icStatus[12] = 0x73;
+    dev->chip.icStatus[2] = 1;
+    ASSERT_EQ(dev->FFS_Download(), 1);
+    size_t toZero = dev->Find("resetaddr 3 0 0");
+    size_t imageWrite = dev->Find("write 0 0x8000");
+    size_t toTag = dev->Find("resetaddr 1 0x7f00 0");
+    size_t tagWrite = dev->Find("write 0x7f00 0x100");
+    size_t readWindow = dev->Find("resetaddr 2 0 0x7f00");
+    size_t tagRead = dev->Find("read 0x7f00 0x100");
+    ASSERT_NE(readWindow, npos);
+    EXPECT_LT(toZero, imageWrite);
+    EXPECT_LT(toTag, tagWrite);
+    EXPECT_LT(readWindow, tagRead);
+}
+
+TEST_F(SmDownload, KnownChipsInTheirRomModeKeepTheirTag) {
+    dev->chip.icStatus[11] = 0x40;
+    dev->chip.icStatus[12] = 0x73;
+    ASSERT_EQ(dev->FFS_Download(), 1);
+    EXPECT_EQ(dev->lastImageWrite, original);
+    EXPECT_EQ(dev->Count("write 0x7f00"), 0u);
+}
+
+TEST_F(SmDownload, The7615VariantWritesBothFlashes) {
+    dev->chip.icStatus[11] = 0x59;
+    dev->chip.icStatus[12] = 0x73;
+    dev->m_dwFlashType = 1;
+    ASSERT_EQ(dev->FFS_Download(), 1);
+    size_t first = dev->Find("erase type 1");
+    size_t second = dev->Find("erase type 0");
+    ASSERT_NE(second, npos);
+    EXPECT_LT(first, second);
+    EXPECT_EQ(dev->Count("write 0 0x8000"), 2u);
+    EXPECT_EQ(dev->Count("write 0x7f00 0x100"), 2u);
+    EXPECT_EQ(dev->m_dwFlashType, 1u);
+}
+
+TEST_F(SmDownload, The7615VariantRestoresTheFlashTypeAfterAFailure) {
+    dev->chip.icStatus[11] = 0x59;
+    dev->chip.icStatus[12] = 0x73;
+    dev->m_dwFlashType = 1;
+    dev->chip.tagReadFails = true;
+    EXPECT_EQ(dev->FFS_Download(), 0);
+    EXPECT_EQ(dev->m_dwFlashType, 1u);
+    EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::WriteTagFail});
+    EXPECT_EQ(dev->m_Image.data, original);
+}
+
+TEST_F(SmDownload, VersionCheckAfterIsp) {
+    Setting(ic_keys::kVendorSection, ic_keys::kCheckFwVerAfterIsp, 1);
+    dev->chip.versionOk = false;
+    EXPECT_EQ(dev->FFS_Download(), 0);
+    EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::CheckFwVersionFail});
+    EXPECT_TRUE(console.Has("Check FW version fail.\r\n", ConsoleColor::Red));
+
+    // "Check Device After DL" 0 cancels it.
+    SetUp();
+    Setting(ic_keys::kVendorSection, ic_keys::kCheckFwVerAfterIsp, 1);
+    Setting(ic_keys::kVendorSection, ic_keys::kCheckDeviceAfterDl, 0);
+    dev->chip.versionOk = false;
+    EXPECT_EQ(dev->FFS_Download(), 1);
+    EXPECT_EQ(dev->Count("checkversion"), 0u);
+}
+
+TEST_F(SmDownload, AnUnopenedDeviceIsNeverWrittenEvenWithRetriesLeft) {
+    Setting(ic_keys::kConfigSection, ic_keys::kRetryCnt, 1);
+    dev->chip.openOk = false;
+    EXPECT_EQ(dev->FFS_Download(), 0);
+    EXPECT_EQ(dev->Count("write"), 0u);
+    EXPECT_EQ(dev->Count("icstatus"), 0u);
+    EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::DetectDeviceFail});
+    EXPECT_TRUE(console.Has("Open Device failed\r\n", ConsoleColor::Default));
+    EXPECT_EQ(dev->calls.back(), "ecuninit");
+}
+
+TEST_F(SmDownload, AFailedStatusReadEndsWithAnIdAndReleasesTheEc) {
+    Setting(ic_keys::kConfigSection, ic_keys::kRetryCnt, 1);
+    dev->chip.icStatusOk = false;
+    EXPECT_EQ(dev->FFS_Download(), 0);
+    EXPECT_EQ(dev->Count("icstatus"), 2u) << "the failed read is retried";
+    EXPECT_EQ(dev->Count("write"), 0u);
+    EXPECT_EQ(g_dwErrorCode.load(), msg::DetectDeviceFail);
+    EXPECT_EQ(dev->calls.back(), "ecuninit");
+}
+
+TEST_F(SmDownload, CommandLineDownloadOfAMissingFile) {
+    EXPECT_EQ(dev->Arg_Download(dir.file("missing.bin")), 0);
+    EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::LoadFlashDataFail});
+    EXPECT_TRUE(console.Has("Load firmware binary file fail.", ConsoleColor::Red));
+    EXPECT_EQ(dev->Count("open"), 0u);
+}
+
+TEST_F(SmDownload, CommandLineDownloadLoadsAndWrites) {
+    {
+        std::ofstream out(dir.file("fw.bin"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(original.data()),
+                  static_cast<std::streamsize>(original.size()));
+    }
+    dev->m_Image.data.clear();
+    dev->m_dwCheckStatusEnable = 0;
+    EXPECT_EQ(dev->Arg_Download(dir.file("fw.bin")), 1);
+    EXPECT_EQ(dev->m_bDisTPCPDBefRst2Rom, 1);
+    EXPECT_TRUE(console.Has("Load firmware binary file success.\r\n", ConsoleColor::Default));
+    EXPECT_TRUE(std::equal(original.begin(), original.end(), dev->chip.flash.begin()));
+
+    dev->chip.imageWriteFailures = -1;
+    EXPECT_EQ(dev->Arg_Download(dir.file("fw.bin")), 0);
+    EXPECT_TRUE(console.Has("Update firmware failed\r\n", ConsoleColor::Red));
+}
+
+// ---------------------------------------------------------------- erase, read
+
+TEST_F(SmDownload, EraseReportsItsResult) {
+    ASSERT_EQ(dev->FFS_Erase(), 1);
+    EXPECT_EQ(posts.Of(UM_SUCCESS), std::vector<uintptr_t>{msg::EraseFlashSucceed});
+    EXPECT_FALSE(dev->m_bErasing);
+
+    SetUp();
+    dev->chip.eraseOk = false;
+    EXPECT_EQ(dev->FFS_Erase(), 0);
+    EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::EraseFlashFail});
+    EXPECT_EQ(posts.Of(UM_PROGRESS).back(), 0u);
+}
+
+TEST_F(SmDownload, ReadAsksTheSizeAndFillsTheSecondaryBuffer) {
+    test::AnswerPrompt prompt;
+    prompt.answer = 4;
+    dev->m_pFlashSizePrompt = &prompt;
+    std::copy(original.begin(), original.begin() + 4096, dev->chip.flash.begin());
+    ASSERT_EQ(dev->FFS_ArgRead(dir.file("out") + "/flash.bin"), 1);
+    EXPECT_NE(dev->Find("read 0 0x1000"), npos);
+    EXPECT_EQ(dev->m_Image2.data, std::vector<uint8_t>(original.begin(), original.begin() + 4096));
+    EXPECT_EQ(read_file(dir.file("out") + "/flash.bin"), dev->m_Image2.data);
+    EXPECT_EQ(posts.Of(UM_SUCCESS), std::vector<uintptr_t>{msg::ReadFlashSucceed});
+    EXPECT_FALSE(dev->m_bRead);
+    EXPECT_EQ(ini->ReadInt(ic_keys::kVendorSection, ic_keys::kFlashCodeSize, 0), 4096);
+}
+
+TEST_F(SmDownload, CancelledSizeQuestionEndsWithGetCodeSizeFail) {
+    test::AnswerPrompt prompt;
+    dev->m_pFlashSizePrompt = &prompt;
+    EXPECT_EQ(dev->FFS_Read(), 0);
+    EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::GetCodeSizeFail});
+    EXPECT_EQ(g_dwErrorCode.load(), msg::GetCodeSizeFail);
+    EXPECT_EQ(dev->Count("read"), 0u);
+}
+
+// ---------------------------------------------------------------- command-line reads
+
+struct ReadCase {
+    const char* name;
+    uint32_t host;
+    bool openOk;
+    bool readOk;
+    uint32_t exitId;
+};
+
+class CommandLineVersion : public SmDownload, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(CommandLineVersion, FailureNeverEndsWithZero) {
+    const ReadCase& c = GetParam();
+    dev->SmbusHostType = c.host;
+    dev->chip.openOk = c.openOk;
+    dev->chip.icStatusOk = c.readOk;
+    EXPECT_EQ(dev->Arg_ReadFWVersion(), 0);
+    EXPECT_TRUE(console.Has("Current FwVersion is Unknown!", ConsoleColor::Red));
+    EXPECT_EQ(g_dwErrorCode.load(), c.exitId);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flows, CommandLineVersion,
+                         ::testing::Values(ReadCase{"OpenFails", 0, false, true, msg::DetectDeviceFail},
+                                           ReadCase{"ReadFails", 0, true, false, msg::ReadI2CFail},
+                                           ReadCase{"EcReadFails", 5, true, false, msg::ReadI2CFail}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SmDownload, CommandLineVersionPrintsMajorMinor) {
+    dev->chip.icStatus[3] = 1;
+    dev->chip.icStatus[4] = 12;
+    EXPECT_EQ(dev->Arg_ReadFWVersion(), 1);
+    EXPECT_TRUE(console.Has("Current FwVersion is (1.12)!", ConsoleColor::Red));
+    EXPECT_EQ(dev->m_dwFWVersion, 0x010Cu);
+    EXPECT_EQ(g_dwErrorCode.load(), 0u);
+    EXPECT_EQ(dev->calls.back(), "close");
+}
+
+class CommandLineStatus : public SmDownload, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(CommandLineStatus, FailureNeverEndsWithZero) {
+    const ReadCase& c = GetParam();
+    dev->SmbusHostType = c.host;
+    dev->chip.openOk = c.openOk;
+    dev->chip.statusOk = c.readOk;
+    dev->chip.statusReply = {1, 2, 3};
+    dev->chip.connectReply = {4};
+    EXPECT_EQ(dev->Arg_ReadStatus(), 0);
+    EXPECT_TRUE(console.Has("Current Status is Unknown!", ConsoleColor::Red));
+    EXPECT_EQ(g_dwErrorCode.load(), c.exitId);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flows, CommandLineStatus,
+                         ::testing::Values(ReadCase{"NoStatusPath", 0, true, true, msg::NotSupport},
+                                           ReadCase{"OpenFails", 3, false, true, msg::DetectDeviceFail},
+                                           ReadCase{"ReadFails", 6, true, false, msg::ReadI2CFail}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SmDownload, StatusAnswersLongerThanTheRecordAreCut) {
+    dev->SmbusHostType = 6;
+    for (uint8_t i = 0; i < 40; ++i)
+        dev->chip.statusReply.push_back(static_cast<uint8_t>(0xA0 + i));
+    dev->chip.connectReply = {1, 2, 3, 4};
+    dev->m_ConnectStatus.fill(0xEE);
+    ASSERT_EQ(dev->Arg_ReadStatus(), 1);
+    EXPECT_TRUE(std::equal(dev->m_Status.begin(), dev->m_Status.end(), dev->chip.statusReply.begin()));
+    EXPECT_EQ(dev->m_ConnectStatus[0], 1);
+    EXPECT_EQ(dev->m_ConnectStatus[3], 4);
+    EXPECT_EQ(dev->m_ConnectStatus[4], 0);
+    EXPECT_TRUE(console.Has("Status is 0xa0 0xa1 0xa2 0xa3 0xa4 0xa5 0xa6 0xa7 0xa8", ConsoleColor::Red));
+}
+
+} // namespace
+} // namespace korvix

@@ -1,0 +1,159 @@
+// A flow object bound to the recording export table, with a scripted chip
+// behind the SM-bus exports, a recording poster and the device log echoed to
+// the captured trace.
+#pragma once
+
+#include "app/messages.h"
+#include "app/show_info.h"
+#include "cli/console_writer.h"
+#include "flow/mpflow2.h"
+#include "platform/clock.h"
+#include "settings/ictypeini.h"
+#include "unit/hubaccess/fake_exports.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvix::test {
+
+struct Posted {
+    uint32_t message;
+    uintptr_t wparam;
+    bool operator==(const Posted&) const = default;
+};
+
+class RecordingSink : public UiSink {
+  public:
+    void Post(uint32_t message, uintptr_t wparam, intptr_t) override { posted.push_back({message, wparam}); }
+    int StopRequested() override { return stop ? stop() : 0; }
+    std::vector<uintptr_t> Of(uint32_t message) const {
+        std::vector<uintptr_t> out;
+        for (const Posted& p : posted)
+            if (p.message == message) out.push_back(p.wparam);
+        return out;
+    }
+    std::vector<Posted> posted;
+    std::function<int()> stop;
+};
+
+// Copies bytes into a pointer argument of a recorded call.
+inline void fill(const FakeArg& arg, const uint8_t* bytes, size_t n) {
+    if (arg.ptr && n) std::memcpy(arg.ptr, bytes, n);
+}
+
+// Console lines with their colour and overwrite flag.
+class ConsoleCapture : public ConsoleOutput {
+  public:
+    struct Line {
+        std::string text;
+        ConsoleColor color;
+        bool overwrite;
+    };
+    bool Interactive() override { return true; }
+    int Write(const std::string& text, ConsoleColor color, bool overwrite) override {
+        lines.push_back({text, color, overwrite});
+        return static_cast<int>(text.size());
+    }
+    std::vector<Line> lines;
+};
+
+class FlowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::set_time_scale(0);
+        fake_libs().Reset();
+        g_byBusClass = BUS_CLASS_SM;
+        g_pIcTypeIni = nullptr;
+        g_dwErrorCode = 0;
+        set_ui_sink(&sink);
+        set_console_output(&console);
+        ic.fill(0);
+        ic[0] = 0x01; // running flash firmware
+    }
+    void TearDown() override {
+        set_ui_sink(nullptr);
+        set_console_output(nullptr);
+        g_pIcTypeIni = nullptr;
+        g_byBusClass = BUS_CLASS_USB;
+        fake_libs().Reset();
+    }
+
+    // Binds the flow to the fakes, with the host type and bus class given.
+    void Use(uint32_t host, uint8_t busClass = BUS_CLASS_SM) {
+        g_byBusClass = busClass;
+        flow.SmbusHostType = host;
+        fake_libs().Bind(flow);
+        flow.m_hHub = 0x1000; // as the fake's open hands out
+    }
+
+    // IC settings with the given "Korvix Config" / "Vendor Info M1" entries.
+    void Setting(const std::string& section, const std::string& name, const std::string& value) {
+        ini.WriteString(section, name, value);
+        g_pIcTypeIni = &ini;
+    }
+
+    // The chip answers IC status reads on every path with `ic`.
+    void AnswerICStatus() {
+        auto status = [this](size_t bufferArg, size_t lengthArg) {
+            return [this, bufferArg, lengthArg](const std::vector<FakeArg>& a) -> int64_t {
+                ++icReads;
+                if (onICRead) onICRead(icReads, ic);
+                fill(a[bufferArg], ic.data(), std::min<size_t>(a[lengthArg].value, ic.size()));
+                return 0;
+            };
+        };
+        FakeLibs& f = fake_libs();
+        f.hooks["MvHub_SmbusGetICStatus2"] = status(1, 2);
+        f.hooks["MvHub_GetICStatus"] = status(1, 2);
+        f.hooks["MvHub_VDMGetICStatus"] = status(1, 2);
+        f.hooks["VoDided_GetICStatus"] = [this, s = status(0, 1)](const std::vector<FakeArg>& a) {
+            s(a);
+            return int64_t{1};
+        };
+        // Legacy hosts: IC status is command 0x3A of a block in.
+        auto legacy = [this, s = status(3, 4)](const std::vector<FakeArg>& a) -> int64_t {
+            if (a[1].value == 0x3A) return s(a);
+            return 0;
+        };
+        f.hooks["MvHub_SmbusBlockIn"] = legacy;
+        f.hooks["MvHub_ECSmbusBlockIn2"] = legacy;
+    }
+
+    // Every hub open reports this speed.
+    void HubSpeed(uint8_t speed) {
+        fake_libs().hooks["MvHub_Speed"] = [speed](const std::vector<FakeArg>& a) {
+            fill(a[1], &speed, 1);
+            return int64_t{0};
+        };
+    }
+
+    // A debug trace line, or a device log line (echoed with its scope prefix) with this message.
+    bool Traced(const std::string& text) const {
+        const std::string logged = ":> " + text;
+        for (const std::string& line : trace.lines)
+            if (line == text || (line.size() >= logged.size() &&
+                                 line.compare(line.size() - logged.size(), logged.size(), logged) == 0))
+                return true;
+        return false;
+    }
+
+    size_t Count(const std::string& name) const { return fake_libs().CallsOf(name).size(); }
+
+    CMpFlow4 flow;
+    CIcTypeIni ini;
+    RecordingSink sink;
+    ConsoleCapture console;
+    TraceCapture trace;
+    std::array<uint8_t, 20> ic{};
+    int icReads = 0;
+    std::function<void(int, std::array<uint8_t, 20>&)> onICRead;
+};
+
+} // namespace korvix::test

@@ -1,0 +1,96 @@
+// The hub flash memory operations: chunks, retries, cancel and progress.
+#include "flow_fixture.h"
+
+namespace korvix::test {
+namespace {
+
+class MemoryOps : public FlowTest {
+  protected:
+    void SetUp() override {
+        FlowTest::SetUp();
+        Use(0, BUS_CLASS_USB);
+    }
+    std::vector<uint64_t> Lengths(const std::string& name, size_t arg) const {
+        std::vector<uint64_t> out;
+        for (const FakeCall& c : fake_libs().CallsOf(name))
+            out.push_back(c.args[arg].value);
+        return out;
+    }
+};
+
+TEST_F(MemoryOps, ReadGoesInFlashBlockSizeChunksWithProgress) {
+    Setting("Vendor Info M1", "Flash BlockSize", "0x400");
+    std::vector<uint8_t> buffer(0xA00);
+    EXPECT_EQ(flow.MP_ReadFlash(0x1000, buffer.data(), 0xA00), 1);
+    EXPECT_EQ(fake_libs().Texts(), (std::vector<std::string>{"MvHub_ReadFlash2(0x1000, 0x1000, p, 0x400)",
+                                                             "MvHub_ReadFlash2(0x1000, 0x1400, p, 0x400)",
+                                                             "MvHub_ReadFlash2(0x1000, 0x1800, p, 0x200)"}));
+    EXPECT_EQ(sink.Of(UM_PROGRESS), (std::vector<uintptr_t>{69, 83, 90}));
+    ASSERT_FALSE(console.lines.empty());
+    EXPECT_EQ(console.lines.back().text, "Update flash code complete 90%.");
+    EXPECT_TRUE(console.lines.back().overwrite);
+}
+
+TEST_F(MemoryOps, PullUpForcesTwoHundredFiftySixByteChunks) {
+    Setting("Vendor Info M1", "Flash BlockSize", "4096");
+    Setting("Korvix Config", "EECS PULL UP", "1");
+    std::vector<uint8_t> data(600);
+    EXPECT_EQ(flow.MP_UpdateFlash(0, data.data(), 600), 1);
+    EXPECT_EQ(Lengths("MvHub_WriteFlash2", 3), (std::vector<uint64_t>{256, 256, 88}));
+    // The pull-up goes before every write.
+    EXPECT_EQ(Count("MvHub_WriteMem"), 3u);
+    EXPECT_EQ(fake_libs().CallsOf("MvHub_WriteMem").at(0).text, "MvHub_WriteMem(0x1000, 0xdf36, p, 0x1)");
+    EXPECT_EQ(sink.Of(UM_PROGRESS), (std::vector<uintptr_t>{34, 49, 55}));
+}
+
+TEST_F(MemoryOps, CancelBetweenChunksEndsWithoutFurtherTransfers) {
+    Setting("Vendor Info M1", "Flash BlockSize", "256");
+    sink.stop = [&] { return Count("MvHub_WriteFlash2") >= 1 ? 1 : 0; };
+    std::vector<uint8_t> data(1024);
+    EXPECT_EQ(flow.MP_UpdateFlash(0, data.data(), 1024), 0);
+    EXPECT_EQ(Count("MvHub_WriteFlash2"), 1u);
+}
+
+TEST_F(MemoryOps, ChunkTransfersRetryThreeTimes) {
+    int writes = 0;
+    fake_libs().hooks["MvHub_WriteFlash2"] = [&](const std::vector<FakeArg>&) -> int64_t {
+        return ++writes < 3;
+    };
+    uint8_t data[16] = {};
+    const uint32_t before = platform::tick_count();
+    EXPECT_EQ(flow.MP_WriteFlashEx(0, data, 16), 1);
+    EXPECT_EQ(writes, 3);
+    EXPECT_GE(platform::tick_count() - before, 3u * 128);
+
+    fake_libs().results["MvHub_ReadFlash2"] = 1;
+    EXPECT_EQ(flow.MP_ReadFlashEx(0, data, 16), 0);
+    EXPECT_EQ(Count("MvHub_ReadFlash2"), 3u);
+}
+
+TEST_F(MemoryOps, EraseUsesTheFlashTypeAndTimeOutAndRetries) {
+    Setting("Korvix Config", "Erase Timeout", "0x61A8");
+    flow.m_dwFlashType = 0;
+    fake_libs().results["MvHub_EraseFlash2"] = 1;
+    EXPECT_EQ(flow.MP_EraseFlash(), 0);
+    EXPECT_EQ(Count("MvHub_EraseFlash2"), 3u);
+    EXPECT_EQ(fake_libs().CallsOf("MvHub_EraseFlash2").at(0).text, "MvHub_EraseFlash2(0x1000, 0x0, 0x61a8)");
+}
+
+TEST_F(MemoryOps, FailedPullUpEndsTheEraseAndEnablesVendorCommandsAgain) {
+    Setting("Korvix Config", "EECS PULL UP", "1");
+    fake_libs().results["MvHub_WriteMem"] = 1;
+    EXPECT_EQ(flow.MP_EraseFlash(), 0);
+    EXPECT_EQ(fake_libs().Texts(), (std::vector<std::string>{"MvHub_WriteMem(0x1000, 0xdf36, p, 0x1)",
+                                                             "MvHub_VdCmdEnable(0x1000, 0x1)"}));
+    EXPECT_TRUE(Traced("MP_EE_CS_PullUp failed\n"));
+}
+
+TEST_F(MemoryOps, ZeroBlockSizeStillAdvances) {
+    Setting("Vendor Info M1", "Flash BlockSize", "0");
+    std::vector<uint8_t> buffer(8192);
+    EXPECT_EQ(flow.MP_ReadFlash(0, buffer.data(), 8192), 1);
+    EXPECT_EQ(Count("MvHub_ReadFlash2"), 2u);
+}
+
+} // namespace
+} // namespace korvix::test

@@ -1,0 +1,78 @@
+#include "model/scenario.h"
+#include "unit/settings/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace korvix::test {
+namespace {
+
+TEST(SimScenario, DefaultScenarioFindsFirmwareOneAtD4) {
+    const sim::Scenario s = sim::default_scenario("/lib/");
+    EXPECT_EQ(s.stateDir, "/lib/sim-state");
+    EXPECT_EQ(s.controller.slave, 0xD4);
+    EXPECT_EQ(s.controller.flashSize, 0x40000u);
+    EXPECT_TRUE(s.controller.flashFile.empty()) << "built-in 1.0 image";
+    EXPECT_TRUE(s.traceFile.empty());
+    EXPECT_EQ(s.speed, 2);
+    EXPECT_EQ(s.pdMode, 0);
+    EXPECT_EQ(s.hubFwVersion, 0x8888);
+    EXPECT_TRUE(s.failExport.empty());
+    EXPECT_EQ(s.corruptRead, -1);
+}
+
+TEST(SimScenario, KeysOverTheDefaults) {
+    TempDir dir;
+    const std::string path = dir.write("s.ini", "[Simulator]\n"
+                                                "StateDir=st\n"
+                                                "Flash=fw.bin\n"
+                                                "TraceFile=t.log\n"
+                                                "[Controller]\n"
+                                                "SlaveAddr=0xA0\n"
+                                                "ProductId=0x7359\n"
+                                                "Status2=1\n"
+                                                "Status13=0x02\n"
+                                                "Status14=8\n"
+                                                "FlashSize=0x20000\n"
+                                                "ConnectStatus=0E 02 00\n"
+                                                "[Hub]\n"
+                                                "PdMode=0x81\n"
+                                                "FwVersion=0x1234\n"
+                                                "Speed=3\n"
+                                                "[Faults]\n"
+                                                "FailExport=MvHub_Open2\n"
+                                                "FailAt=3\n"
+                                                "FailCount=0\n"
+                                                "CorruptRead=0x7F3E\n"
+                                                "NoReconnect=1\n");
+    const sim::Scenario s = sim::load_scenario(path, "/lib/");
+    EXPECT_EQ(s.stateDir, dir.file("st"));
+    EXPECT_EQ(s.controller.flashFile, dir.file("fw.bin"));
+    EXPECT_EQ(s.traceFile, dir.file("t.log"));
+    EXPECT_EQ(s.controller.slave, 0xA0);
+    EXPECT_EQ(s.controller.productId, 0x7359);
+    EXPECT_EQ(s.controller.status2, 1);
+    EXPECT_EQ(s.controller.status13, 2);
+    EXPECT_EQ(s.controller.status14, 8);
+    EXPECT_EQ(s.controller.flashSize, 0x20000u);
+    EXPECT_EQ(s.controller.connect, (std::vector<uint8_t>{0x0E, 0x02, 0x00}));
+    EXPECT_EQ(s.controller.status, sim::default_scenario("").controller.status)
+        << "missing key keeps the default";
+    EXPECT_EQ(s.pdMode, 0x81);
+    EXPECT_EQ(s.hubFwVersion, 0x1234);
+    EXPECT_EQ(s.speed, 3);
+    EXPECT_EQ(s.hubProductId, 0x0311);
+    EXPECT_EQ(s.failExport, "MvHub_Open2");
+    EXPECT_EQ(s.failAt, 3u);
+    EXPECT_EQ(s.failCount, 0u);
+    EXPECT_EQ(s.corruptRead, 0x7F3E);
+    EXPECT_TRUE(s.noReconnect);
+}
+
+TEST(SimScenario, MissingFileGivesTheDefaults) {
+    const sim::Scenario s = sim::load_scenario("/nonexistent/korvix-sim.ini", "/lib/");
+    EXPECT_EQ(s.stateDir, "/lib/sim-state");
+    EXPECT_EQ(s.controller.productId, sim::default_scenario("").controller.productId);
+}
+
+} // namespace
+} // namespace korvix::test
