@@ -230,6 +230,11 @@ void Chip::Boot() {
     m_replyReady = false;
 }
 
+void Chip::Restart() {
+    Boot();
+    SaveState();
+}
+
 void Chip::MarkProgrammed(uint32_t begin, uint32_t end) {
     Segment merged{begin, end, ++m_seq};
     std::vector<Segment> rest;

@@ -113,6 +113,9 @@ class Chip {
     // Writes the run state file.
     void SaveState();
 
+    // Power to the chip dropped and came back: it starts over from its flash.
+    void Restart();
+
   private:
     bool Refuse(std::string why);
     bool NeedEnabled(const char* what);

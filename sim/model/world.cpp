@@ -61,10 +61,16 @@ Chip* World::ControllerAt(uint8_t slave) {
 }
 
 bool World::BlockWrite(uint8_t slave, uint8_t command, const uint8_t* bytes, uint32_t length) {
-    Chip* c = ControllerAt(slave);
+    // The port control block is the EC's own: it takes it at the port's plain
+    // address even where the controller answers at another one.
+    Chip* c = command == cmd::PortControl ? m_controller.get() : ControllerAt(slave);
     if (!c) return false;
     if (!c->SmBlockWrite(command, bytes, length)) return false;
-    return c->SmReceiveByte() == kStatusDone;
+    if (c->SmReceiveByte() != kStatusDone) return false;
+    // The EC switching the port over power-cycles the USB device behind it,
+    // which then starts from its flash like after a plug-in.
+    if (command == cmd::PortControl && UsbPresent()) UsbChip().Restart();
+    return true;
 }
 
 bool World::VdBlockOut(uint8_t slave, uint8_t command, uint16_t value16, const uint8_t* data,

@@ -489,3 +489,40 @@ TEST_F(SimExports, DownloadSlaveAddressRoutesTheHubCommandsToTheController) {
 
 } // namespace
 } // namespace korvix::test
+
+namespace korvix::test {
+namespace {
+
+TEST_F(SimExports, EcPortSwitchRestartsTheUsbDeviceFromItsFlash) {
+    uint32_t index = 0;
+    ASSERT_NE(KorvixSim_VoDided_Open(&index), 0);
+    ASSERT_NE(KorvixSim_VoDided_VdCmdEnable(1), 0);
+    ASSERT_NE(KorvixSim_VoDided_FwReset(0), 0);
+    KorvixSim_VoDided_Close();
+    int opened = 0;
+    for (int i = 0; i < 20 && !opened; ++i)
+        opened = KorvixSim_VoDided_Open(&index);
+    ASSERT_NE(opened, 0);
+
+    // Programmed in the ROM loader; nothing restarts the device afterwards.
+    const std::vector<uint8_t> image = make_image(0x8000, 0x7F00, 4, 2);
+    ASSERT_NE(KorvixSim_VoDided_VdCmdEnable(3), 0);
+    ASSERT_NE(KorvixSim_VoDided_EraseFlash(0, 25000), 0);
+    for (uint32_t at = 0; at < image.size(); at += 4096)
+        ASSERT_NE(KorvixSim_VoDided_WriteFlash(at, image.data() + at, 4096), 0);
+    ASSERT_NE(KorvixSim_VoDided_VdCmdEnable(1), 0);
+    uint8_t status[20] = {};
+    ASSERT_NE(KorvixSim_VoDided_GetICStatus(status, sizeof status), 0);
+    EXPECT_EQ(status[0], 0) << "still in the ROM loader";
+
+    const uint8_t portSwitch[10] = {0x19, 0x00, 0x0F, 0x00, 0x27, 0x3A, 0x00, 0x01, 0x00, 0x00};
+    ASSERT_EQ(MvHub_ECSmbusBlockWrite3(0xAC, 0x08, portSwitch, sizeof portSwitch, 100), 0);
+    ASSERT_NE(KorvixSim_VoDided_VdCmdEnable(1), 0);
+    ASSERT_NE(KorvixSim_VoDided_GetICStatus(status, sizeof status), 0);
+    EXPECT_NE(status[0], 0);
+    EXPECT_EQ(status[3], 4);
+    EXPECT_EQ(status[4], 2);
+}
+
+} // namespace
+} // namespace korvix::test
