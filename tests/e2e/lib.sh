@@ -44,9 +44,14 @@ run_tool() {
     shift
     if [ "$runner" = wine ]; then
         # cmd hands back all 32 bits of the exit code; wine's own status has 8.
+        # The marker follows the program's last byte, line end or not.
         (cd "$dir" && wine cmd /c "$program $* & echo KORVIX_EXIT=%ERRORLEVEL%" >"$work/stdout" 2>/dev/null) || true
-        code=$(sed -n 's/^KORVIX_EXIT=\([0-9-]*\).*/\1/p' "$work/stdout" | tail -1)
-        sed -i '/^KORVIX_EXIT=/d' "$work/stdout"
+        local raw
+        raw=$(cat "$work/stdout"; printf x)
+        raw=${raw%x}
+        local tail=${raw##*KORVIX_EXIT=}
+        code=${tail%%[!0-9-]*}
+        printf '%s' "${raw%KORVIX_EXIT=*}" >"$work/stdout"
         : >"$work/stderr"
     else
         set +e

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Updates against the simulator's default scenario: every bus type writes the
+# image into the flash behind its host path and the chip then runs it; version
+# and status reads where the bus type has them; a flash read into a new folder.
+. "$(dirname "$0")/lib.sh" "$@"
+
+dir=$work/prog
+make_program_dir "$dir"
+
+usb_bus() { case $1 in 1 | 6 | 9) return 0 ;; *) return 1 ;; esac }
+takes_slave() { case $1 in 1 | 2 | 6 | 9 | 27) return 1 ;; *) return 0 ;; esac }
+has_status() { case $1 in 4 | 8 | 12 | 22 | 23) return 0 ;; *) return 1 ;; esac }
+
+if [ "$runner" = wine ]; then
+    # Each Wine start costs a fraction of a second: one bus type per kind of path.
+    bus_types="0 1 2 13"
+else
+    bus_types=$(seq 0 27)
+fi
+
+for t in $bus_types; do
+    rm -rf "$dir/sim-state"
+    minor=$((t % 10))
+    "$root/scripts/make-sample-image" "$dir/fw.bin" 3 "$minor"
+    slave=""
+    takes_slave "$t" && slave=0xD4
+
+    run_tool "$dir" -x -f 0 -t "$t" $slave fw.bin
+    expect_eq "bus type $t update exit code ($out)" 0 "$code"
+    expect_contains "bus type $t update" "Update flash success." "$out"
+    if usb_bus "$t"; then flash=usbdevice.bin; else flash=controller.bin; fi
+    cmp -s -n 32768 "$dir/fw.bin" "$dir/sim-state/$flash" || fail "bus type $t: $flash does not hold the image"
+
+    run_tool "$dir" -v -t "$t" 0xD4
+    expect_eq "bus type $t version exit code" 0 "$code"
+    expect_contains "bus type $t version" "Current FwVersion is (3.$minor)!" "$out"
+
+    if [ "$runner" = native ]; then
+        run_tool "$dir" -p -t "$t" 0xD4
+        if has_status "$t"; then
+            expect_eq "bus type $t status exit code" 0 "$code"
+            expect_contains "bus type $t status" "Status is " "$out"
+        else
+            expect_eq "bus type $t status exit code" 41500 "$code"
+        fi
+    fi
+done
+
+# A chip in its ROM loader (blank flash) runs no firmware: version 0.0.
+rm -rf "$dir/sim-state"
+printf '[Simulator]\nFlash=blank.bin\n' >"$dir/blank.ini"
+head -c 65536 /dev/zero | tr '\0' '\377' >"$dir/blank.bin"
+if [ "$runner" = native ]; then
+    KORVIX_SIM=$dir/blank.ini run_tool "$dir" -v -t 0 0xD4
+    expect_eq "version in ROM exit code" 0 "$code"
+    expect_contains "version in ROM" "Current FwVersion is (0.0)!" "$out"
+fi
+
+# A flash read into a folder that does not exist yet (native: the size
+# question is answered on standard input).
+if [ "$runner" = native ]; then
+    rm -rf "$dir/sim-state" "$dir/reads"
+    "$root/scripts/make-sample-image" "$dir/fw.bin" 4 1
+    run_tool "$dir" -x -f 0 -t 0 0xD4 fw.bin
+    expect_eq "update before read" 0 "$code"
+    (cd "$dir" && echo 32 | ./korvix -r 0xD4 reads/today/flash.bin >"$work/read.out" 2>&1) ||
+        fail "flash read failed: $(cat "$work/read.out")"
+    cmp -s "$dir/fw.bin" "$dir/reads/today/flash.bin" || fail "flash read differs from the image"
+    # End of input answers the size question with Cancel.
+    (cd "$dir" && ./korvix -r 0xD4 reads/cancel.bin </dev/null >"$work/read.out" 2>&1) && fail "cancelled read succeeded"
+    expect_contains "cancelled read" "error 41702" "$(cat "$work/read.out")"
+    [ ! -e "$dir/reads/cancel.bin" ] || fail "a cancelled read left a file"
+fi
+echo PASS
