@@ -76,23 +76,35 @@ int CFlashInfo::EraseAfterTagFailure() {
 
 // ---------------------------------------------------------------- SM bus
 
+CFlashInfo::UpdateStart CFlashInfo::FF_UpdateStart(bool hubAddress) {
+    UpdateStart start;
+    start.byDisableVerify = ic_setting(&CUserIni4::GetDisableVerify, uint8_t{0});
+    start.byDisableReset2Rom = ic_setting(&CUserIni4::GetDisableReset2Rom, uint8_t{0});
+    start.bCheckVersion = ic_setting(&CUserIni4::GetCheckFwVerAfterIsp, uint8_t{0}) != 0;
+    if (ic_setting(&CUserIni4::GetCheckDeviceAfterDl, uint32_t{1}) == 0) start.bCheckVersion = false;
+
+    uint8_t* status = start.status;
+    if (MP_GetICStatus(status, ic_status::kSize)) {
+        if (status[ic_status::kFlags] & 0x04) start.byDisableVerify = 1;
+        if ((status[ic_status::kFlags] & ic_status::kFlagNoReset2Rom) && !m_bErasing)
+            start.byDisableReset2Rom = 1;
+        if ((status[0] & 3) && (hubAddress || start.byDisableReset2Rom))
+            start.dwFlashAddr = detail::bank_flash_address(status);
+        debug_trace("dwFlashAddr = %#x\n", start.dwFlashAddr);
+        debug_trace("byDisableVerify = %d\n", start.byDisableVerify);
+        debug_trace("byDisableReset2Rom = %d\n", start.byDisableReset2Rom);
+    }
+    return start;
+}
+
 int CFlashInfo::FF_UpdateSM(uint8_t* data, uint32_t size) {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdateSM");
-    uint8_t byDisableVerify = ic_setting(&CUserIni4::GetDisableVerify, uint8_t{0});
-    uint8_t byDisableReset2Rom = ic_setting(&CUserIni4::GetDisableReset2Rom, uint8_t{0});
-    bool bCheckVersion = ic_setting(&CUserIni4::GetCheckFwVerAfterIsp, uint8_t{0}) != 0;
-    if (ic_setting(&CUserIni4::GetCheckDeviceAfterDl, uint32_t{1}) == 0) bCheckVersion = false;
-
-    uint8_t status[ic_status::kSize] = {};
-    uint32_t dwFlashAddr = 0;
-    if (MP_GetICStatus(status, ic_status::kSize)) {
-        if (status[ic_status::kFlags] & 0x04) byDisableVerify = 1;
-        if ((status[ic_status::kFlags] & ic_status::kFlagNoReset2Rom) && !m_bErasing) byDisableReset2Rom = 1;
-        if ((status[0] & 3) && byDisableReset2Rom) dwFlashAddr = detail::bank_flash_address(status);
-        debug_trace("dwFlashAddr = %#x\n", dwFlashAddr);
-        debug_trace("byDisableVerify = %d\n", byDisableVerify);
-        debug_trace("byDisableReset2Rom = %d\n", byDisableReset2Rom);
-    }
+    UpdateStart start = FF_UpdateStart(false);
+    uint8_t byDisableVerify = start.byDisableVerify;
+    uint8_t byDisableReset2Rom = start.byDisableReset2Rom;
+    bool bCheckVersion = start.bCheckVersion;
+    const uint32_t dwFlashAddr = start.dwFlashAddr;
+    const uint8_t* status = start.status;
     const bool bSmBus = g_byBusClass == BUS_CLASS_SM;
     const bool bCC = g_byBusClass == BUS_CLASS_CC;
     const bool bWindow = bSmBus && detail::product_class_a(status) && status[ic_status::kMode] == 1;
@@ -611,21 +623,12 @@ int CFlashInfo::FFS_ShowStatus() {
 
 int CFlashInfo::FF_UpdateEx(uint8_t* data, uint32_t size) {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdateEx");
-    uint8_t byDisableVerify = ic_setting(&CUserIni4::GetDisableVerify, uint8_t{0});
-    uint8_t byDisableReset2Rom = ic_setting(&CUserIni4::GetDisableReset2Rom, uint8_t{0});
-    bool bCheckVersion = ic_setting(&CUserIni4::GetCheckFwVerAfterIsp, uint8_t{0}) != 0;
-    if (ic_setting(&CUserIni4::GetCheckDeviceAfterDl, uint32_t{1}) == 0) bCheckVersion = false;
-
-    uint8_t status[ic_status::kSize] = {};
-    uint32_t dwFlashAddr = 0;
-    if (MP_GetICStatus(status, ic_status::kSize)) {
-        if (status[ic_status::kFlags] & 0x04) byDisableVerify = 1;
-        if ((status[ic_status::kFlags] & ic_status::kFlagNoReset2Rom) && !m_bErasing) byDisableReset2Rom = 1;
-        if (status[0] & 3) dwFlashAddr = detail::bank_flash_address(status);
-        debug_trace("dwFlashAddr = %#x\n", dwFlashAddr);
-        debug_trace("byDisableVerify = %d\n", byDisableVerify);
-        debug_trace("byDisableReset2Rom = %d\n", byDisableReset2Rom);
-    }
+    UpdateStart start = FF_UpdateStart(true);
+    uint8_t byDisableVerify = start.byDisableVerify;
+    uint8_t byDisableReset2Rom = start.byDisableReset2Rom;
+    bool bCheckVersion = start.bCheckVersion;
+    const uint32_t dwFlashAddr = start.dwFlashAddr;
+    const uint8_t* status = start.status;
     if (m_dwGpioControl) {
         MP_SetGpio(5, 0);
         MP_SetGpio(7, 1);

@@ -67,6 +67,19 @@ class CFlashInfo : public CDevFlow {
     // A command-line read that failed without a posted failure ends with an id.
     void PostReadFailure();
 
+    // What the first steps of every flash update decide from the IC settings
+    // and the chip's status: what to skip and where the image goes.
+    struct UpdateStart {
+        uint8_t byDisableVerify = 0;
+        uint8_t byDisableReset2Rom = 0;
+        bool bCheckVersion = false;
+        uint32_t dwFlashAddr = 0;
+        uint8_t status[20] = {};
+    };
+    // hubAddress: the hub family takes the bank address whenever the chip runs
+    // its firmware; the SM-bus family only when the reset to ROM is skipped too.
+    UpdateStart FF_UpdateStart(bool hubAddress);
+
     // Where the tag goes back: its offset, and how it is written.
     struct TagTarget {
         uint32_t offset;
