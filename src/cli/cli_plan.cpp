@@ -32,42 +32,69 @@ constexpr Column kSlaveFlashEc0{.slave = true, .flash = true, .ec_variant = 0};
 
 // Indexed by bus type; the numbers are shared with the dialog's bus type list.
 const std::array<BusRow, 28> kBusRows = {{
-    {kSm, true, 0, kSlave, kSlaveFlash},                                           // 0 SM bus cable
-    {kUsb, false, {}, {}, {.flash = true}},                                         // 1 USB billboard
-    {kCc, false, {}, {}, {.flash = true}},                                          // 2 Type-C CC
-    {kSm, true, 1, {.slave = true, .pch_bridge = 0},                                // 3 PCH SM bus
+    {kSm, true, 0, kSlave, kSlaveFlash},    // 0 SM bus cable
+    {kUsb, false, {}, {}, {.flash = true}}, // 1 USB billboard
+    {kCc, false, {}, {}, {.flash = true}},  // 2 Type-C CC
+    {kSm,
+     true,
+     1,
+     {.slave = true, .pch_bridge = 0}, // 3 PCH SM bus
      {.slave = true, .flash = true, .pch_bridge = 0}},
-    {kSm, true, 3, {.slave = true, .pch_bridge = 0},                                // 4 SPB SM bus
+    {kSm,
+     true,
+     3,
+     {.slave = true, .pch_bridge = 0}, // 4 SPB SM bus
      {.slave = true, .flash = true, .pch_bridge = 1}},
-    {kSm, true, 4, kSlave, kSlaveFlash},                                            // 5 TARN EC
-    {kUsb, false, {}, {.billboard1 = 1}, {.flash = true, .billboard1 = 1}},         // 6 T907 billboard
-    {kSm, true, 5, kSlave, kSlaveFlash},                                            // 7 QSK EC
-    {kSm, true, 6, {.slave = true, .ec_variant = 3},                                // 8 T907 EC I2C
+    {kSm, true, 4, kSlave, kSlaveFlash},                                    // 5 TARN EC
+    {kUsb, false, {}, {.billboard1 = 1}, {.flash = true, .billboard1 = 1}}, // 6 T907 billboard
+    {kSm, true, 5, kSlave, kSlaveFlash},                                    // 7 QSK EC
+    {kSm,
+     true,
+     6,
+     {.slave = true, .ec_variant = 3}, // 8 T907 EC I2C
      {.slave = true, .flash = true, .ec_variant = 3}},
-    {kUsb, false, {}, {.billboard2 = 1, .fixed_slave = 0xAC},                       // 9 QSK billboard
+    {kUsb,
+     false,
+     {},
+     {.billboard2 = 1, .fixed_slave = 0xAC}, // 9 QSK billboard
      {.flash = true, .billboard2 = 1, .fixed_slave = 0xAC}},
-    {kSm, true, 7, kSlave, kSlaveFlash},                                            // 10 BRENVIK EC
-    {kSm, true, 8, kSlave, kSlaveFlash},                                            // 11 VLD EC
-    {kSm, true, 6, kSlaveEc0, kSlaveFlashEc0},                                      // 12 KX220 EC I2C
-    {kSm, true, 9, kSlave, kSlaveFlash},                                            // 13 ITE PCH SM bus
-    {kSm, true, 2, kSlave, kSlaveFlash},                                            // 14 HID to I2C
-    {kSm, true, 10, kSlaveEc0, kSlaveFlashEc0},                                     // 15 Pellam EC
-    {kSm, true, 11, kSlaveEc0, kSlaveFlashEc0},                                     // 16 SARVO EC
-    {kSm, true, 12, kSlaveFlash, kSlaveFlash},                                      // 17 Grelo EC
-    {kSm, true, 13, {.slave = true, .flash = true, .ec_variant = 2},                // 18 Fenna EC
+    {kSm, true, 7, kSlave, kSlaveFlash},        // 10 BRENVIK EC
+    {kSm, true, 8, kSlave, kSlaveFlash},        // 11 VLD EC
+    {kSm, true, 6, kSlaveEc0, kSlaveFlashEc0},  // 12 KX220 EC I2C
+    {kSm, true, 9, kSlave, kSlaveFlash},        // 13 ITE PCH SM bus
+    {kSm, true, 2, kSlave, kSlaveFlash},        // 14 HID to I2C
+    {kSm, true, 10, kSlaveEc0, kSlaveFlashEc0}, // 15 Pellam EC
+    {kSm, true, 11, kSlaveEc0, kSlaveFlashEc0}, // 16 SARVO EC
+    {kSm, true, 12, kSlaveFlash, kSlaveFlash},  // 17 Grelo EC
+    {kSm,
+     true,
+     13,
+     {.slave = true, .flash = true, .ec_variant = 2}, // 18 Fenna EC
      {.slave = true, .flash = true, .ec_variant = 2}},
-    {kSm, true, 14, kSlaveFlash, kSlaveFlash},                                      // 19 Doruvan EC
-    {kSm, true, 15, kSlaveFlash, kSlaveFlash},                                      // 20 Calvex EC
-    {kSm, true, 1, {.slave = true, .flash = true, .pch_bridge = 1},                 // 21 Ostra PCH SM bus
+    {kSm, true, 14, kSlaveFlash, kSlaveFlash}, // 19 Doruvan EC
+    {kSm, true, 15, kSlaveFlash, kSlaveFlash}, // 20 Calvex EC
+    {kSm,
+     true,
+     1,
+     {.slave = true, .flash = true, .pch_bridge = 1}, // 21 Ostra PCH SM bus
      {.slave = true, .flash = true, .pch_bridge = 1}},
-    {kSm, true, 3, {.slave = true, .flash = true, .pch_bridge = 1, .bridge_addr = 0xFDAE0508}, // 22 Belvo SPB
+    {kSm,
+     true,
+     3,
+     {.slave = true, .flash = true, .pch_bridge = 1, .bridge_addr = 0xFDAE0508}, // 22 Belvo SPB
      {.slave = true, .flash = true, .pch_bridge = 1, .bridge_addr = 0xFDAE0508}},
-    {kSm, true, 3, {.slave = true, .flash = true, .pch_bridge = 1, .bridge_addr = 0xFDAF0538}, // 23 Ql22M SPB
+    {kSm,
+     true,
+     3,
+     {.slave = true, .flash = true, .pch_bridge = 1, .bridge_addr = 0xFDAF0538}, // 23 Ql22M SPB
      {.slave = true, .flash = true, .pch_bridge = 1, .bridge_addr = 0xFDAF0538}},
-    {kSm, true, 16, {.slave = true, .flash = true, .ec_variant = 1},                // 24 Ylvra EC
+    {kSm,
+     true,
+     16,
+     {.slave = true, .flash = true, .ec_variant = 1}, // 24 Ylvra EC
      {.slave = true, .flash = true, .ec_variant = 1}},
-    {kSm, true, 17, kSlave, kSlaveFlash},                                           // 25 Kethra EC
-    {kSm, true, 18, kSlaveFlash, kSlaveFlash},                                      // 26 TARN EX EC
+    {kSm, true, 17, kSlave, kSlaveFlash},                                                 // 25 Kethra EC
+    {kSm, true, 18, kSlaveFlash, kSlaveFlash},                                            // 26 TARN EX EC
     {kCc, false, {}, {.flash = true, .billboard2 = 1}, {.flash = true, .billboard2 = 1}}, // 27 ZANTOR CC
 }};
 

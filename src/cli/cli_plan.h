@@ -29,7 +29,7 @@ struct CliPlan {
 
 // The device side of the command line, implemented on top of the device object.
 class CliDevice {
-public:
+  public:
     virtual ~CliDevice() = default;
     // Sets the project type and BusClass of the plan, rebuilds the device
     // object (which clears g_dwErrorCode), applies every setting present in the

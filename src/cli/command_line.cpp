@@ -26,8 +26,8 @@ int run_command_line_mode(const std::string& line, CliDevice& device, const CliS
     if (!console_log_open(log_path)) {
         // A program folder without write access must not cost the operation.
         int error = errno;
-        debug_trace("Create console log %s fail, error=%d (%s), console output only\n", log_path.c_str(), error,
-                    std::strerror(error));
+        debug_trace("Create console log %s fail, error=%d (%s), console output only\n", log_path.c_str(),
+                    error, std::strerror(error));
     }
     console_print("\r\nHalvora Korvix tool, [version " + version_text_from(platform::program_file_version()) +
                   "]\r\n");

@@ -10,7 +10,7 @@ namespace korvix {
 namespace {
 
 class PlatformConsole final : public ConsoleOutput {
-public:
+  public:
     bool Interactive() override { return platform::console_is_interactive(); }
     int Write(const std::string& text, ConsoleColor color, bool overwrite) override {
         return platform::console_write(text, color, overwrite);

@@ -17,7 +17,7 @@ using platform::ConsoleColor;
 
 // Where console text goes: the platform console unless a test puts another in place.
 class ConsoleOutput {
-public:
+  public:
     virtual ~ConsoleOutput() = default;
     virtual bool Interactive() = 0;
     virtual int Write(const std::string& text, ConsoleColor color, bool overwrite) = 0;
@@ -28,7 +28,8 @@ void set_console_output(ConsoleOutput* out);
 // Writes text in a colour; with overwrite set the text replaces the current
 // progress line. Returns the number of characters written to the console
 // (0 for a progress line dropped on a non-interactive output).
-int console_print(const std::string& text, bool overwrite = false, ConsoleColor color = ConsoleColor::Default);
+int console_print(const std::string& text, bool overwrite = false,
+                  ConsoleColor color = ConsoleColor::Default);
 
 // The console log, opened "w+" (old content truncated). False when the file
 // cannot be created; console output goes on without it.

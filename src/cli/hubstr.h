@@ -8,7 +8,7 @@
 namespace korvix {
 
 class CHubStr {
-public:
+  public:
     // ASCII letters only, so every byte keeps its position: a word found in
     // the upper-case line can be cut from the original line at the same place.
     static std::string MakeUpper(const std::string& s);

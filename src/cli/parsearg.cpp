@@ -179,8 +179,8 @@ bool CParseArg::FirmwareFileExists(const std::string& path) const {
 
 int CParseArg::Excute_Arg(CliDevice& device) {
     LogScope scope(LOG_APP, "CParseArg::Excute_Arg");
-    if (std::optional<CliPlan> plan = make_cli_plan(m_byCommand, m_byBusType, m_byFlashType, m_szSlaveAddr,
-                                                    m_byHostOverride, m_szPath))
+    if (std::optional<CliPlan> plan =
+            make_cli_plan(m_byCommand, m_byBusType, m_byFlashType, m_szSlaveAddr, m_byHostOverride, m_szPath))
         device.Run(*plan);
     else
         print_usage();

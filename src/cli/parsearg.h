@@ -18,13 +18,13 @@ struct CliSystem {
     // case-blind file system allows. '/': a slash belongs to a path and path
     // operands keep their case.
     char separator = '\\';
-    std::string program_dir; // with its trailing separator
+    std::string program_dir;                         // with its trailing separator
     std::function<bool(const std::string&)> is_file; // exists and is not a directory
 };
 CliSystem current_cli_system();
 
 class CParseArg : public CHubStr {
-public:
+  public:
     explicit CParseArg(CliSystem system = current_cli_system());
 
     // 1 when an option was recognised and its operands are acceptable, 0
@@ -35,14 +35,14 @@ public:
     // Always 0.
     int Excute_Arg(CliDevice& device);
 
-    uint8_t m_byCommand = 0xFF; // upper-case letter of the command, 'H' for help
+    uint8_t m_byCommand = 0xFF;   // upper-case letter of the command, 'H' for help
     uint8_t m_byHostOverride = 0; // SM-bus host type of the command 'E'
     uint8_t m_byBusType = 0;
     uint8_t m_byFlashType = 1; // 0 embedded, 1 external SPI flash
     std::string m_szPath;
     std::string m_szSlaveAddr;
 
-private:
+  private:
     bool WindowsRules() const { return m_system.separator != '/'; }
     void TakeAddrAndPath(const std::string& upper, const std::string& paths, size_t pos);
     void TakeBusAndAddr(const std::string& upper, size_t pos);

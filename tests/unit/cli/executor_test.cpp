@@ -35,7 +35,7 @@ std::string describe(const CliPlan& p) {
 
 struct BusCase {
     int bus;
-    bool x_slave;   // " -X " takes a slave address word
+    bool x_slave;     // " -X " takes a slave address word
     const char* ipvr; // settings of I, P, R, V
     const char* x;
 };
@@ -124,7 +124,7 @@ TEST(Executor, SlaveConversion) {
 }
 
 class ExcuteArgTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { g_dwErrorCode = 0; }
     CParseArg Parsed(const std::string& line) {
         CliSystem system;

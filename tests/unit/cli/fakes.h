@@ -18,7 +18,7 @@ struct ConsoleWrite {
 };
 
 class FakeConsole : public ConsoleOutput {
-public:
+  public:
     explicit FakeConsole(bool interactive = false) : interactive(interactive) { set_console_output(this); }
     ~FakeConsole() override { set_console_output(nullptr); }
 
@@ -39,7 +39,7 @@ public:
 };
 
 class FakeDevice : public CliDevice {
-public:
+  public:
     void Run(const CliPlan& plan) override {
         plans.push_back(plan);
         if (result) g_dwErrorCode = result;
@@ -49,7 +49,7 @@ public:
 };
 
 class TraceCapture : public TraceSink {
-public:
+  public:
     TraceCapture() { set_trace_sink(this); }
     ~TraceCapture() override { set_trace_sink(nullptr); }
     void Write(const std::string& line) override { lines.push_back(line); }

@@ -53,7 +53,7 @@ struct ParseCase {
 };
 
 class ParseArgTest : public ::testing::TestWithParam<ParseCase> {
-protected:
+  protected:
     void SetUp() override {
         g_dwErrorCode = 0;
         g_dwCustomizeSilence = 0;
@@ -100,8 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{W, "-v -t 0 212", 1, 'V', 0, 1, "212", ""},
         ParseCase{W, "-V -T 3\t0xd4", 1, 'V', 3, 1, "0XD4", ""},
         ParseCase{W, "-v", 0, kNone, 0, 1, "", ""}, // an option letter needs a blank after it
-        ParseCase{W, "-v 0xd4", 1, 'V', 0, 1, "", ""},
-        ParseCase{W, "-p -t 1", 1, 'P', 1, 1, "", ""},
+        ParseCase{W, "-v 0xd4", 1, 'V', 0, 1, "", ""}, ParseCase{W, "-p -t 1", 1, 'P', 1, 1, "", ""},
         ParseCase{W, "/v /t 5 0xd4", 1, 'V', 5, 1, "0XD4", ""},
         // Downloads: flash type before bus type, slave only where the bus needs one, path checked.
         ParseCase{W, "-x -f 0 -t 0 0xD4 file.bin", 1, 'X', 0, 0, "0XD4", "FILE.BIN", 0, "C:\\TOOL\\FILE.BIN"},
@@ -125,11 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The token order decides, not the position in the line.
         ParseCase{W, "-v -t 0 0xD4 -s 0x10 fw.bin", 1, 'S', 0, 1, "0X10", "FW.BIN"},
         ParseCase{W, "-ea 0xd4 fw.bin", 1, 'E', 0, 1, "0XD4", "FW.BIN", 7},
-        ParseCase{W, "-vea 0xd4", 1, 'V', 0, 1, "0XD4", "", 7},
-        ParseCase{W, "-?", 1, 'H', 0, 1, "", ""}, ParseCase{W, "/?", 1, 'H', 0, 1, "", ""},
-        ParseCase{W, "-q", 0, kNone, 0, 1, "", ""}, ParseCase{W, "", 0, kNone, 0, 1, "", ""},
+        ParseCase{W, "-vea 0xd4", 1, 'V', 0, 1, "0XD4", "", 7}, ParseCase{W, "-?", 1, 'H', 0, 1, "", ""},
+        ParseCase{W, "/?", 1, 'H', 0, 1, "", ""}, ParseCase{W, "-q", 0, kNone, 0, 1, "", ""},
+        ParseCase{W, "", 0, kNone, 0, 1, "", ""},
         // Linux: slashes are path separators and path operands keep their case.
-        ParseCase{L, "-x -f 0 -t 0 0xD4 file.bin", 1, 'X', 0, 0, "0XD4", "file.bin", 0, "/opt/korvix/file.bin"},
+        ParseCase{L, "-x -f 0 -t 0 0xD4 file.bin", 1, 'X', 0, 0, "0XD4", "file.bin", 0,
+                  "/opt/korvix/file.bin"},
         ParseCase{L, "-x -f 0 -t 0 0xd4 /data/Fw/A.bin", 1, 'X', 0, 0, "0XD4", "/data/Fw/A.bin", 0,
                   "/data/Fw/A.bin"},
         ParseCase{L, "-x -f 0 -t 0 0xd4 /data/fw/a.bin", 0, 'X', 0, 0, "0XD4", "/data/fw/a.bin", 0,
@@ -172,9 +172,17 @@ TEST(HubStr, Conversions) {
         uint32_t addr;
         int32_t dec;
     } cases[] = {
-        {"0xD4", 0xD4, 0},        {"0XD4", 0xD4, 0},       {"212", 212, 212},   {"", 0, 0},
-        {"0x", 0, 0},             {"0xZZ", 0, 0},          {"12ab", 12, 12},    {"-5", 0, -5},
-        {"0xFFFFFFFFFF", 0xFFFFFFFF, 0}, {"99999999999", 0xFFFFFFFF, 2147483647}, {"-F", 0, 0},
+        {"0xD4", 0xD4, 0},
+        {"0XD4", 0xD4, 0},
+        {"212", 212, 212},
+        {"", 0, 0},
+        {"0x", 0, 0},
+        {"0xZZ", 0, 0},
+        {"12ab", 12, 12},
+        {"-5", 0, -5},
+        {"0xFFFFFFFFFF", 0xFFFFFFFF, 0},
+        {"99999999999", 0xFFFFFFFF, 2147483647},
+        {"-F", 0, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CHubStr::AddrToInt(c.text), c.addr) << c.text;
