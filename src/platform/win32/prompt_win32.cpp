@@ -24,6 +24,29 @@ struct FlashSizeState {
     uint32_t value;
 };
 
+// The field as a whole: blanks around decimal digits that fit 32 bits.
+// GetDlgItemInt would take "12x" as 12 and "-5" as a huge value, and the field's
+// digits-only style does not stop pasting.
+bool read_unsigned(HWND dlg, int id, uint32_t* value) {
+    wchar_t text[32] = {};
+    const int n = GetDlgItemTextW(dlg, id, text, 32);
+    if (n <= 0 || n >= 31) return false;
+    int i = 0;
+    while (text[i] == L' ' || text[i] == L'\t')
+        ++i;
+    uint64_t v = 0;
+    int digits = 0;
+    for (; text[i] >= L'0' && text[i] <= L'9'; ++i, ++digits) {
+        v = v * 10 + static_cast<uint64_t>(text[i] - L'0');
+        if (v > 0xFFFFFFFFull) return false;
+    }
+    while (text[i] == L' ' || text[i] == L'\t')
+        ++i;
+    if (digits == 0 || text[i] != 0) return false;
+    *value = static_cast<uint32_t>(v);
+    return true;
+}
+
 INT_PTR CALLBACK flash_size_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_INITDIALOG: {
@@ -37,9 +60,8 @@ INT_PTR CALLBACK flash_size_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         switch (LOWORD(wp)) {
         case kFlashSizeOk:
         case IDOK: {
-            BOOL ok = FALSE;
-            UINT v = GetDlgItemInt(dlg, kFlashSizeEdit, &ok, FALSE);
-            if (!ok) {
+            uint32_t v = 0;
+            if (!read_unsigned(dlg, kFlashSizeEdit, &v)) {
                 // The numeric field check: the dialog stays open on the field.
                 MessageBoxW(dlg, L"Please enter an unsigned integer.", L"Korvix", MB_OK | MB_ICONEXCLAMATION);
                 SetFocus(GetDlgItem(dlg, kFlashSizeEdit));

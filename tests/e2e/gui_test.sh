@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The Windows dialogs under Wine on an X display, with dialog_driver.exe in
+# the user's place: the main dialog of dialog mode, and the flash size
+# question of a flash read in command-line mode (OK, Cancel, refused entries).
+# Without a display there is nothing to click: the test is skipped (77).
+if [ "$1" != wine ] || [ -z "${DISPLAY:-}" ]; then
+    echo "SKIP: needs the Windows build and an X display"
+    exit 77
+fi
+. "$(dirname "$0")/lib.sh" "$@"
+
+driver=$bindir/dialog_driver.exe
+[ -f "$driver" ] || fail "no $driver"
+main_caption="Korvix 1.79"
+size_caption="Please input flash size"
+size_edit=1811
+size_ok=1775
+size_cancel=1812
+
+# Without a window manager every closing window would wait for one.
+timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+
+korvix_pid=""
+
+# start_korvix DIR ARGS...: Korvix in the background, its whole exit code
+# kept through cmd as run_tool does.
+start_korvix() {
+    local dir=$1
+    shift
+    (cd "$dir" && exec timeout 60 wine cmd /c "$program $* & echo KORVIX_EXIT=%ERRORLEVEL%" \
+        </dev/null >"$work/korvix.out" 2>/dev/null) &
+    korvix_pid=$!
+}
+
+# finish_korvix: waits for it (bounded by its timeout) and sets code.
+finish_korvix() {
+    wait "$korvix_pid" || true
+    korvix_pid=""
+    local raw
+    raw=$(cat "$work/korvix.out")
+    case "$raw" in
+    *KORVIX_EXIT=*) ;;
+    *) fail "Korvix did not finish: [$raw]" ;;
+    esac
+    local tail=${raw##*KORVIX_EXIT=}
+    code=${tail%%[!0-9-]*}
+}
+
+# A failed step must not leave a dialog behind for the next one to find.
+close_leftovers() {
+    [ -n "$korvix_pid" ] || return 0
+    local d=(timeout 30 wine "$driver" --wait 1)
+    "${d[@]}" wait-close "Korvix" </dev/null >/dev/null 2>&1 || true
+    "${d[@]}" answer "$size_caption" "$size_edit" 0 "$size_cancel" </dev/null >/dev/null 2>&1 || true
+    "${d[@]}" wait-close "$main_caption" </dev/null >/dev/null 2>&1 || true
+    wait "$korvix_pid" || true
+    korvix_pid=""
+}
+
+fail() {
+    close_leftovers
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# drive WHAT ARGS...: dialog_driver must succeed; sets driven (its output).
+drive() {
+    local what=$1
+    shift
+    local status=0
+    driven=$(timeout 60 wine "$driver" --wait 20 "$@" </dev/null 2>/dev/null) || status=$?
+    driven=${driven%$'\r'}
+    [ "$status" = 0 ] || fail "$what: dialog_driver $* exited $status [$driven]"
+}
+
+read_files() { # dir: the names of what a read left, in any case
+    find "$1" -maxdepth 1 -iname flash.bin -printf '%f\n'
+}
+
+# Dialog mode: an empty command line opens the main dialog; closing it ends
+# the program with nothing reported.
+dir=$work/dialog
+make_program_dir "$dir"
+start_korvix "$dir"
+# No dialog at all usually means the prefix's wineserver was started
+# without this DISPLAY: it cannot open windows (wineserver -k, then retry).
+drive "main dialog" wait-close "$main_caption"
+finish_korvix
+expect_eq "dialog mode exit code" 0 "$code"
+
+# The flash read asks for the size; the proposal comes from "Flash CodeSize",
+# which no IC setting file here holds: 0. Windows paths on the command line
+# are upper-cased, so the name is given that way.
+# Cases: name | answer | button | exit code | bytes read (- = no file)
+cases="
+ok|32|$size_ok|0|32768
+cancel|32|$size_cancel|41702|-
+zero|0|$size_ok|41702|-
+"
+while IFS='|' read -r -u 3 name answer button want_code want_bytes; do
+    [ -n "$name" ] || continue
+    dir=$work/read-$name
+    make_program_dir "$dir"
+    start_korvix "$dir" -r 0xD4 FLASH.BIN
+    drive "$name: proposal" text "$size_caption" "$size_edit"
+    expect_eq "$name: proposed size" 0 "$driven"
+    drive "$name: answer" answer "$size_caption" "$size_edit" "$answer" "$button"
+    finish_korvix
+    expect_eq "$name: exit code" "$want_code" "$code"
+    if [ "$want_bytes" = - ]; then
+        expect_eq "$name: files read" "" "$(read_files "$dir")"
+    else
+        expect_eq "$name: files read" FLASH.BIN "$(read_files "$dir")"
+        expect_eq "$name: bytes read" "$want_bytes" "$(stat -c %s "$dir/FLASH.BIN")"
+        cmp -s -n "$want_bytes" "$dir/FLASH.BIN" "$dir/sim-state/controller.bin" ||
+            fail "$name: FLASH.BIN is not the start of the flash"
+    fi
+done 3<<<"$cases"
+
+# Entries that are not an unsigned 32-bit number are refused with a message
+# and the question stays open; the next good answer is taken.
+dir=$work/read-refused
+make_program_dir "$dir"
+start_korvix "$dir" -r 0xD4 FLASH.BIN
+for entry in abc 99999999999 12x -5; do
+    drive "refused [$entry]: answer" answer "$size_caption" "$size_edit" "$entry" "$size_ok" --stay
+    drive "refused [$entry]: refusal message (none: the entry was taken)" text "Korvix" 0xFFFF
+    expect_eq "refused [$entry]: message" "Please enter an unsigned integer." "$driven"
+    drive "refused [$entry]: message closed" wait-close "Korvix"
+done
+drive "refused: good answer" answer "$size_caption" "$size_edit" " 16" "$size_ok"
+finish_korvix
+expect_eq "refused: exit code" 0 "$code"
+expect_eq "refused: bytes read" 16384 "$(stat -c %s "$dir/FLASH.BIN")"
+cmp -s -n 16384 "$dir/FLASH.BIN" "$dir/sim-state/controller.bin" || fail "refused: FLASH.BIN is not the start of the flash"
+echo PASS
