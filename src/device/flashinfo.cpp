@@ -590,16 +590,20 @@ void CFlashInfo::PostReadFailure() {
     }
 }
 
-int CFlashInfo::FFS_ShowFWVersion() {
-    LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_ShowFWVersion");
+int CFlashInfo::ShowFWVersion(const std::function<int()>& read) {
     m_eReadFailure = ReadFailure::None;
-    if (GetICStatus()) {
+    if (read()) {
         detail::print_fw_version(m_dwFWVersion);
         return 1;
     }
     console_print("Current FwVersion is Unknown!", false, ConsoleColor::Red);
     PostReadFailure();
     return 0;
+}
+
+int CFlashInfo::FFS_ShowFWVersion() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_ShowFWVersion");
+    return ShowFWVersion([this] { return GetICStatus(); });
 }
 
 int CFlashInfo::FFS_ShowStatus() {
@@ -795,14 +799,7 @@ int CFlashInfo::FFU_Read() {
 
 int CFlashInfo::FFU_ShowFWVersion() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_ShowFWVersion");
-    m_eReadFailure = ReadFailure::None;
-    if (DEV_ReadFWVersion()) {
-        detail::print_fw_version(m_dwFWVersion);
-        return 1;
-    }
-    console_print("Current FwVersion is Unknown!", false, ConsoleColor::Red);
-    PostReadFailure();
-    return 0;
+    return ShowFWVersion([this] { return DEV_ReadFWVersion(); });
 }
 
 int parse_up_data(CMpFlow& device, ImageBuffer& image) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,8 @@ class CFlashInfo : public CDevFlow {
 
     // A command-line read that failed without a posted failure ends with an id.
     void PostReadFailure();
+    // The command-line version line after read(), or the unknown line and its id.
+    int ShowFWVersion(const std::function<int()>& read);
 
     // What the first steps of every flash update decide from the IC settings
     // and the chip's status: what to skip and where the image goes.

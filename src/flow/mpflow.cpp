@@ -46,18 +46,21 @@ int CMpFlow::MP_OpenDevice() {
     return MP_OpenDevice_USB2();
 }
 
+int CMpFlow::OpenWithSpeed(uint32_t index, uint8_t* speed) {
+    uint32_t open = index;
+    if (!HH_Open(&open)) return 0;
+    if (HH_Speed(speed)) return 1;
+    HH_Close();
+    return 0;
+}
+
 int CMpFlow::MP_OpenDevice_USB3() {
     debug_trace("---->CMpFlow::MP_OpenDevice_USB3\n");
     const bool smbusCable = g_byBusClass == BUS_CLASS_SM && SmbusHostType == 0;
     uint32_t index = 0;
     for (; index < kMaxOpenIndex; ++index) {
-        uint32_t open = index;
-        if (!HH_Open(&open)) return 0;
         uint8_t speed = 0;
-        if (!HH_Speed(&speed)) {
-            HH_Close();
-            return 0;
-        }
+        if (!OpenWithSpeed(index, &speed)) return 0;
         if (speed != kSpeedSuper) {
             HH_Close();
             continue;
@@ -112,13 +115,8 @@ int CMpFlow::MP_OpenDevice_USB2_by_speed(uint8_t speed, bool bCheckICStatus, boo
     debug_trace("---->CMpFlow::MP_OpenDevice_USB2_by_speed hub cnt = %d\n", count);
     uint32_t index = 0;
     for (; index < kMaxOpenIndex; ++index) {
-        uint32_t open = index;
-        if (!HH_Open(&open)) return 0;
         uint8_t found = 0;
-        if (!HH_Speed(&found)) {
-            HH_Close();
-            return 0;
-        }
+        if (!OpenWithSpeed(index, &found)) return 0;
         if (found != speed) {
             HH_Close();
             continue;
@@ -218,31 +216,39 @@ int CMpFlow::MP_OpenDevice_Spb() {
     return HH_SpbBlockOut(Slave(), 0x01, kVdCmdValue, &on, 1);
 }
 
-uint8_t CMpFlow::GetHlvHubCountWithSpeed(uint8_t speed) {
+uint8_t CMpFlow::CountHubs(const char* name, const std::function<bool(uint8_t speed)>& wanted,
+                           bool keepHandles) {
     uint8_t count = 0;
     for (uint32_t index = 0; index < kMaxOpenIndex; ++index) {
-        debug_trace("CMpFlow::GetHlvHubCountWithSpeed index %d\n", index);
+        debug_trace("%s index %d\n", name, index);
         uint32_t open = index;
         if (!HH_Open(&open)) break;
+        // The dummy driver opens without a hub handle: nothing to count.
         if (m_hHub != 0) {
             uint8_t found = 0;
             if (!HH_Speed(&found)) {
                 HH_Close();
                 break;
             }
-            if (found == speed) {
+            if (wanted(found)) {
                 if (count < kHubTableSize) {
                     uint32_t checksum = 0;
                     HH_GetAddrCheckSum(&checksum);
                     m_dwHubAddrCheckSum[count] = checksum;
                     m_dwHubIndex[count] = index;
                 }
+                if (keepHandles) m_HubHandleList.push_back(m_hHub);
                 ++count;
             }
         }
         HH_Close();
     }
     return count;
+}
+
+uint8_t CMpFlow::GetHlvHubCountWithSpeed(uint8_t speed) {
+    return CountHubs(
+        "CMpFlow::GetHlvHubCountWithSpeed", [speed](uint8_t found) { return found == speed; }, false);
 }
 
 uint8_t CMpFlow::GetHlvHubCount() {
@@ -256,31 +262,9 @@ uint8_t CMpFlow::GetHlvHubCount() {
 uint8_t CMpFlow::GetHlvHubCount_USB2() {
     debug_trace("CMpFlow::GetHlvHubCount_USB2\n");
     m_HubHandleList.clear();
-    uint8_t count = 0;
-    for (uint32_t index = 0; index < kMaxOpenIndex; ++index) {
-        debug_trace("CMpFlow::GetHlvHubCount_USB2 index %d\n", index);
-        uint32_t open = index;
-        if (!HH_Open(&open)) break;
-        if (m_hHub != 0) {
-            uint8_t found = 0;
-            if (!HH_Speed(&found)) {
-                HH_Close();
-                break;
-            }
-            if (found == kSpeedFull || found == kSpeedHigh) {
-                if (count < kHubTableSize) {
-                    uint32_t checksum = 0;
-                    HH_GetAddrCheckSum(&checksum);
-                    m_dwHubAddrCheckSum[count] = checksum;
-                    m_dwHubIndex[count] = index;
-                }
-                m_HubHandleList.push_back(m_hHub);
-                ++count;
-            }
-        }
-        HH_Close();
-    }
-    return count;
+    return CountHubs(
+        "CMpFlow::GetHlvHubCount_USB2",
+        [](uint8_t found) { return found == kSpeedFull || found == kSpeedHigh; }, true);
 }
 
 int CMpFlow::MP_ResetDevEx(uint32_t type) {

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace korvix {
@@ -160,6 +161,19 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     int ReopenAfterReset(uint32_t firstWaitMs, uint32_t secondWaitMs);
     // Posts progress and shows it on the console line.
     void ShowFlashProgress(uint32_t percent);
+    // The unit walk of the SM-bus flash write and read: whole units of the
+    // write unit size, each after the pull-up, with progress from
+    // progressBase; then the remainder in one more unit call, whose result is
+    // the walk's. unit(offset, length) moves one unit.
+    int FlashUnits(LogScope& scope, const char* unitFailFormat, uint32_t length, bool bShowProgress,
+                   uint32_t progressBase, const std::function<int(uint32_t offset, uint32_t length)>& unit);
+    // Opens hub index and reads its speed; 0 when either fails (the hub is
+    // closed again when only the speed query failed).
+    int OpenWithSpeed(uint32_t index, uint8_t* speed);
+    // The counting walk over every hub the library opens: counts those whose
+    // speed is wanted and records the first eight (and, when asked, every
+    // handle). name starts its trace lines.
+    uint8_t CountHubs(const char* name, const std::function<bool(uint8_t speed)>& wanted, bool keepHandles);
     int WaitECInputEmpty(uint16_t cmdPort);
     int WaitECOutputFull(uint16_t cmdPort);
     int PchBridgePad(uint32_t address, bool bSet);

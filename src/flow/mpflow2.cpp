@@ -27,78 +27,65 @@ uint32_t CMpFlow2::FlashChunkSize() const {
     return size ? size : kDefaultBlockSize;
 }
 
+CMpFlow2::TryResult CMpFlow2::TryThreeTimes(const std::function<int()>& transfer) {
+    for (uint32_t attempt = 0; attempt < kAttempts; ++attempt) {
+        if (IsStopRequested()) return TryResult::Failed;
+        if (m_dwEECSPullupEn && !MP_EE_CS_PullUp()) {
+            debug_trace("MP_EE_CS_PullUp failed\n");
+            return TryResult::PullUpFailed;
+        }
+        const int result = transfer();
+        platform::sleep_ms(kRetryPauseMs);
+        if (result == 1) return TryResult::Done;
+    }
+    return TryResult::Failed;
+}
+
+int CMpFlow2::TransferChunks(uint32_t length, uint32_t progressBase,
+                             const std::function<int(uint32_t offset, uint32_t length)>& chunk) {
+    const uint32_t size = FlashChunkSize();
+    for (uint32_t done = 0; done < length;) {
+        if (IsStopRequested()) return 0;
+        const uint32_t n = std::min(size, length - done);
+        if (!chunk(done, n)) return 0;
+        done += n;
+        ShowFlashProgress(static_cast<uint32_t>(uint64_t{done} * 35 / length + progressBase));
+    }
+    return 1;
+}
+
 int CMpFlow2::MP_EraseFlash() {
     MP_GetEECSPullUpEn();
     const uint32_t timeout = flow_settings::read(&CIcTypeIni::GetEraseTimeout, uint32_t{25000});
-    for (uint32_t attempt = 0; attempt < kAttempts; ++attempt) {
-        if (IsStopRequested()) return 0;
-        if (m_dwEECSPullupEn && !MP_EE_CS_PullUp()) {
-            debug_trace("MP_EE_CS_PullUp failed\n");
-            HH_VdCmdEnable(1);
-            return 0;
-        }
-        const int result = HH_EraseFlash(static_cast<uint8_t>(m_dwFlashType), timeout);
-        platform::sleep_ms(kRetryPauseMs);
-        if (result == 1) return 1;
-    }
-    return 0;
+    const TryResult result =
+        TryThreeTimes([&] { return HH_EraseFlash(static_cast<uint8_t>(m_dwFlashType), timeout); });
+    if (result == TryResult::PullUpFailed) HH_VdCmdEnable(1);
+    return result == TryResult::Done;
 }
 
 int CMpFlow2::MP_ReadFlash(uint32_t address, uint8_t* buffer, uint32_t length) {
     if (!buffer) return 0;
-    const uint32_t chunk = FlashChunkSize();
-    for (uint32_t done = 0; done < length;) {
-        if (IsStopRequested()) return 0;
-        const uint32_t n = std::min(chunk, length - done);
-        if (!MP_ReadFlashEx(address + done, buffer + done, n)) return 0;
-        done += n;
-        ShowFlashProgress(static_cast<uint32_t>(uint64_t{done} * 35 / length + 55));
-    }
-    return 1;
+    return TransferChunks(length, 55, [&](uint32_t offset, uint32_t n) {
+        return MP_ReadFlashEx(address + offset, buffer + offset, n);
+    });
 }
 
 int CMpFlow2::MP_UpdateFlash(uint32_t address, const uint8_t* data, uint32_t length) {
     if (!data) return 0;
     MP_GetEECSPullUpEn();
-    const uint32_t chunk = FlashChunkSize();
-    for (uint32_t done = 0; done < length;) {
-        if (IsStopRequested()) return 0;
-        const uint32_t n = std::min(chunk, length - done);
-        if (!MP_UpdateFlashEx(address + done, data + done, n)) return 0;
-        done += n;
-        ShowFlashProgress(static_cast<uint32_t>(uint64_t{done} * 35 / length + 20));
-    }
-    return 1;
+    return TransferChunks(length, 20, [&](uint32_t offset, uint32_t n) {
+        return MP_UpdateFlashEx(address + offset, data + offset, n);
+    });
 }
 
 int CMpFlow2::MP_ReadFlashEx(uint32_t address, uint8_t* buffer, uint32_t length) {
     MP_GetEECSPullUpEn();
-    for (uint32_t attempt = 0; attempt < kAttempts; ++attempt) {
-        if (IsStopRequested()) return 0;
-        if (m_dwEECSPullupEn && !MP_EE_CS_PullUp()) {
-            debug_trace("MP_EE_CS_PullUp failed\n");
-            return 0;
-        }
-        const int result = HH_ReadFlash(address, buffer, length);
-        platform::sleep_ms(kRetryPauseMs);
-        if (result == 1) return 1;
-    }
-    return 0;
+    return TryThreeTimes([&] { return HH_ReadFlash(address, buffer, length); }) == TryResult::Done;
 }
 
 int CMpFlow2::MP_WriteFlashEx(uint32_t address, const uint8_t* data, uint32_t length) {
     MP_GetEECSPullUpEn();
-    for (uint32_t attempt = 0; attempt < kAttempts; ++attempt) {
-        if (IsStopRequested()) return 0;
-        if (m_dwEECSPullupEn && !MP_EE_CS_PullUp()) {
-            debug_trace("MP_EE_CS_PullUp failed\n");
-            return 0;
-        }
-        const int result = HH_WriteFlash(address, data, length);
-        platform::sleep_ms(kRetryPauseMs);
-        if (result == 1) return 1;
-    }
-    return 0;
+    return TryThreeTimes([&] { return HH_WriteFlash(address, data, length); }) == TryResult::Done;
 }
 
 int CMpFlow2::MP_UpdateFlashEx(uint32_t address, const uint8_t* data, uint32_t length) {

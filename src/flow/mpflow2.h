@@ -19,6 +19,15 @@ class CMpFlow2 : public CMpFlow {
   protected:
     // "Flash BlockSize", or 256 with the EE-CS pull-up.
     uint32_t FlashChunkSize() const;
+
+    enum class TryResult { Done, Failed, PullUpFailed };
+    // Up to three tries 128 ms apart, each after the pull-up when it is
+    // enabled; the dialog's Stop ends them.
+    TryResult TryThreeTimes(const std::function<int()>& transfer);
+    // Chunks of FlashChunkSize with cancel checks and progress from
+    // progressBase; chunk(offset, length) moves one.
+    int TransferChunks(uint32_t length, uint32_t progressBase,
+                       const std::function<int(uint32_t offset, uint32_t length)>& chunk);
 };
 
 class CMpFlow4 : public CMpFlow2 {

@@ -250,51 +250,47 @@ int CMpFlow::MP_SM_FlashErase() {
     return result;
 }
 
-int CMpFlow::MP_SM_FlashWrite(uint32_t address, const uint8_t* data, uint32_t length, bool bShowProgress) {
-    LogScope scope(LOG_DEVICE, "CMpFlow::MP_SM_FlashWrite");
-    const uint32_t unit = m_dwWriteUnit;
-    if (!data || unit == 0) return 0;
-    if (g_byBusClass == BUS_CLASS_SM && !m_bSlaveAddrSwitch && length % unit) {
+int CMpFlow::FlashUnits(LogScope& scope, const char* unitFailFormat, uint32_t length, bool bShowProgress,
+                        uint32_t progressBase, const std::function<int(uint32_t, uint32_t)>& unit) {
+    const uint32_t size = m_dwWriteUnit;
+    if (size == 0) return 0;
+    if (g_byBusClass == BUS_CLASS_SM && !m_bSlaveAddrSwitch && length % size) {
         scope.Log("Invalid data length %#x\n", length);
         return 0;
     }
-    const uint32_t units = length / unit;
+    const uint32_t units = length / size;
     for (uint32_t i = 0; i < units; ++i) {
-        // The dialog's Stop ends a long write at the next unit.
+        // The dialog's Stop ends a long transfer at the next unit.
         if (IsStopRequested()) return 0;
         if (!PullUpIfEnabled()) return 0;
-        if (!MP_SM_FlashWriteUnit(address + i * unit, data + i * unit, unit)) {
-            scope.Log("MP_SM_FlashWrite Write Unit %#x failed\n", i);
+        if (!unit(i * size, size)) {
+            scope.Log(unitFailFormat, i);
             return 0;
         }
-        if (bShowProgress) ShowFlashProgress(static_cast<uint32_t>(uint64_t{i} * 35 * unit / length + 20));
+        if (bShowProgress)
+            ShowFlashProgress(static_cast<uint32_t>(uint64_t{i} * 35 * size / length + progressBase));
     }
-    const uint32_t rest = length % unit;
+    const uint32_t rest = length % size;
     if (!rest) return 1;
-    return MP_SM_FlashWriteUnit(address + units * unit, data + units * unit, rest);
+    return unit(units * size, rest);
+}
+
+int CMpFlow::MP_SM_FlashWrite(uint32_t address, const uint8_t* data, uint32_t length, bool bShowProgress) {
+    LogScope scope(LOG_DEVICE, "CMpFlow::MP_SM_FlashWrite");
+    if (!data) return 0;
+    return FlashUnits(scope, "MP_SM_FlashWrite Write Unit %#x failed\n", length, bShowProgress, 20,
+                      [&](uint32_t offset, uint32_t n) {
+                          return MP_SM_FlashWriteUnit(address + offset, data + offset, n);
+                      });
 }
 
 int CMpFlow::MP_SM_FlashRead(uint32_t address, uint8_t* buffer, uint32_t length, bool bShowProgress) {
     LogScope scope(LOG_DEVICE, "CMpFlow::MP_SM_FlashRead");
-    const uint32_t unit = m_dwWriteUnit;
-    if (!buffer || unit == 0) return 0;
-    if (g_byBusClass == BUS_CLASS_SM && !m_bSlaveAddrSwitch && length % unit) {
-        scope.Log("Invalid data length %#x\n", length);
-        return 0;
-    }
-    const uint32_t units = length / unit;
-    for (uint32_t i = 0; i < units; ++i) {
-        if (IsStopRequested()) return 0;
-        if (!PullUpIfEnabled()) return 0;
-        if (!MP_SM_FlashReadUnit(address + i * unit, buffer + i * unit, unit)) {
-            scope.Log("MP_SM_FlashRead Read Unit %#x failed\n", i);
-            return 0;
-        }
-        if (bShowProgress) ShowFlashProgress(static_cast<uint32_t>(uint64_t{i} * 35 * unit / length + 55));
-    }
-    const uint32_t rest = length % unit;
-    if (!rest) return 1;
-    return MP_SM_FlashReadUnit(address + units * unit, buffer + units * unit, rest);
+    if (!buffer) return 0;
+    return FlashUnits(scope, "MP_SM_FlashRead Read Unit %#x failed\n", length, bShowProgress, 55,
+                      [&](uint32_t offset, uint32_t n) {
+                          return MP_SM_FlashReadUnit(address + offset, buffer + offset, n);
+                      });
 }
 
 int CMpFlow::MP_SM_FlashWriteUnit(uint32_t address, const uint8_t* data, uint32_t length) {
