@@ -23,19 +23,14 @@ class ShellCliDevice : public CliDevice {
   public:
     void Run(const CliPlan& plan) override {
         g_byProjectType = plan.project_type;
-        g_byBusClass = plan.bus_class;
+        g_byBusClass = plan.bus.busClass;
         rebuild_device_object();
         CDevFlow* device = current_device();
         if (!device) return;
-        if (plan.smbus_host_type) device->SmbusHostType = *plan.smbus_host_type;
-        if (plan.slave_addr) device->m_dwSlaveAddr = *plan.slave_addr;
-        if (plan.flash_type) device->m_dwFlashType = *plan.flash_type;
+        apply_bus_selection(*device, plan.bus);
+        if (plan.bus.slaveAddr) device->m_dwSlaveAddr = *plan.bus.slaveAddr;
+        if (plan.bus.flashType) device->m_dwFlashType = *plan.bus.flashType;
         if (plan.dl_mode) device->m_dwSMBusDLMode = *plan.dl_mode;
-        if (plan.pch_bridge) device->m_byPchBridge = static_cast<uint8_t>(*plan.pch_bridge);
-        if (plan.bridge_addr) device->m_dwBridgeAddr = *plan.bridge_addr;
-        if (plan.billboard1) device->m_byBillboard1 = static_cast<uint8_t>(*plan.billboard1);
-        if (plan.billboard2) device->m_byBillboard2 = static_cast<uint8_t>(*plan.billboard2);
-        if (plan.ec_variant) device->m_byECVariant = static_cast<uint8_t>(*plan.ec_variant);
         device->DevCommandDispatch(plan.command, plan.path);
     }
 };

@@ -1,7 +1,6 @@
 #include "cli/cli_plan.h"
 
 #include "cli/hubstr.h"
-#include "hubaccess/bus_types.h"
 
 namespace korvix {
 namespace {
@@ -9,22 +8,7 @@ namespace {
 constexpr uint8_t kUsb = 0, kSm = 2, kCc = 3;
 constexpr uint8_t kFlashProject = 1;
 
-void apply(const BusSettings& c, uint32_t slave, uint8_t flash_type, CliPlan& plan) {
-    if (c.slave) plan.slave_addr = slave;
-    if (c.fixedSlave) plan.slave_addr = c.fixedSlave;
-    if (c.flashType) plan.flash_type = flash_type;
-    plan.pch_bridge = c.pchBridge;
-    plan.bridge_addr = c.bridgeAddr;
-    plan.ec_variant = c.ecVariant;
-    plan.billboard1 = c.billboard1;
-    plan.billboard2 = c.billboard2;
-}
-
 } // namespace
-
-bool bus_type_needs_slave(uint8_t bus_type) {
-    return bus_type_needs_slave_addr(bus_type);
-}
 
 std::optional<CliPlan> make_cli_plan(uint8_t command, uint8_t bus_type, uint8_t flash_type,
                                      const std::string& slave_text, uint8_t host_override,
@@ -36,20 +20,16 @@ std::optional<CliPlan> make_cli_plan(uint8_t command, uint8_t bus_type, uint8_t 
     const uint32_t slave = CHubStr::AddrToInt(slave_text);
     switch (command) {
     case 'S':
-        plan.bus_class = kSm;
-        plan.smbus_host_type = 0;
-        plan.slave_addr = slave;
+        plan.bus = {.busClass = kSm, .smbusHostType = 0, .slaveAddr = slave};
         return plan;
     case 'C':
-        plan.bus_class = kCc;
+        plan.bus = {.busClass = kCc};
         return plan;
     case 'U':
-        plan.bus_class = kUsb;
+        plan.bus = {.busClass = kUsb};
         return plan;
     case 'E':
-        plan.bus_class = kSm;
-        plan.smbus_host_type = host_override;
-        plan.slave_addr = slave;
+        plan.bus = {.busClass = kSm, .smbusHostType = host_override, .slaveAddr = slave};
         return plan;
     case 'I':
     case 'R':
@@ -60,15 +40,10 @@ std::optional<CliPlan> make_cli_plan(uint8_t command, uint8_t bus_type, uint8_t 
     default:
         return std::nullopt;
     }
-    const BusTypeInfo* row = bus_type_info(bus_type);
-    if (!row) {
-        plan.bus_class = kSm; // an unknown bus type gets an SM-bus device and no settings
-        return plan;
-    }
-    plan.bus_class = row->busClass;
-    plan.smbus_host_type = row->smbusHostType;
-    plan.dl_mode = 0;
-    apply(command == 'X' ? row->download : row->read, slave, flash_type, plan);
+    // An unknown bus type gets an SM-bus device and no settings.
+    plan.bus = select_bus_type(bus_type, command == 'X', slave, flash_type);
+    plan.bus.iteDelay.reset(); // a field of the dialog only
+    if (bus_type_info(bus_type)) plan.dl_mode = 0;
     return plan;
 }
 

@@ -3,6 +3,7 @@
 #include "app/logger.h"
 #include "app/messages.h"
 #include "cli/console_writer.h"
+#include "hubaccess/bus_types.h"
 #include "platform/fs.h"
 #include "settings/ictypeini.h"
 
@@ -149,7 +150,7 @@ int CParseArg::TakeDownload(const std::string& upper, const std::string& paths, 
     size_t at = bus + 3;
     if (NextWord(upper, at, start, length))
         m_byBusType = static_cast<uint8_t>(DecToInt(word_at(upper, start, length)));
-    if (bus_type_needs_slave(m_byBusType) && NextWord(upper, at, start, length)) {
+    if (bus_type_needs_slave_addr(m_byBusType) && NextWord(upper, at, start, length)) {
         m_szSlaveAddr = word_at(upper, start, length);
         debug_trace("m_szSlaveAddr=%s\n", m_szSlaveAddr.c_str());
     }

@@ -14,22 +14,24 @@ namespace {
 // One line per plan, in the words of the bus type table.
 std::string describe(const CliPlan& p) {
     static const char* const kClass[] = {"USB", "PCIE", "SM", "CC"};
-    std::string s = p.bus_class < 4 ? kClass[p.bus_class] : "?";
+    const BusSelection& b = p.bus;
+    std::string s = b.busClass < 4 ? kClass[b.busClass] : "?";
     char buf[48];
     auto add = [&](const char* format, const std::optional<uint32_t>& v) {
         if (!v) return;
         std::snprintf(buf, sizeof buf, format, static_cast<unsigned>(*v));
         s += buf;
     };
-    add(" host=%u", p.smbus_host_type);
+    add(" host=%u", b.smbusHostType);
     add(" dl=%u", p.dl_mode);
-    add(" slave=0x%X", p.slave_addr);
-    add(" flash=%u", p.flash_type);
-    add(" pch=%u", p.pch_bridge);
-    add(" bridge=0x%X", p.bridge_addr);
-    add(" ec=%u", p.ec_variant);
-    add(" bb1=%u", p.billboard1);
-    add(" bb2=%u", p.billboard2);
+    add(" slave=0x%X", b.slaveAddr);
+    add(" flash=%u", b.flashType);
+    add(" pch=%u", b.pchBridge);
+    add(" bridge=0x%X", b.bridgeAddr);
+    add(" ec=%u", b.ecVariant);
+    add(" bb1=%u", b.billboard1);
+    add(" bb2=%u", b.billboard2);
+    add(" ite=%u", b.iteDelay);
     return s;
 }
 
@@ -80,7 +82,7 @@ const BusCase kBusCases[] = {
 TEST(Executor, PlanPerBusType) {
     for (const BusCase& c : kBusCases) {
         const uint8_t bus = static_cast<uint8_t>(c.bus);
-        EXPECT_EQ(bus_type_needs_slave(bus), c.x_slave) << "bus " << c.bus;
+        EXPECT_EQ(bus_type_needs_slave_addr(bus), c.x_slave) << "bus " << c.bus;
         for (char command : {'I', 'P', 'R', 'V', 'X'}) {
             std::optional<CliPlan> plan = make_cli_plan(command, bus, 0, "0x50", 0, "F.BIN");
             ASSERT_TRUE(plan) << command;
@@ -120,7 +122,7 @@ TEST(Executor, SlaveConversion) {
         uint32_t slave;
     } cases[] = {{"0xD4", 0xD4}, {"0XD4", 0xD4}, {"212", 212}, {"", 0}, {"0X", 0}, {"D4", 0}};
     for (const auto& c : cases)
-        EXPECT_EQ(make_cli_plan('V', 0, 1, c.text, 0, "")->slave_addr, c.slave) << c.text;
+        EXPECT_EQ(make_cli_plan('V', 0, 1, c.text, 0, "")->bus.slaveAddr, c.slave) << c.text;
 }
 
 class ExcuteArgTest : public ::testing::Test {
