@@ -4,11 +4,15 @@
 #include "app/configini.h"
 #include "app/logger.h"
 #include "app/messages.h"
+#include "app/worker/hlv_thread.h"
 #include "cli/command_line.h"
 #include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/system.h"
 #include "platform/version.h"
 #include "settings/ictypeini.h"
 #include "ui/dialog_mode.h"
+#include "ui/korvix_dlg.h"
 
 #include <memory>
 
@@ -35,6 +39,89 @@ class ShellCliDevice : public CliDevice {
     }
 };
 
+void release_globals();
+
+// What the worker thread uses of the program.
+class ProgramWorkerEnv : public WorkerEnv {
+  public:
+    CDevFlow* Device() override { return current_device(); }
+    void RebuildDevice(uint8_t busClass) override {
+        g_byProjectType = 1;
+        g_byBusClass = busClass;
+        rebuild_device_object();
+    }
+    uint32_t DefaultImageId() override {
+        uint32_t id = 0;
+        if (!g_pIcTypeIni || !g_pIcTypeIni->DefaultImageType(&id)) return 0;
+        return id;
+    }
+    std::optional<std::vector<uint8_t>> BinaryResource(uint32_t id) override {
+        return platform::binary_resource(id);
+    }
+    void ShowBox(const std::string& text, platform::BoxIcon icon) override {
+        platform::message_box(text, "Korvix", icon);
+    }
+    std::optional<std::string> AskSavePath() override {
+        return platform::choose_file(platform::FileChoice::Save);
+    }
+    CIniFile& Config() override { return config(); }
+    std::string ProgramDir() override { return platform::program_dir(); }
+};
+
+// The dialog's view of the program: the worker, the registry values of the
+// reboot cycle, the restart.
+class ProgramDialogHost : public DialogHost {
+  public:
+    void PostToWorker(WorkerCommand command) override {
+        if (!m_worker.Running()) m_worker.Start();
+        m_worker.Post(std::move(command));
+    }
+    LoadedFile LastLoaded() override { return m_worker.LastLoaded(); }
+    void StopWorker() override { m_worker.Quit(); }
+    std::string ProgramDir() override { return platform::program_dir(); }
+    std::string ProgramPath() override { return platform::program_path(); }
+    bool RunValuePresent() override {
+        return platform::reg_get_string(platform::RegRoot::LocalMachine, kRunKey, kRunValue).has_value();
+    }
+    void WriteRunValue(const std::string& value) override {
+        if (!platform::reg_set_string(platform::RegRoot::LocalMachine, kRunKey, kRunValue, value))
+            debug_trace("Cannot write the Run value\n");
+    }
+    void DeleteRunValue() override {
+        platform::reg_delete_value(platform::RegRoot::LocalMachine, kRunKey, kRunValue);
+    }
+    bool ReadVersionSet() override {
+        return platform::reg_get_dword(platform::RegRoot::CurrentUser, kToolKey, kReadVersion).value_or(0) ==
+               1;
+    }
+    void SetReadVersion() override {
+        platform::reg_set_dword(platform::RegRoot::CurrentUser, kToolKey, kReadVersion, 1);
+    }
+    void DeleteReadVersion() override {
+        platform::reg_delete_value(platform::RegRoot::CurrentUser, kToolKey, kReadVersion);
+    }
+    void GlobalRelease() override { release_globals(); }
+    void StopLoggingAndSaveConfig() override {
+        logger::stop();
+        CConfigIni().SaveAndFree();
+    }
+    bool Restart() override {
+        const bool requested = platform::restart_machine();
+        debug_trace("Restart %s\n", requested ? "requested" : "refused");
+        return requested;
+    }
+    uint32_t ScaledMs(uint32_t ms) override { return static_cast<uint32_t>(ms * platform::time_scale()); }
+
+  private:
+    static constexpr const char* kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+    static constexpr const char* kRunValue = "Korvix";
+    static constexpr const char* kToolKey = "SOFTWARE\\Halvora\\Korvix";
+    static constexpr const char* kReadVersion = "ReadVersion";
+
+    ProgramWorkerEnv m_env;
+    CHlvThread m_worker{m_env};
+};
+
 } // namespace
 
 CDevFlow* current_device() {
@@ -42,6 +129,8 @@ CDevFlow* current_device() {
 }
 
 void rebuild_device_object() {
+    // A device left open would stay in vendor-command mode.
+    if (g_device && g_device->m_hHalHubLib.handle) g_device->MP_CloseDevice();
     if (g_device) g_device->UnloadHlvHubLib();
     g_device.reset();
     g_device = create_device(g_byProjectType, g_byBusClass);
@@ -52,7 +141,9 @@ std::string version_text() {
     return version_text_from(platform::program_file_version());
 }
 
-void COrvexaApp::ReleaseGlobals() {
+namespace {
+void release_globals() {
+    if (g_device && g_device->m_hHalHubLib.handle) g_device->MP_CloseDevice();
     g_device.reset();
     if (g_icTypeIni) {
         g_icTypeIni->SaveIniName(&config());
@@ -60,6 +151,11 @@ void COrvexaApp::ReleaseGlobals() {
         g_icTypeIni.reset();
     }
     CHlvFun::ReleaseProcessLibraries();
+}
+} // namespace
+
+void COrvexaApp::ReleaseGlobals() {
+    release_globals();
 }
 
 void COrvexaApp::InitGlobals() {
@@ -93,7 +189,8 @@ int COrvexaApp::Run(const std::string& command_line) {
         ShellCliDevice device;
         run_command_line_mode(command_line, device);
     } else {
-        run_dialog_mode(version_text());
+        ProgramDialogHost host;
+        run_dialog_mode(version_text(), host);
     }
     int code = ExitInstance();
     report_exit_code_to_stderr();

@@ -113,6 +113,7 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     uint32_t m_dwRomSlaveAddr = 0xD4;
     uint32_t m_dwFlashSlaveAddr = 0xD4;
     uint32_t m_dwSlaveAddr = 0xD4;
+    uint32_t m_dwEcSlaveAddr = 0xD4; // the dialog's EC address of bus type 5; no flow reads it
     uint32_t m_dwFlashType = 1;
     uint32_t m_dwGpioControl = 0;
     uint32_t m_dwIcPid = 0;

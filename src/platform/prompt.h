@@ -17,4 +17,11 @@ void message_box(const std::string& text, const std::string& caption, BoxIcon ic
 // of the input answers Cancel.
 std::optional<uint32_t> ask_flash_size(uint32_t proposedKiB);
 
+// The firmware file choice: default extension "bin", binary files or all
+// files. Open wants an existing file; save hides the read-only box and asks
+// before overwriting. owner is the window the choice belongs to (may be null).
+// None on Cancel, and always where there is no window system.
+enum class FileChoice { Open, Save };
+std::optional<std::string> choose_file(FileChoice kind, void* owner = nullptr);
+
 } // namespace korvix::platform

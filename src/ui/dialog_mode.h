@@ -4,7 +4,9 @@
 
 namespace korvix {
 
-// Runs the update dialog until it is closed.
-void run_dialog_mode(const std::string& version_text);
+class DialogHost;
+
+// Runs the Type-C update dialog until it is closed.
+void run_dialog_mode(const std::string& version_text, DialogHost& host);
 
 } // namespace korvix

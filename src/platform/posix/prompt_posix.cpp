@@ -50,3 +50,11 @@ std::optional<uint32_t> ask_flash_size(uint32_t proposedKiB) {
 }
 
 } // namespace korvix::platform
+
+namespace korvix::platform {
+
+std::optional<std::string> choose_file(FileChoice, void*) {
+    return std::nullopt;
+}
+
+} // namespace korvix::platform

@@ -94,3 +94,33 @@ std::optional<uint32_t> ask_flash_size(uint32_t proposedKiB) {
 }
 
 } // namespace korvix::platform
+
+#include <commdlg.h>
+
+namespace korvix::platform {
+
+std::optional<std::string> choose_file(FileChoice kind, void* owner) {
+    // The filter as the common dialog wants it: pairs separated by NULs.
+    static const wchar_t kFilter[] = L"Binary Files (*.bin)\0*.bin\0All Files (*.*)\0*.*\0";
+    std::wstring path(32768, L'\0');
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = static_cast<HWND>(owner);
+    ofn.lpstrFilter = kFilter;
+    ofn.lpstrFile = path.data();
+    ofn.nMaxFile = static_cast<DWORD>(path.size());
+    ofn.lpstrDefExt = L"bin";
+    BOOL ok;
+    if (kind == FileChoice::Open) {
+        ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+        ok = GetOpenFileNameW(&ofn);
+    } else {
+        ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
+        ok = GetSaveFileNameW(&ofn);
+    }
+    if (!ok) return std::nullopt;
+    path.resize(wcsnlen(path.c_str(), path.size()));
+    return narrow(path);
+}
+
+} // namespace korvix::platform

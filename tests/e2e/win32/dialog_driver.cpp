@@ -4,13 +4,25 @@
 //   dialog_driver [--wait SECONDS] wait-close CAPTION
 //   dialog_driver [--wait SECONDS] answer CAPTION EDIT_ID TEXT BUTTON_ID [--stay]
 //   dialog_driver [--wait SECONDS] text CAPTION CONTROL_ID
+//   dialog_driver [--wait SECONDS] wait-text CAPTION CONTROL_ID TEXT
+//   dialog_driver [--wait SECONDS] click CAPTION BUTTON_ID
+//   dialog_driver [--wait SECONDS] check CAPTION BOX_ID 0|1
+//   dialog_driver [--wait SECONDS] select CAPTION COMBO_ID INDEX
+//   dialog_driver [--wait SECONDS] set-text CAPTION EDIT_ID TEXT
+//   dialog_driver [--wait SECONDS] state CAPTION CONTROL_ID
+//   dialog_driver [--wait SECONDS] close CAPTION
 //
 // wait-close presses the dialog's OK button (id 1); answer puts TEXT into the
 // edit and presses the button; both then wait for the dialog to go away,
-// unless --stay says it is expected to remain. text prints a control's text.
+// unless --stay says it is expected to remain. text prints a control's text;
+// wait-text waits until it holds TEXT and prints it. click presses a button
+// and leaves; check sets a box as a click would; select picks a list entry as
+// the user would; set-text types into an edit; state prints "visible enabled
+// checked" as 0 or 1 each; close is the close box. A CAPTION ending in '*'
+// matches every caption that begins with the rest.
 //
 // Exit codes: 0 done, 1 no such dialog within the wait, 2 usage, 3 no such
-// control, 4 the dialog still open after the press.
+// control, 4 the dialog still open after the press, 5 the text never came.
 #include <windows.h>
 
 #include <cstdio>
@@ -19,7 +31,7 @@
 
 namespace {
 
-enum Exit { kDone = 0, kNoDialog = 1, kUsage = 2, kNoControl = 3, kStillOpen = 4 };
+enum Exit { kDone = 0, kNoDialog = 1, kUsage = 2, kNoControl = 3, kStillOpen = 4, kNoText = 5 };
 
 DWORD g_waitMs = 10000;
 // A hung target must not hang the driver.
@@ -34,11 +46,36 @@ void say(const wchar_t* format, const std::wstring& text) {
     std::fflush(stdout);
 }
 
+struct PrefixSearch {
+    std::wstring prefix;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK match_prefix(HWND window, LPARAM lp) {
+    auto* search = reinterpret_cast<PrefixSearch*>(lp);
+    wchar_t cls[16] = {};
+    GetClassNameW(window, cls, 16);
+    if (std::wcscmp(cls, L"#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+    wchar_t text[256] = {};
+    GetWindowTextW(window, text, 256);
+    if (std::wcsncmp(text, search->prefix.c_str(), search->prefix.size()) != 0) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+HWND find_window(const wchar_t* caption) {
+    const size_t n = std::wcslen(caption);
+    if (n == 0 || caption[n - 1] != L'*') return FindWindowW(L"#32770", caption);
+    PrefixSearch search{std::wstring(caption, n - 1)};
+    EnumWindows(match_prefix, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 // Visible means past WM_INITDIALOG, so its own initial values are in place.
 HWND find_dialog(const wchar_t* caption) {
     const ULONGLONG end = GetTickCount64() + g_waitMs;
     for (;;) {
-        HWND dialog = FindWindowW(L"#32770", caption);
+        HWND dialog = find_window(caption);
         if (dialog && IsWindowVisible(dialog)) return dialog;
         if (GetTickCount64() >= end) {
             say(L"dialog_driver: no dialog \"%ls\"\n", caption);
@@ -105,28 +142,128 @@ int answer(const wchar_t* caption, int editId, const wchar_t* text, int buttonId
     return press(dialog, buttonId, stay);
 }
 
-int print_text(const wchar_t* caption, int controlId) {
-    HWND dialog = find_dialog(caption);
-    if (!dialog) return kNoDialog;
+HWND find_control(HWND dialog, int controlId) {
     HWND control = GetDlgItem(dialog, controlId);
-    if (!control) {
-        say(L"dialog_driver: no control %ls\n", std::to_wstring(controlId));
-        return kNoControl;
-    }
-    // WM_GETTEXT, not GetWindowTextW: across processes the latter gives
-    // only the caption the control was created with.
+    if (!control) say(L"dialog_driver: no control %ls\n", std::to_wstring(controlId));
+    return control;
+}
+
+// WM_GETTEXT, not GetWindowTextW: across processes the latter gives only the
+// caption the control was created with.
+std::wstring control_text(HWND control) {
     wchar_t text[1024] = {};
     DWORD_PTR copied = 0;
     SendMessageTimeoutW(control, WM_GETTEXT, sizeof text / sizeof text[0], reinterpret_cast<LPARAM>(text),
                         SMTO_ABORTIFHUNG, kSendTimeoutMs, &copied);
-    say(L"%ls\n", text);
+    return text;
+}
+
+int print_text(const wchar_t* caption, int controlId) {
+    HWND dialog = find_dialog(caption);
+    if (!dialog) return kNoDialog;
+    HWND control = find_control(dialog, controlId);
+    if (!control) return kNoControl;
+    say(L"%ls\n", control_text(control));
+    return kDone;
+}
+
+int wait_text(const wchar_t* caption, int controlId, const wchar_t* wanted) {
+    HWND dialog = find_dialog(caption);
+    if (!dialog) return kNoDialog;
+    HWND control = find_control(dialog, controlId);
+    if (!control) return kNoControl;
+    const ULONGLONG end = GetTickCount64() + g_waitMs;
+    for (;;) {
+        const std::wstring text = control_text(control);
+        if (text.find(wanted) != std::wstring::npos) {
+            say(L"%ls\n", text);
+            return kDone;
+        }
+        if (GetTickCount64() >= end) {
+            say(L"dialog_driver: text is \"%ls\"\n", text);
+            return kNoText;
+        }
+        Sleep(50);
+    }
+}
+
+int click(const wchar_t* caption, int buttonId) {
+    HWND dialog = find_dialog(caption);
+    if (!dialog) return kNoDialog;
+    return press(dialog, buttonId, true);
+}
+
+// As a click would leave it: the state, then the notification.
+int check(const wchar_t* caption, int boxId, bool on) {
+    HWND dialog = find_dialog(caption);
+    if (!dialog) return kNoDialog;
+    HWND box = find_control(dialog, boxId);
+    if (!box) return kNoControl;
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(box, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0, SMTO_ABORTIFHUNG,
+                        kSendTimeoutMs, &ignored);
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(boxId, BN_CLICKED), reinterpret_cast<LPARAM>(box));
+    return kDone;
+}
+
+int select_entry(const wchar_t* caption, int comboId, int index) {
+    HWND dialog = find_dialog(caption);
+    if (!dialog) return kNoDialog;
+    HWND combo = find_control(dialog, comboId);
+    if (!combo) return kNoControl;
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0, SMTO_ABORTIFHUNG, kSendTimeoutMs,
+                        &ignored);
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(comboId, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    return kDone;
+}
+
+int set_text(const wchar_t* caption, int editId, const wchar_t* text) {
+    HWND dialog = find_dialog(caption);
+    if (!dialog) return kNoDialog;
+    HWND edit = find_control(dialog, editId);
+    if (!edit) return kNoControl;
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, kSendTimeoutMs,
+                        &ignored);
+    return kDone;
+}
+
+int state(const wchar_t* caption, int controlId) {
+    HWND dialog = find_dialog(caption);
+    if (!dialog) return kNoDialog;
+    HWND control = find_control(dialog, controlId);
+    if (!control) return kNoControl;
+    DWORD_PTR checked = 0;
+    SendMessageTimeoutW(control, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &checked);
+    say(L"%ls\n", std::to_wstring(IsWindowVisible(control) ? 1 : 0) + L" " +
+                      std::to_wstring(IsWindowEnabled(control) ? 1 : 0) + L" " +
+                      std::to_wstring(checked == BST_CHECKED ? 1 : 0));
+    return kDone;
+}
+
+int close_dialog(const wchar_t* caption) {
+    HWND dialog = find_dialog(caption);
+    if (!dialog) return kNoDialog;
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+    if (!wait_gone(dialog)) {
+        say(L"dialog_driver: dialog \"%ls\" still open after closing\n", caption);
+        return kStillOpen;
+    }
     return kDone;
 }
 
 int usage() {
     std::fputs("usage: dialog_driver [--wait SECONDS] wait-close CAPTION\n"
                "       dialog_driver [--wait SECONDS] answer CAPTION EDIT_ID TEXT BUTTON_ID [--stay]\n"
-               "       dialog_driver [--wait SECONDS] text CAPTION CONTROL_ID\n",
+               "       dialog_driver [--wait SECONDS] text CAPTION CONTROL_ID\n"
+               "       dialog_driver [--wait SECONDS] wait-text CAPTION CONTROL_ID TEXT\n"
+               "       dialog_driver [--wait SECONDS] click CAPTION BUTTON_ID\n"
+               "       dialog_driver [--wait SECONDS] check CAPTION BOX_ID 0|1\n"
+               "       dialog_driver [--wait SECONDS] select CAPTION COMBO_ID INDEX\n"
+               "       dialog_driver [--wait SECONDS] set-text CAPTION EDIT_ID TEXT\n"
+               "       dialog_driver [--wait SECONDS] state CAPTION CONTROL_ID\n"
+               "       dialog_driver [--wait SECONDS] close CAPTION\n",
                stderr);
     return kUsage;
 }
@@ -152,5 +289,14 @@ int wmain(int argc, wchar_t** argv) {
         parse_id(a[1], &id) && parse_id(a[3], &button))
         return answer(a[0], id, a[2], button, n == 5);
     if (command == L"text" && n == 2 && parse_id(a[1], &id)) return print_text(a[0], id);
+    if (command == L"wait-text" && n == 3 && parse_id(a[1], &id)) return wait_text(a[0], id, a[2]);
+    if (command == L"click" && n == 2 && parse_id(a[1], &id)) return click(a[0], id);
+    if (command == L"check" && n == 3 && parse_id(a[1], &id) && parse_id(a[2], &button) && button <= 1)
+        return check(a[0], id, button == 1);
+    if (command == L"select" && n == 3 && parse_id(a[1], &id) && parse_id(a[2], &button))
+        return select_entry(a[0], id, button);
+    if (command == L"set-text" && n == 3 && parse_id(a[1], &id)) return set_text(a[0], id, a[2]);
+    if (command == L"state" && n == 2 && parse_id(a[1], &id)) return state(a[0], id);
+    if (command == L"close" && n == 1) return close_dialog(a[0]);
     return usage();
 }

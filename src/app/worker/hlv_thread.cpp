@@ -1,0 +1,259 @@
+#include "app/worker/hlv_thread.h"
+
+#include "app/configini.h"
+#include "app/logger.h"
+#include "app/messages.h"
+#include "app/show_info.h"
+#include "device/image.h"
+#include "platform/fs.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace korvix {
+namespace {
+
+constexpr const char* kWriteFwVersion = "Write FW version";
+constexpr const char* kFwVersionFile = "FW version file";
+
+void post(uint32_t message, uintptr_t wparam = 0) {
+    CShowInfo().PostToUI(message, wparam, 0);
+}
+
+// A platform bus type whose version read ends the reboot cycle.
+bool reboot_bus(uint32_t busType) {
+    return busType == 22 || busType == 23;
+}
+
+} // namespace
+
+CHlvThread::CHlvThread(WorkerEnv& env) : m_env(env) {}
+
+CHlvThread::~CHlvThread() {
+    if (Running()) Quit();
+}
+
+void CHlvThread::Start() {
+    if (Running()) return;
+    m_quit = false;
+    m_thread = std::thread([this] { Loop(); });
+}
+
+void CHlvThread::Post(WorkerCommand command) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_queue.push_back(std::move(command));
+    }
+    m_wake.notify_one();
+}
+
+void CHlvThread::Quit() {
+    if (!Running()) return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_quit = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+LoadedFile CHlvThread::LastLoaded() const {
+    std::lock_guard<std::mutex> lock(m_loadedMutex);
+    return m_loaded;
+}
+
+void CHlvThread::Loop() {
+    for (;;) {
+        WorkerCommand command;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_quit || !m_queue.empty(); });
+            // Quit is handled in posting order: what was posted before it runs first.
+            if (m_queue.empty()) break;
+            command = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        Handle(command);
+    }
+    ExitInstance();
+}
+
+void CHlvThread::Handle(WorkerCommand& command) {
+    if (command.rebuildBusClass) m_env.RebuildDevice(*command.rebuildBusClass);
+    CDevFlow* device = m_env.Device();
+    if (device && command.configure) command.configure(*device);
+    if (command.message == UM_TOOL_CALL) {
+        if (command.call) command.call(device);
+        post(UM_STEP_DONE, command.step);
+        return;
+    }
+    if (!device) {
+        debug_trace("No device object for message %u\n", command.message);
+        return;
+    }
+    switch (command.message) {
+    case UM_TOOL_INIT:
+        OnInit(*device);
+        break;
+    case UM_TOOL_DOWNLOAD:
+        OnDownload(*device);
+        break;
+    case UM_TOOL_ERASE:
+        OnErase(*device);
+        break;
+    case UM_TOOL_READ:
+        OnRead(*device);
+        break;
+    case UM_TOOL_READ_VERSION:
+        OnReadVersion(*device, command.busType);
+        break;
+    case UM_TOOL_LOAD_FILE:
+        OnLoadFile(*device, command.file);
+        break;
+    case UM_TOOL_READ_STATUS:
+        OnReadStatus(*device);
+        break;
+    default:
+        debug_trace("Unknown thread message %u\n", command.message);
+        break;
+    }
+}
+
+// The buffer that reads, erases and the start-up reset work on is the second
+// one; the first holds the chosen firmware file, which must survive them.
+void CHlvThread::ResetDataBuffer(CDevFlow& device) {
+    ImageBuffer& buffer = device.m_Image2;
+    if (const uint32_t id = m_env.DefaultImageId(); id != 0) {
+        if (auto resource = m_env.BinaryResource(id)) buffer.data = std::move(*resource);
+    } else {
+        std::fill(buffer.data.begin(), buffer.data.end(), uint8_t{0xFF});
+    }
+}
+
+void CHlvThread::OnInit(CDevFlow& device) {
+    if (!device.LoadHlvHubLib()) {
+        post(UM_LOAD_LIB_FAIL, msg::LoadHlvLibFail);
+        return;
+    }
+    device.SmbusReInitIfNeeded();
+    ResetDataBuffer(device);
+    device.ParseUpData(device.m_Image2);
+    post(UM_INIT_DONE);
+}
+
+void CHlvThread::OnDownload(CDevFlow& device) {
+    debug_trace("-> OnToolDownload");
+    device.DEV_Download();
+}
+
+void CHlvThread::OnErase(CDevFlow& device) {
+    device.DEV_Erase();
+    ResetDataBuffer(device);
+    post(UM_READ_DONE, static_cast<uintptr_t>(device.ParseUpData(device.m_Image2)));
+}
+
+void CHlvThread::OnRead(CDevFlow& device) {
+    const int read = device.DEV_Read();
+    if (!read) ResetDataBuffer(device);
+    debug_trace("DEV_Read return %d\n", read);
+    const int parsed = device.ParseUpData(device.m_Image2);
+    debug_trace("ParseUpData return %d\n", parsed);
+    post(UM_READ_DONE, static_cast<uintptr_t>(parsed));
+    if (!read) return;
+    debug_trace("Read success and save bin\n");
+    const std::optional<std::string> path = m_env.AskSavePath();
+    if (!path) return;
+    if (!write_whole_file(*path, device.m_Image2.data)) {
+        debug_trace("Cannot write %s\n", path->c_str());
+        m_env.ShowBox(message_text(msg::ReadFlashFail), platform::BoxIcon::Error);
+    }
+}
+
+void CHlvThread::OnReadVersion(CDevFlow& device, uint32_t busType) {
+    CIniFile& config = m_env.Config();
+    const bool writeFile = config.ReadInt(kConfigSection, kWriteFwVersion, 0) != 0;
+    const std::string versionFile =
+        m_env.ProgramDir() + config.ReadString(kConfigSection, kFwVersionFile, "version.txt");
+
+    device.m_dwFWVersion = 0;
+    const int read = device.DEV_ReadFWVersion();
+    const uint32_t v = device.m_dwFWVersion;
+    char text[64];
+    if (v >> 16)
+        std::snprintf(text, sizeof text, "%d.%d", static_cast<int>((v >> 8) & 0xFF),
+                      static_cast<int>(v & 0xFF));
+    else
+        std::snprintf(text, sizeof text, "ROM code");
+
+    auto writeVersionFile = [&](const char* content) {
+        std::FILE* f = platform::open_file(versionFile, "w");
+        if (!f) {
+            m_env.ShowBox("Cannot write version log file\n", platform::BoxIcon::None);
+            return;
+        }
+        std::fputs(content, f);
+        std::fclose(f);
+    };
+    if (read) {
+        if (writeFile) {
+            writeVersionFile(text);
+        } else if (v >> 16) {
+            char line[96];
+            std::snprintf(line, sizeof line, "Current FwVersion is (%d.%d)!",
+                          static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF));
+            m_env.ShowBox(line, platform::BoxIcon::None);
+        } else {
+            m_env.ShowBox("Current FwVersion is ROM code", platform::BoxIcon::None);
+        }
+    } else if (writeFile) {
+        writeVersionFile("Unknown");
+    } else {
+        m_env.ShowBox("Current FwVersion is Unknown!", platform::BoxIcon::Error);
+    }
+    if (device.m_byBillboard2 || device.SmbusHostType == 5)
+        m_env.ShowBox("Please shutdown PC and turn off AC!!! ", platform::BoxIcon::Error);
+    if (reboot_bus(busType)) post(UM_VERSION_DONE);
+}
+
+void CHlvThread::OnLoadFile(CDevFlow& device, const std::optional<std::string>& file) {
+    if (file) device.m_Image.file = *file;
+    if (!load_image(device.m_Image, device.m_Image.file)) {
+        post(UM_FAIL, msg::LoadFileDataFail);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_loadedMutex);
+        m_loaded = {device.m_Image.file, image_checksum(device.m_Image)};
+    }
+    post(UM_FILE_LOADED, static_cast<uintptr_t>(device.ParseUpData(device.m_Image)));
+}
+
+void CHlvThread::OnReadStatus(CDevFlow& device) {
+    device.m_dwFWVersion = 0;
+    if (!device.DEV_ReadStatus()) {
+        m_env.ShowBox("Current Status is Unknown!", platform::BoxIcon::Error);
+        return;
+    }
+    device.WriteConnectorStatusLog();
+    const auto& s = device.m_Status;
+    char text[256];
+    std::snprintf(text, sizeof text, "Status is %#02x %#02x %#02x %#02x %#02x %#02x %#02x %#02x %#02x \n",
+                  s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
+    std::string shown = text;
+    shown += "Plug Direction is Obverse or Reverse? \n";
+    if (device.m_ConnectStatus[11] & 0x20) {
+        shown += "Plug Direction is Reverse";
+        debug_trace("Plug Direction is Reverse%02x\n", s[11]);
+    } else {
+        shown += "Plug Direction is Obverse";
+        debug_trace("Plug Direction is Obverse%02x\n", s[11]);
+    }
+    m_env.ShowBox(shown, platform::BoxIcon::None);
+}
+
+void CHlvThread::ExitInstance() {
+    if (CDevFlow* device = m_env.Device()) device->UnloadHlvHubLib();
+    post(UM_THREAD_END);
+}
+
+} // namespace korvix

@@ -1,0 +1,51 @@
+#include "platform/system.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+namespace korvix::platform {
+
+// No registry here: the reboot cycle is a Windows feature.
+bool reg_set_string(RegRoot, const std::string&, const std::string&, const std::string&) {
+    return false;
+}
+std::optional<std::string> reg_get_string(RegRoot, const std::string&, const std::string&) {
+    return std::nullopt;
+}
+bool reg_set_dword(RegRoot, const std::string&, const std::string&, uint32_t) {
+    return false;
+}
+std::optional<uint32_t> reg_get_dword(RegRoot, const std::string&, const std::string&) {
+    return std::nullopt;
+}
+bool reg_delete_value(RegRoot, const std::string&, const std::string&) {
+    return false;
+}
+
+// Restarting the machine is never this tool's business here; only the
+// recorded form exists.
+bool restart_machine() {
+    const char* log = std::getenv("KORVIX_RESTART_LOG");
+    if (!log || !*log) return false;
+    std::FILE* f = std::fopen(log, "a");
+    if (!f) return false;
+    std::fputs("restart\n", f);
+    std::fclose(f);
+    return true;
+}
+
+std::string program_path() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+std::optional<std::vector<uint8_t>> binary_resource(uint32_t) {
+    return std::nullopt;
+}
+
+} // namespace korvix::platform

@@ -1,0 +1,35 @@
+// System services of the dialog's reboot cycle and of the worker: the registry
+// values that carry an update across a restart, the restart itself, and the
+// binary resources built into the program.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvix::platform {
+
+enum class RegRoot { LocalMachine, CurrentUser };
+
+// Registry values; elsewhere than Windows every call reports failure.
+bool reg_set_string(RegRoot root, const std::string& key, const std::string& name, const std::string& value);
+std::optional<std::string> reg_get_string(RegRoot root, const std::string& key, const std::string& name);
+// Creates the key when needed.
+bool reg_set_dword(RegRoot root, const std::string& key, const std::string& name, uint32_t value);
+std::optional<uint32_t> reg_get_dword(RegRoot root, const std::string& key, const std::string& name);
+bool reg_delete_value(RegRoot root, const std::string& key, const std::string& name);
+
+// Enables the shutdown privilege and, when that worked, asks for a forced
+// restart of the machine. With KORVIX_RESTART_LOG set (tests, demonstrations)
+// it appends the line "restart" to that file instead and touches nothing.
+bool restart_machine();
+
+// Full path of the running program.
+std::string program_path();
+
+// A copy of the program's resource of type "BINARY" with id; none when the
+// program has no such resource (always, elsewhere than Windows).
+std::optional<std::vector<uint8_t>> binary_resource(uint32_t id);
+
+} // namespace korvix::platform

@@ -1,0 +1,920 @@
+#include "ui/korvix_dlg.h"
+
+#include "app/configini.h"
+#include "app/logger.h"
+#include "app/messages.h"
+#include "device/flashinfo.h"
+#include "hubaccess/bus_types.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "ui/korvix_ids.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace korvix {
+namespace {
+
+// Keys of "Korvix Config" that the dialog loads (and, but for the ones it only
+// reads, saves).
+constexpr const char* kBusType = "Bus Type";
+constexpr const char* kDownloadFile = "Download File";
+constexpr const char* kDownloadFile2 = "Download File2";
+constexpr const char* kSlaveAddr = "Slave Addr";
+constexpr const char* kSlaveAddr2 = "Slave Addr2";
+constexpr const char* kEcSlaveAddr = "EC Slave Addr";
+constexpr const char* kRomAddr1 = "Sub Dev Rom Slave Addr1";
+constexpr const char* kFlashAddr1 = "Sub Dev Flash Slave Addr1";
+constexpr const char* kRomAddr2 = "Sub Dev Rom Slave Addr2";
+constexpr const char* kFlashAddr2 = "Sub Dev Flash Slave Addr2";
+constexpr const char* kDlSubDev1 = "DL Sub Dev1";
+constexpr const char* kDlSubDev2 = "DL Sub Dev2";
+constexpr const char* kUpdateDev1 = "Update Dev1";
+constexpr const char* kUpdateDev2 = "Update Dev2";
+constexpr const char* kMultiDevDelay = "Delay Between Multi Device ISP";
+constexpr const char* kFlashType = "Flash Type";
+constexpr const char* kFixSelection = "Fix Selection";
+constexpr const char* kCheckFwPath = "Check FW path";
+constexpr const char* kFwPathPattern = "FW path pattern";
+constexpr const char* kReadVersionOnly = "Read FW version only";
+constexpr const char* kLoopMode = "Loop mode";
+constexpr const char* kLoopCnt = "Loop cnt";
+constexpr const char* kAutoStart = "Auto Start";
+constexpr const char* kShowErase = "Show Erase";
+constexpr const char* kShowRead = "Show Read";
+constexpr const char* kShowCheckCrc = "Show Check CRC";
+constexpr const char* kDelayForIte = "Delay for ITE";
+
+constexpr const char* kToolCaption = "Korvix";
+constexpr const char* kStatusNA = "Status: N/A";
+constexpr uint32_t kWatchMs = 2048;
+constexpr uint32_t kLoadWaitMs = 1000;
+constexpr uint32_t kRebootWaitMs = 3000;
+
+constexpr const char* kRestartToUpdate = "Press OK to restart and update firmware.\n\nWhen the program is "
+                                         "running, please do not press Power button, "
+                                         "close lid, or put the system into Sleep / Hibernate / Shutdown.\n";
+constexpr const char* kRestartToReadVersion =
+    "Press OK to restart and read firmware version.\n\nWhen the program is running, please do not press "
+    "Power "
+    "button, close lid, or put the system into Sleep / Hibernate / Shutdown.\n";
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string format(const char* fmt, auto... args) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, fmt, args...);
+    return buf;
+}
+
+std::string hex2(uint8_t v) {
+    return format("%02X", v);
+}
+
+bool is_file(const std::string& path) {
+    return !path.empty() && platform::path_exists(path) && !platform::is_directory(path);
+}
+
+// The file name after the last separator of either kind.
+std::string file_name(const std::string& path) {
+    const size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// A stored path without a drive ("C:\") or a network share ("\\") is taken
+// from the program's folder.
+std::string rooted(const std::string& path, const std::string& dir) {
+    if (path.empty() || path.find(":\\") != std::string::npos || path.find("\\\\") != std::string::npos ||
+        platform::is_absolute_path(path))
+        return path;
+    return dir + path;
+}
+
+// The caption of the dialog's result boxes: TypeC and the project's short name.
+std::string result_caption() {
+    return "TypeC" + short_memory_name(1);
+}
+
+// Host type 5 (QSK EC) and the second billboard flag need the machine powered off after a write.
+bool needs_power_off(uint32_t busType) {
+    const BusSelection s = select_bus_type(busType, false, 0, 0);
+    return (s.smbusHostType && *s.smbusHostType == 5) || (s.billboard2 && *s.billboard2);
+}
+
+constexpr uint32_t kRunValueKeyRegister22 = 0xFB;
+constexpr uint32_t kRunValueKeyRegister23 = 0xF5;
+
+// The platform flag in the extended CMOS registers: index at 0x72, data at 0x73.
+void write_platform_flag(CDevFlow* device, uint8_t reg, bool set) {
+    if (!device) return;
+    device->HH_WritePortUCHAR(0x72, reg);
+    platform::sleep_ms(100);
+    uint8_t value = 0;
+    device->HH_ReadPortUCHAR(0x73, &value);
+    value = static_cast<uint8_t>((value & 0xF0) | (set ? 0x0A : 0x00));
+    device->HH_WritePortUCHAR(0x72, reg);
+    platform::sleep_ms(100);
+    device->HH_WritePortUCHAR(0x73, value);
+}
+
+} // namespace
+
+std::optional<uint8_t> parse_address_text(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    uint32_t v = 0;
+    size_t digits = 0;
+    for (; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])); ++i, ++digits) {
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+        v = (v << 4) | static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    }
+    if (!digits) return std::nullopt;
+    return static_cast<uint8_t>(v & 0xFF);
+}
+
+CKorvixCusDlg::CKorvixCusDlg(DialogView& view, DialogHost& host, CIniFile& config, std::string versionText)
+    : m_view(view), m_host(host), m_config(config), m_version(std::move(versionText)) {}
+
+DialogLayout CKorvixCusDlg::Layout() const {
+    if (m_dwReadVersionOnly) return DialogLayout::Reduced;
+    return m_bTwoDevices ? DialogLayout::TwoDevices : DialogLayout::OneDevice;
+}
+
+// ---- opening
+
+void CKorvixCusDlg::OnInitDialog() {
+    m_iBusType = 0;
+    std::vector<std::string> labels;
+    for (uint32_t bus = 0; bus < kBusTypeCount; ++bus)
+        labels.emplace_back(bus_type_label(bus));
+    m_view.FillList(IDC_BUS_TYPE, labels);
+    m_view.FillList(IDC_FLASH_TYPE, {"Embedded Flash (HLV734X)", "External SPI Flash"});
+    LoadSettings();
+
+    m_view.Show(IDC_ERASE, m_dwShowErase != 0);
+    m_view.Show(IDC_READ, m_dwShowRead != 0);
+    if (m_iBusType < 0 || m_iBusType >= static_cast<int32_t>(kBusTypeCount)) m_iBusType = 0;
+    m_view.SelectItem(IDC_BUS_TYPE, m_iBusType);
+    m_view.SelectItem(IDC_FLASH_TYPE, static_cast<int>(m_dwFlashType));
+    m_view.SetCheck(IDC_DEV1, m_dwUpdateDev1 != 0);
+    m_view.SetCheck(IDC_DEV2, m_dwUpdateDev2 != 0);
+    m_view.SetCheck(IDC_EN_SUB1, m_dwDlSubDev1 != 0);
+    m_view.SetCheck(IDC_EN_SUB2, m_dwDlSubDev2 != 0);
+    m_view.SetCheck(IDC_CHECK_CRC, g_checkCRC.load() != 0);
+    m_view.Show(IDC_EC_SLAVE_LABEL, false);
+    m_view.Show(IDC_EC_SLAVE_ADDR, false);
+    ShowAddresses();
+    m_view.SetText(IDC_FW1_PATH, m_strFw1Path);
+    m_view.SetText(IDC_FW2_PATH, m_strFw2Path);
+    m_view.SetText(IDC_FW1_CHECKSUM, "0x0");
+    m_view.SetText(IDC_FW2_CHECKSUM, "0x0");
+    m_view.SetText(IDC_STATUS, m_strStatus);
+    m_view.SetCaption("Halvora Korvix " + m_version);
+
+    // Both files load at opening, whatever the bus type; the layout follows.
+    m_bBusy = true;
+    m_bTwoDevices = true;
+    UpdateControls();
+    ApplyBusType(true);
+    Then(0, [this] {
+        ChooseLayout();
+        m_bBusy = false;
+        SetIdle();
+        m_view.StartWatchTimer(kWatchMs);
+        if (RebootBus() && m_host.RunValuePresent()) {
+            // Second half of a reboot cycle.
+            if (m_host.ReadVersionSet())
+                OnReadVersion();
+            else
+                OnUpdate();
+        } else if (m_dwAutoStart) {
+            if (m_dwReadVersionOnly)
+                OnReadVersion();
+            else
+                OnUpdate();
+        }
+    });
+}
+
+void CKorvixCusDlg::LoadSettings() {
+    auto u8 = [&](const char* key, uint8_t def) {
+        return static_cast<uint8_t>(m_config.ReadInt(kConfigSection, key, def) & 0xFF);
+    };
+    auto u32 = [&](const char* key, uint32_t def) {
+        return static_cast<uint32_t>(m_config.ReadInt(kConfigSection, key, static_cast<int32_t>(def)));
+    };
+    const std::string dir = m_host.ProgramDir();
+    m_iBusType = m_config.ReadInt(kConfigSection, kBusType, 0);
+    m_strFw1Path = rooted(m_config.ReadString(kConfigSection, kDownloadFile, ""), dir);
+    m_strFw2Path = rooted(m_config.ReadString(kConfigSection, kDownloadFile2, ""), dir);
+    m_bySlaveAddr1 = u8(kSlaveAddr, 0xD4);
+    m_bySlaveAddr2 = u8(kSlaveAddr2, 0xD6);
+    m_byEcSlaveAddr = u8(kEcSlaveAddr, 0xD4);
+    m_byRomAddr1 = u8(kRomAddr1, 0xD4);
+    m_byFlashAddr1 = u8(kFlashAddr1, 0xD4);
+    m_byRomAddr2 = u8(kRomAddr2, 0xD4);
+    m_byFlashAddr2 = u8(kFlashAddr2, 0xD4);
+    m_dwDlSubDev1 = u32(kDlSubDev1, 0);
+    m_dwDlSubDev2 = u32(kDlSubDev2, 0);
+    m_dwUpdateDev1 = u32(kUpdateDev1, 1);
+    m_dwUpdateDev2 = u32(kUpdateDev2, 0);
+    m_dwMultiDevDelay = u32(kMultiDevDelay, 3000);
+    m_dwFlashType = u32(kFlashType, 1);
+    m_dwFixSelection = u32(kFixSelection, 0);
+    m_dwCheckFwPath = u32(kCheckFwPath, 0);
+    m_strFwPathPattern = m_config.ReadString(kConfigSection, kFwPathPattern, "");
+    m_dwReadVersionOnly = u32(kReadVersionOnly, 0);
+    m_dwLoopMode = u32(kLoopMode, 0);
+    m_dwAutoStart = u32(kAutoStart, 0);
+    m_dwShowErase = u32(kShowErase, 0);
+    m_dwShowRead = u32(kShowRead, 1);
+    m_dwShowCheckCrc = u32(kShowCheckCrc, 0);
+    m_dwDelayForIte = u32(kDelayForIte, 1000);
+    // Only the two entries of the list exist.
+    if (m_dwFlashType > 1) m_dwFlashType = 1;
+
+    if (m_dwCheckFwPath && !m_strFw1Path.empty() && !CheckPattern(m_strFw1Path)) m_strFw1Path.clear();
+    m_strFwPathPattern = lower(m_strFwPathPattern);
+}
+
+void CKorvixCusDlg::SaveSettings() {
+    auto put = [&](const char* key, uint32_t v) {
+        m_config.WriteInt(kConfigSection, key, static_cast<int32_t>(v));
+    };
+    put(kBusType, static_cast<uint32_t>(m_iBusType));
+    m_config.WriteString(kConfigSection, kDownloadFile, m_strFw1Path);
+    m_config.WriteString(kConfigSection, kDownloadFile2, m_strFw2Path);
+    put(kSlaveAddr, m_bySlaveAddr1);
+    put(kSlaveAddr2, m_bySlaveAddr2);
+    put(kRomAddr1, m_byRomAddr1);
+    put(kFlashAddr1, m_byFlashAddr1);
+    put(kRomAddr2, m_byRomAddr2);
+    put(kFlashAddr2, m_byFlashAddr2);
+    put(kDlSubDev1, m_dwDlSubDev1);
+    put(kDlSubDev2, m_dwDlSubDev2);
+    put(kUpdateDev1, m_dwUpdateDev1);
+    put(kUpdateDev2, m_dwUpdateDev2);
+    put(kMultiDevDelay, m_dwMultiDevDelay);
+    put(kFlashType, m_dwFlashType);
+    put(kFixSelection, m_dwFixSelection);
+    put(kCheckFwPath, m_dwCheckFwPath);
+    m_config.WriteString(kConfigSection, kFwPathPattern, m_strFwPathPattern);
+    put(kReadVersionOnly, m_dwReadVersionOnly);
+    put(kAutoStart, m_dwAutoStart);
+    put(kDelayForIte, m_dwDelayForIte);
+}
+
+bool CKorvixCusDlg::CheckPattern(const std::string& path) {
+    if (!m_dwCheckFwPath || m_strFwPathPattern.empty()) return true;
+    if (lower(file_name(path)).find(lower(m_strFwPathPattern)) != std::string::npos) return true;
+    m_view.ShowBox(format("Invalid Firmware File for %s, Pls check again", m_strFwPathPattern.c_str()),
+                   kToolCaption, DialogView::Box::Plain);
+    return false;
+}
+
+void CKorvixCusDlg::ReadControls() {
+    const int bus = m_view.SelectedItem(IDC_BUS_TYPE);
+    if (bus >= 0) m_iBusType = bus;
+    const int flash = m_view.SelectedItem(IDC_FLASH_TYPE);
+    if (flash >= 0) m_dwFlashType = static_cast<uint32_t>(flash);
+    m_dwUpdateDev1 = m_view.Checked(IDC_DEV1) ? 1 : 0;
+    m_dwUpdateDev2 = m_view.Checked(IDC_DEV2) ? 1 : 0;
+    m_dwDlSubDev1 = m_view.Checked(IDC_EN_SUB1) ? 1 : 0;
+    m_dwDlSubDev2 = m_view.Checked(IDC_EN_SUB2) ? 1 : 0;
+}
+
+void CKorvixCusDlg::ShowAddresses() {
+    m_view.SetText(IDC_SLAVE_ADDR1, hex2(m_bySlaveAddr1));
+    m_view.SetText(IDC_SLAVE_ADDR2, hex2(m_bySlaveAddr2));
+    m_view.SetText(IDC_EC_SLAVE_ADDR, hex2(m_byEcSlaveAddr));
+    m_view.SetText(IDC_ROM_ADDR1, hex2(m_byRomAddr1));
+    m_view.SetText(IDC_FLASH_ADDR1, hex2(m_byFlashAddr1));
+    m_view.SetText(IDC_ROM_ADDR2, hex2(m_byRomAddr2));
+    m_view.SetText(IDC_FLASH_ADDR2, hex2(m_byFlashAddr2));
+}
+
+// ---- layouts and enabling
+
+void CKorvixCusDlg::ChooseLayout() {
+    m_bTwoDevices = m_iBusType == 0 || m_iBusType == 3;
+    const DialogLayout layout = Layout();
+    const bool reduced = layout == DialogLayout::Reduced;
+    const bool two = layout == DialogLayout::TwoDevices;
+    const bool address = bus_type_needs_slave_addr(static_cast<uint32_t>(m_iBusType));
+
+    for (int id : {IDC_SLAVE_LABEL1, IDC_SLAVE_ADDR1})
+        m_view.Show(id, address);
+    for (int id : {IDC_EN_SUB1, IDC_ROM_LABEL1, IDC_ROM_ADDR1, IDC_FLASH_LABEL1, IDC_FLASH_ADDR1})
+        m_view.Show(id, true);
+    for (int id : {IDC_DEV1, IDC_DEV2, IDC_EN_SUB2, IDC_ROM_LABEL2, IDC_ROM_ADDR2, IDC_FLASH_LABEL2,
+                   IDC_FLASH_ADDR2, IDC_FW2_PATH, IDC_FW2_BROWSE, IDC_FW2_CHECKSUM, IDC_FW2_SUM_LABEL})
+        m_view.Show(id, two);
+    for (int id : {IDC_SLAVE_LABEL2, IDC_SLAVE_ADDR2})
+        m_view.Show(id, two && address);
+    for (int id : {IDC_FLASH_TYPE_LABEL, IDC_FLASH_TYPE, IDC_FW1_PATH, IDC_FW1_BROWSE, IDC_FW1_CHECKSUM,
+                   IDC_FW1_SUM_LABEL, IDC_UPDATE, IDC_PROGRESS, IDC_STATUS})
+        m_view.Show(id, !reduced);
+    m_view.Show(IDC_ERASE, !reduced && m_dwShowErase);
+    m_view.Show(IDC_READ, !reduced && m_dwShowRead);
+    m_view.Show(IDC_GET_STATUS, layout == DialogLayout::OneDevice && (m_iBusType == 4 || m_iBusType == 12));
+    m_view.Show(IDC_CHECK_CRC, !reduced && m_dwShowCheckCrc);
+    m_view.Show(IDC_READ_VERSION, true);
+    m_view.SetLayout(layout);
+}
+
+void CKorvixCusDlg::UpdateControls() {
+    const bool idle = Idle();
+    const bool two = m_bTwoDevices;
+    const bool address = bus_type_needs_slave_addr(static_cast<uint32_t>(m_iBusType));
+    const bool dev1 = m_view.Checked(IDC_DEV1);
+    const bool dev2 = m_view.Checked(IDC_DEV2);
+    const bool sub2 = m_view.Checked(IDC_EN_SUB2);
+    // Update turns into Cancel while an update runs, so it stays usable then.
+    m_view.Enable(IDC_UPDATE, idle || (m_bUpdating && !m_bReading && !m_bBusy));
+    m_view.SetText(IDC_UPDATE, m_bUpdating ? "Cancel" : "Update");
+    for (int id :
+         {IDC_READ, IDC_READ_VERSION, IDC_ERASE, IDC_GET_STATUS, IDC_EN_SUB1, IDC_ROM_ADDR1, IDC_FLASH_ADDR1})
+        m_view.Enable(id, idle);
+    for (int id : {IDC_FW1_BROWSE, IDC_BUS_TYPE, IDC_FLASH_TYPE})
+        m_view.Enable(id, idle && !m_dwFixSelection);
+    m_view.Enable(IDC_SLAVE_ADDR1, idle && (!two || dev1) && address);
+    for (int id : {IDC_CHECK_CRC, IDC_DEV1, IDC_DEV2, IDC_FW2_BROWSE})
+        m_view.Enable(id, idle && two);
+    for (int id : {IDC_SLAVE_ADDR2, IDC_EN_SUB2})
+        m_view.Enable(id, idle && two && dev2);
+    for (int id : {IDC_ROM_ADDR2, IDC_FLASH_ADDR2})
+        m_view.Enable(id, idle && two && dev2 && sub2);
+}
+
+void CKorvixCusDlg::SetIdle() {
+    m_bReading = false;
+    m_bUpdating = false;
+    UpdateControls();
+}
+
+void CKorvixCusDlg::SetStatus(const std::string& text) {
+    m_strStatus = text;
+    m_view.SetText(IDC_STATUS, text);
+}
+
+// ---- timed steps
+
+void CKorvixCusDlg::Then(uint32_t delayMs, std::function<void()> run) {
+    m_steps.push_back({delayMs, std::move(run)});
+    if (!m_bStepTimer) RunSteps();
+}
+
+void CKorvixCusDlg::RunSteps() {
+    while (!m_steps.empty() && !m_bStepTimer) {
+        Step& step = m_steps.front();
+        if (step.delayMs) {
+            m_bStepTimer = true;
+            const uint32_t ms = step.delayMs;
+            step.delayMs = 0;
+            m_view.StartStepTimer(m_host.ScaledMs(ms));
+            return;
+        }
+        std::function<void()> run = std::move(step.run);
+        m_steps.pop_front();
+        if (run) run();
+    }
+}
+
+void CKorvixCusDlg::OnStepTimer() {
+    m_bStepTimer = false;
+    // A Cancel during the wait of an update ends it here.
+    if (m_bUpdating && GetStopFlag()) {
+        ClearSteps();
+        SetStatus(kStatusNA);
+        m_view.SetProgress(0);
+        SetIdle();
+        return;
+    }
+    RunSteps();
+}
+
+// ---- the worker
+
+void CKorvixCusDlg::Post(uint32_t message, std::function<void(CDevFlow&)> configure) {
+    WorkerCommand command;
+    command.message = message;
+    command.configure = std::move(configure);
+    command.busType = static_cast<uint32_t>(m_iBusType);
+    m_host.PostToWorker(std::move(command));
+}
+
+std::function<void(CDevFlow&)> CKorvixCusDlg::DeviceChoice(int device) const {
+    const bool first = device == 1;
+    const uint32_t slave = first ? m_bySlaveAddr1 : m_bySlaveAddr2;
+    const uint32_t dlMode = first ? m_dwDlSubDev1 : m_dwDlSubDev2;
+    const uint32_t rom = first ? m_byRomAddr1 : m_byRomAddr2;
+    const uint32_t flash = first ? m_byFlashAddr1 : m_byFlashAddr2;
+    const uint32_t flashType = m_dwFlashType;
+    return [=](CDevFlow& d) {
+        d.m_dwSlaveAddr = slave;
+        d.m_dwFlashType = flashType;
+        d.m_dwSMBusDLMode = dlMode;
+        d.m_dwRomSlaveAddr = rom;
+        d.m_dwFlashSlaveAddr = flash;
+    };
+}
+
+void CKorvixCusDlg::ApplyBusType(bool wait) {
+    const uint32_t bus = static_cast<uint32_t>(m_iBusType);
+    if (bus == 9) {
+        m_bySlaveAddr1 = 0xAC;
+        m_view.SetText(IDC_SLAVE_ADDR1, hex2(m_bySlaveAddr1));
+    }
+    const BusSelection selection =
+        select_bus_type(bus, false, m_bySlaveAddr1, m_dwFlashType, m_dwDelayForIte);
+    const bool subDevice = bus < kBusTypeCount && bus != 1;
+    const uint32_t dlMode = m_dwDlSubDev1, rom = m_byRomAddr1, flash = m_byFlashAddr1, ec = m_byEcSlaveAddr;
+
+    WorkerCommand command;
+    command.message = UM_TOOL_INIT;
+    command.rebuildBusClass = bus_type_class(bus);
+    command.busType = bus;
+    command.configure = [=](CDevFlow& d) {
+        apply_bus_selection(d, selection);
+        if (selection.slaveAddr) d.m_dwSlaveAddr = *selection.slaveAddr;
+        if (subDevice) {
+            d.m_dwSMBusDLMode = dlMode;
+            d.m_dwRomSlaveAddr = rom;
+            d.m_dwFlashSlaveAddr = flash;
+        }
+        if (bus == 5) d.m_dwEcSlaveAddr = ec;
+        d.m_bDisTPCPDBefRst2Rom = d.m_dwCheckStatusEnable ? 0 : 1;
+        d.m_bDisTPC = 0;
+        d.m_bDisPD = 0;
+    };
+    m_host.PostToWorker(std::move(command));
+
+    if (m_bTwoDevices && wait) Then(kLoadWaitMs, {});
+    if (m_bTwoDevices) PostLoad(2, wait);
+    PostLoad(1, wait);
+}
+
+// Loads FW1 or FW2 into the device when it names a file; the checksum comes
+// with the worker's answer (1050).
+void CKorvixCusDlg::PostLoad(int device, bool wait) {
+    const std::string& path = device == 1 ? m_strFw1Path : m_strFw2Path;
+    if (!is_file(path)) return;
+    Then(0, [this, device] {
+        const std::string& path = device == 1 ? m_strFw1Path : m_strFw2Path;
+        (device == 1 ? m_llFw1Time : m_llFw2Time) = platform::last_write_time(path).value_or(0);
+        WorkerCommand command;
+        command.message = UM_TOOL_LOAD_FILE;
+        command.file = path;
+        command.busType = static_cast<uint32_t>(m_iBusType);
+        m_host.PostToWorker(std::move(command));
+    });
+    if (wait) Then(kLoadWaitMs, {});
+}
+
+void CKorvixCusDlg::OnBusTypeChanged() {
+    const int bus = m_view.SelectedItem(IDC_BUS_TYPE);
+    if (bus < 0) return;
+    m_iBusType = bus;
+    ChooseLayout();
+    ApplyBusType(false);
+    UpdateControls();
+}
+
+void CKorvixCusDlg::OnFlashTypeChanged() {
+    const int flash = m_view.SelectedItem(IDC_FLASH_TYPE);
+    if (flash >= 0) m_dwFlashType = static_cast<uint32_t>(flash);
+}
+
+void CKorvixCusDlg::OnDeviceBoxClicked() {
+    ReadControls();
+    UpdateControls();
+}
+
+void CKorvixCusDlg::OnAddressEdit(int id, const std::string& text) {
+    const std::optional<uint8_t> v = parse_address_text(text);
+    if (!v) return; // not a number yet: the field keeps its value
+    switch (id) {
+    case IDC_SLAVE_ADDR1:
+        m_bySlaveAddr1 = *v;
+        break;
+    case IDC_SLAVE_ADDR2:
+        m_bySlaveAddr2 = *v;
+        break;
+    case IDC_EC_SLAVE_ADDR:
+        m_byEcSlaveAddr = *v;
+        break;
+    case IDC_ROM_ADDR1:
+        m_byRomAddr1 = *v;
+        break;
+    case IDC_FLASH_ADDR1:
+        m_byFlashAddr1 = *v;
+        break;
+    case IDC_ROM_ADDR2:
+        m_byRomAddr2 = *v;
+        break;
+    case IDC_FLASH_ADDR2:
+        m_byFlashAddr2 = *v;
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- files
+
+void CKorvixCusDlg::OnFw1Browse() {
+    const std::optional<std::string> path = m_view.ChooseFirmwareFile();
+    if (!path) return;
+    if (!CheckPattern(*path)) {
+        m_strFw1Path.clear();
+        m_view.SetText(IDC_FW1_PATH, "");
+        return;
+    }
+    m_strFw1Path = *path;
+    m_view.SetText(IDC_FW1_PATH, m_strFw1Path);
+    PostLoad(1, false);
+}
+
+void CKorvixCusDlg::OnFw2Browse() {
+    const std::optional<std::string> path = m_view.ChooseFirmwareFile();
+    if (!path) return;
+    m_strFw2Path = *path;
+    m_view.SetText(IDC_FW2_PATH, m_strFw2Path);
+    PostLoad(2, false);
+}
+
+void CKorvixCusDlg::OnWatchTimer() {
+    if (!Idle() || m_bAsking || StepPending()) return;
+    m_bAsking = true;
+    for (int device : {1, 2}) {
+        const std::string& path = device == 1 ? m_strFw1Path : m_strFw2Path;
+        int64_t& recorded = device == 1 ? m_llFw1Time : m_llFw2Time;
+        if (path.empty()) continue;
+        const std::optional<int64_t> now = platform::last_write_time(path);
+        if (!now || *now == recorded) continue;
+        recorded = *now;
+        if (m_view.ShowBox(format("%s\n has modified outside. Do you want to reload it?", path.c_str()),
+                           kToolCaption, DialogView::Box::OkCancel)) {
+            // Reloads the file the device names now, as before.
+            WorkerCommand command;
+            command.message = UM_TOOL_LOAD_FILE;
+            m_host.PostToWorker(std::move(command));
+        }
+    }
+    m_bAsking = false;
+}
+
+void CKorvixCusDlg::OnFileLoaded() {
+    const LoadedFile loaded = m_host.LastLoaded();
+    if (!m_bTwoDevices) {
+        m_dwFw1Sum = loaded.checksum;
+        m_view.SetText(IDC_FW1_CHECKSUM, format("0x%08X\n", m_dwFw1Sum));
+        return;
+    }
+    auto same = [&](const std::string& path) { return is_file(path) && lower(path) == lower(loaded.file); };
+    if (same(m_strFw1Path)) {
+        m_dwFw1Sum = loaded.checksum;
+        m_view.SetText(IDC_FW1_CHECKSUM, format("0x%08X\n", m_dwFw1Sum));
+    }
+    if (same(m_strFw2Path)) {
+        m_dwFw2Sum = loaded.checksum;
+        m_view.SetText(IDC_FW2_CHECKSUM, format("0x%08X\n", m_dwFw2Sum));
+    }
+}
+
+// ---- update
+
+void CKorvixCusDlg::OnUpdate() {
+    if (m_bUpdating) {
+        // The button reads Cancel: the running block ends the operation.
+        SetStopFlag(1);
+        return;
+    }
+    ReadControls();
+    m_dwLoopCnt = 0;
+    debug_trace("OnBnClickedButtonDownload busType=%d\n", m_iBusType);
+    if (RebootBus()) {
+        if (!m_host.RunValuePresent()) {
+            StartRebootCycle(false);
+            return;
+        }
+        m_bUpdating = true;
+        UpdateControls();
+        Then(kRebootWaitMs, [this] {
+            m_bUpdating = false;
+            StartUpdate();
+        });
+        return;
+    }
+    StartUpdate();
+}
+
+void CKorvixCusDlg::StartUpdate() {
+    if (m_bTwoDevices) {
+        const bool dev1 = m_dwUpdateDev1 != 0, dev2 = m_dwUpdateDev2 != 0;
+        const char* refusal = nullptr;
+        if (dev1 && !is_file(m_strFw1Path))
+            refusal = "Please select correct FW file for Dev1 first\n";
+        else if (dev2 && !is_file(m_strFw2Path))
+            refusal = "Please select correct FW file for Dev2 first\n";
+        else if (dev1 && dev2 && m_bySlaveAddr1 == m_bySlaveAddr2 && !m_dwDlSubDev1 && !m_dwDlSubDev2)
+            refusal = "Same Slave Address for different device, Please Check again\n";
+        if (refusal) {
+            m_view.ShowBox(refusal, kToolCaption, DialogView::Box::Plain);
+            SetIdle();
+            return;
+        }
+        m_bySelected = static_cast<uint8_t>((dev1 ? 1 : 0) | (dev2 ? 2 : 0));
+        if (!m_bySelected) {
+            SetIdle();
+            return;
+        }
+    }
+    m_bUpdating = true;
+    UpdateControls();
+    SetStopFlag(0);
+    m_byUpdated = 0;
+    m_dwStartTick = platform::tick_count();
+    if (m_dwLoopMode) {
+        m_config.WriteInt(kConfigSection, kLoopCnt, static_cast<int32_t>(m_dwLoopCnt));
+        SetStatus(format("Loop %d start\n", m_dwLoopCnt));
+    }
+    if (m_bTwoDevices) {
+        if (!m_dwLoopMode) SetStatus("N/A");
+        StartFirstDevice();
+        return;
+    }
+    if (!m_dwLoopMode) SetStatus(kStatusNA);
+    m_bySelected = 0;
+    debug_trace("Single DL Mode post message UM_TOOL_DOWNLOAD\n");
+    Post(UM_TOOL_DOWNLOAD, DeviceChoice(1));
+}
+
+void CKorvixCusDlg::StartFirstDevice() {
+    if (m_bySelected & 1)
+        StartDevice(1, "Update Dev1 FW ...");
+    else
+        StartDevice(2, "Update DEV2 FW ...");
+}
+
+// One device of the two-device sequence: its file, then its download.
+void CKorvixCusDlg::StartDevice(int device, const char* status) {
+    m_byUpdated |= static_cast<uint8_t>(device);
+    const std::string path = device == 1 ? m_strFw1Path : m_strFw2Path;
+    (device == 1 ? m_llFw1Time : m_llFw2Time) = platform::last_write_time(path).value_or(0);
+    WorkerCommand load;
+    load.message = UM_TOOL_LOAD_FILE;
+    load.file = path;
+    load.busType = static_cast<uint32_t>(m_iBusType);
+    m_host.PostToWorker(std::move(load));
+    SetStatus(status);
+    Then(kLoadWaitMs, [this, device] {
+        debug_trace("Multil DL Mode post message UM_TOOL_DOWNLOAD\n");
+        Post(UM_TOOL_DOWNLOAD, DeviceChoice(device));
+    });
+}
+
+void CKorvixCusDlg::OnSuccess(uint32_t id) {
+    const std::string text = message_text(id);
+    if (!m_bUpdating) {
+        // A read or an erase.
+        m_view.ShowBox(text, result_caption(), DialogView::Box::Plain);
+        m_view.SetProgress(0);
+        SetIdle();
+        return;
+    }
+    const std::string caption =
+        result_caption() + format(" - %d ms", static_cast<int>(platform::tick_count() - m_dwStartTick));
+    if (m_bTwoDevices && m_byUpdated != m_bySelected) {
+        SetStatus("Update Dev1 Success");
+        debug_trace("Delay between multi dev ISP is %d ms\n", m_dwMultiDevDelay);
+        Then(m_dwMultiDevDelay, [this] {
+            m_view.SetProgress(0);
+            StartDevice(2, "Update Dev2 FW ...");
+        });
+        return;
+    }
+    if (m_dwLoopMode) {
+        SetStatus(format("Loop %d success, loop %d start\n", m_dwLoopCnt, m_dwLoopCnt + 1));
+        ++m_dwLoopCnt;
+        if (m_bTwoDevices) m_config.WriteInt(kConfigSection, kLoopCnt, static_cast<int32_t>(m_dwLoopCnt));
+        m_view.SetProgress(0);
+        Then(kRebootWaitMs, [this] {
+            // Every pass updates every selected device again.
+            m_byUpdated = 0;
+            if (m_bTwoDevices)
+                StartFirstDevice();
+            else
+                Post(UM_TOOL_DOWNLOAD, DeviceChoice(1));
+        });
+        return;
+    }
+    if (m_bTwoDevices) {
+        SetStatus(m_byUpdated == 1 ? "Dev1 Update SUCCESS" : "Dev2 Update SUCCESS");
+        m_view.ShowBox(text, caption, DialogView::Box::Plain);
+        SetStatus(kStatusNA);
+    } else {
+        std::string shown = text;
+        if (needs_power_off(static_cast<uint32_t>(m_iBusType)))
+            shown += "\r\nPlease shutdown PC and turn off AC!!!";
+        m_view.ShowBox(shown, caption, DialogView::Box::Plain);
+    }
+    m_view.SetProgress(0);
+    SetIdle();
+    if (RebootBus() && m_host.RunValuePresent()) EndRebootCycle(false);
+}
+
+void CKorvixCusDlg::OnFailure(uint32_t id, bool fatal) {
+    // A failed update ends its sequence; the opening's steps go on.
+    if (m_bUpdating) ClearSteps();
+    m_view.ShowBox(message_text(id), result_caption(), DialogView::Box::Error);
+    m_view.SetProgress(0);
+    if (fatal) {
+        m_bReading = m_bUpdating = true;
+        UpdateControls();
+        return;
+    }
+    SetIdle();
+    if (RebootBus() && m_host.RunValuePresent()) EndRebootCycle(false);
+}
+
+// ---- one-device operations
+
+bool CKorvixCusDlg::DeviceTarget(int* device) {
+    ReadControls();
+    if ((m_dwUpdateDev1 != 0) == (m_dwUpdateDev2 != 0)) {
+        m_view.ShowBox("Please select one device as the target device\n", kToolCaption,
+                       DialogView::Box::Plain);
+        return false;
+    }
+    *device = m_dwUpdateDev1 ? 1 : 2;
+    return true;
+}
+
+void CKorvixCusDlg::OnReadVersion() {
+    int device = 0;
+    if (!DeviceTarget(&device)) return;
+    if (RebootBus()) {
+        if (!m_host.RunValuePresent()) {
+            StartRebootCycle(true);
+            return;
+        }
+        Then(kRebootWaitMs, [this, device] { Post(UM_TOOL_READ_VERSION, DeviceChoice(device)); });
+        return;
+    }
+    Post(UM_TOOL_READ_VERSION, DeviceChoice(device));
+}
+
+void CKorvixCusDlg::OnErase() {
+    int device = 0;
+    if (!DeviceTarget(&device)) return;
+    m_bReading = true;
+    UpdateControls();
+    SetStopFlag(0);
+    m_dwStartTick = platform::tick_count();
+    Post(UM_TOOL_ERASE, DeviceChoice(device));
+}
+
+void CKorvixCusDlg::OnGetStatus() {
+    int device = 0;
+    if (!DeviceTarget(&device)) return;
+    Post(UM_TOOL_READ_STATUS, DeviceChoice(device));
+}
+
+void CKorvixCusDlg::OnRead() {
+    m_bReading = true;
+    ReadControls();
+    UpdateControls();
+    SetStopFlag(0);
+    m_dwStartTick = platform::tick_count();
+    const uint32_t slave = m_bySlaveAddr1, flashType = m_dwFlashType;
+    debug_trace("m_dwFlashType = %d\n", flashType);
+    Post(UM_TOOL_READ, [=](CDevFlow& d) {
+        d.m_dwSlaveAddr = slave;
+        d.m_dwFlashType = flashType;
+    });
+}
+
+void CKorvixCusDlg::OnCheckCrc() {
+    g_checkCRC.store(g_checkCRC.load() ? 0 : 1);
+}
+
+// ---- messages
+
+void CKorvixCusDlg::OnMessage(uint32_t message, uintptr_t wparam, intptr_t) {
+    switch (message) {
+    case UM_PROGRESS:
+        m_view.SetProgress(static_cast<int>(wparam));
+        break;
+    case UM_FAIL:
+        OnFailure(static_cast<uint32_t>(wparam), false);
+        break;
+    case UM_LOAD_LIB_FAIL:
+        OnFailure(static_cast<uint32_t>(wparam), true);
+        break;
+    case UM_SUCCESS:
+        OnSuccess(static_cast<uint32_t>(wparam));
+        break;
+    case UM_FILE_LOADED:
+        OnFileLoaded();
+        break;
+    case UM_READ_DONE:
+        // A read or erase whose operation posted nothing more ends here.
+        if (m_bReading && !m_bUpdating) SetIdle();
+        break;
+    case UM_VERSION_DONE:
+        if (m_host.RunValuePresent()) EndRebootCycle(m_host.ReadVersionSet());
+        break;
+    case UM_STEP_DONE:
+        OnStepDone(static_cast<uint32_t>(wparam));
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- the reboot cycle of bus types 22 and 23
+
+void CKorvixCusDlg::StartRebootCycle(bool readVersion) {
+    m_bBusy = true;
+    m_bRebootReadVersion = readVersion;
+    UpdateControls();
+    const uint8_t reg =
+        static_cast<uint8_t>(m_iBusType == 22 ? kRunValueKeyRegister22 : kRunValueKeyRegister23);
+    WorkerCommand command;
+    command.message = UM_TOOL_CALL;
+    command.step = kFlagSet;
+    command.call = [reg](CDevFlow* d) { write_platform_flag(d, reg, true); };
+    m_host.PostToWorker(std::move(command));
+}
+
+void CKorvixCusDlg::EndRebootCycle(bool deleteReadVersion) {
+    m_bBusy = true;
+    m_bDeleteReadVersion = deleteReadVersion;
+    UpdateControls();
+    const uint8_t reg =
+        static_cast<uint8_t>(m_iBusType == 22 ? kRunValueKeyRegister22 : kRunValueKeyRegister23);
+    WorkerCommand command;
+    command.message = UM_TOOL_CALL;
+    command.step = kFlagCleared;
+    command.call = [reg](CDevFlow* d) { write_platform_flag(d, reg, false); };
+    m_host.PostToWorker(std::move(command));
+}
+
+void CKorvixCusDlg::OnStepDone(uint32_t step) {
+    switch (step) {
+    case kFlagSet: {
+        m_view.ShowBox(m_bRebootReadVersion ? kRestartToReadVersion : kRestartToUpdate, kToolCaption,
+                       DialogView::Box::Plain);
+        // Quoted: a path with blanks must not start another program at boot.
+        m_host.WriteRunValue("\"" + m_host.ProgramPath() + "\"");
+        if (m_bRebootReadVersion) m_host.SetReadVersion();
+        SaveSettings();
+        WorkerCommand command;
+        command.message = UM_TOOL_CALL;
+        command.step = kReleased;
+        command.call = [this](CDevFlow*) { m_host.GlobalRelease(); };
+        m_host.PostToWorker(std::move(command));
+        break;
+    }
+    case kReleased:
+        m_bReleased = true;
+        m_host.StopLoggingAndSaveConfig();
+        // Without the restart the dialog stays, with nothing left to run.
+        if (m_host.Restart()) m_view.Close();
+        break;
+    case kFlagCleared:
+        m_host.DeleteRunValue();
+        if (m_bDeleteReadVersion && m_host.ReadVersionSet()) m_host.DeleteReadVersion();
+        m_view.ShowBox("Press OK to restart and finish process.\n", kToolCaption, DialogView::Box::Plain);
+        m_bBusy = false;
+        SetIdle();
+        if (m_host.Restart()) m_view.Close();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- closing
+
+void CKorvixCusDlg::OnClose() {
+    SetStopFlag(1);
+    ClearSteps();
+    m_host.StopWorker();
+}
+
+void CKorvixCusDlg::OnDestroy() {
+    // After the first half of a reboot cycle the settings are saved already
+    // and the configuration is gone.
+    if (!m_bReleased) SaveSettings();
+    m_view.StopWatchTimer();
+}
+
+} // namespace korvix

@@ -1,0 +1,192 @@
+// The Type-C update dialog: its fields, layouts and enabling rules, and the
+// update sequences (one device, two devices in turn, loop mode, the reboot
+// cycle of the platform bus types), behind a small view interface. The Win32
+// view only draws and forwards; everything here runs headless in tests.
+//
+// The dialog never touches the device object: it hands the worker commands
+// that carry its choices, and the worker copies them in before it runs the
+// operation. It never blocks its thread either: its waits are timed steps.
+#pragma once
+
+#include "app/worker/hlv_thread.h"
+#include "app/worker/thread_flag.h"
+#include "settings/inifile.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvix {
+
+enum class DialogLayout { Reduced, OneDevice, TwoDevices };
+
+// What the dialog draws on; control ids are those of ui/korvix_ids.h.
+class DialogView {
+  public:
+    virtual ~DialogView() = default;
+    virtual void SetCaption(const std::string& text) = 0;
+    virtual void FillList(int id, const std::vector<std::string>& labels) = 0;
+    virtual void SelectItem(int id, int index) = 0;
+    virtual int SelectedItem(int id) = 0;
+    virtual void SetText(int id, const std::string& text) = 0;
+    virtual void SetCheck(int id, bool checked) = 0;
+    virtual bool Checked(int id) = 0;
+    virtual void Show(int id, bool shown) = 0;
+    virtual void Enable(int id, bool enabled) = 0;
+    virtual void SetLayout(DialogLayout layout) = 0;
+    virtual void SetProgress(int percent) = 0;
+    enum class Box { Plain, Error, OkCancel };
+    // True for OK.
+    virtual bool ShowBox(const std::string& text, const std::string& caption, Box kind) = 0;
+    virtual std::optional<std::string> ChooseFirmwareFile() = 0;
+    // One-shot timer: OnStepTimer after ms (already scaled for tests).
+    virtual void StartStepTimer(uint32_t ms) = 0;
+    // The 2048 ms file watch: OnWatchTimer each time.
+    virtual void StartWatchTimer(uint32_t ms) = 0;
+    virtual void StopWatchTimer() = 0;
+    // Ends the dialog (closing runs as for the close box).
+    virtual void Close() = 0;
+};
+
+// What the dialog needs of the program around it.
+class DialogHost {
+  public:
+    virtual ~DialogHost() = default;
+    virtual void PostToWorker(WorkerCommand command) = 0;
+    virtual LoadedFile LastLoaded() = 0;
+    // Sets the stop flag already; posts quit and waits for the worker.
+    virtual void StopWorker() = 0;
+    virtual std::string ProgramDir() = 0;
+    virtual std::string ProgramPath() = 0;
+    virtual bool RunValuePresent() = 0;
+    virtual void WriteRunValue(const std::string& value) = 0;
+    virtual void DeleteRunValue() = 0;
+    virtual bool ReadVersionSet() = 0;
+    virtual void SetReadVersion() = 0;
+    virtual void DeleteReadVersion() = 0;
+    // Global release; runs on the worker through a call step.
+    virtual void GlobalRelease() = 0;
+    // Stop logging and write the configuration file.
+    virtual void StopLoggingAndSaveConfig() = 0;
+    // True when the restart was requested.
+    virtual bool Restart() = 0;
+    // The waits of the sequences in ms, as the program's time scale makes them.
+    virtual uint32_t ScaledMs(uint32_t ms) = 0;
+};
+
+class CKorvixCusDlg : public CThreadFlag {
+  public:
+    CKorvixCusDlg(DialogView& view, DialogHost& host, CIniFile& config, std::string versionText);
+
+    // Handlers, as the view forwards them.
+    void OnInitDialog();
+    void OnBusTypeChanged();
+    void OnFlashTypeChanged();
+    void OnDeviceBoxClicked(); // Dev1, Dev2, both "EN Sub"
+    void OnAddressEdit(int id, const std::string& text);
+    void OnFw1Browse();
+    void OnFw2Browse();
+    void OnUpdate();
+    void OnRead();
+    void OnErase();
+    void OnReadVersion();
+    void OnGetStatus();
+    void OnCheckCrc();
+    void OnWatchTimer();
+    void OnStepTimer();
+    // Messages of the worker (1041 ... 1054, UM_STEP_DONE).
+    void OnMessage(uint32_t message, uintptr_t wparam, intptr_t lparam);
+    // The close box: stop the worker and end.
+    void OnClose();
+    // The window is going away: save the settings.
+    void OnDestroy();
+
+    // ---- fields (see the configuration keys in korvix_dlg.cpp)
+    int32_t m_iBusType = 0;
+    std::string m_strFw1Path, m_strFw2Path;
+    int64_t m_llFw1Time = 0, m_llFw2Time = 0;
+    uint8_t m_bySlaveAddr1 = 0xD4, m_bySlaveAddr2 = 0xD6, m_byEcSlaveAddr = 0xD4;
+    uint8_t m_byRomAddr1 = 0xD4, m_byFlashAddr1 = 0xD4, m_byRomAddr2 = 0xD4, m_byFlashAddr2 = 0xD4;
+    uint32_t m_dwDlSubDev1 = 0, m_dwDlSubDev2 = 0;
+    uint32_t m_dwUpdateDev1 = 1, m_dwUpdateDev2 = 0;
+    uint32_t m_dwMultiDevDelay = 3000;
+    uint32_t m_dwFlashType = 1;
+    uint32_t m_dwFixSelection = 0;
+    uint32_t m_dwCheckFwPath = 0;
+    std::string m_strFwPathPattern;
+    uint32_t m_dwReadVersionOnly = 0;
+    uint32_t m_dwLoopMode = 0, m_dwLoopCnt = 0;
+    uint32_t m_dwAutoStart = 0;
+    uint32_t m_dwShowErase = 0, m_dwShowRead = 1, m_dwShowCheckCrc = 0;
+    uint32_t m_dwDelayForIte = 1000;
+    bool m_bTwoDevices = true;
+    bool m_bReading = false, m_bUpdating = false;
+    uint8_t m_bySelected = 0, m_byUpdated = 0;
+    uint32_t m_dwFw1Sum = 0, m_dwFw2Sum = 0;
+    std::string m_strStatus = "Status: N/A";
+    uint32_t m_dwStartTick = 0;
+
+    DialogLayout Layout() const;
+    // True while a timed step of a sequence is pending.
+    bool StepPending() const { return !m_steps.empty(); }
+
+  private:
+    struct Step {
+        uint32_t delayMs;
+        std::function<void()> run;
+    };
+    enum RebootStep : uint32_t { kFlagSet = 1, kReleased, kFlagCleared };
+
+    void LoadSettings();
+    void SaveSettings();
+    void ReadControls();
+    void ShowAddresses();
+    void ChooseLayout();
+    void UpdateControls();
+    void SetIdle();
+    void SetStatus(const std::string& text);
+    void ApplyBusType(bool wait);
+    void PostLoad(int device, bool wait);
+    void StartUpdate();
+    void StartFirstDevice();
+    void StartDevice(int device, const char* status);
+    void OnSuccess(uint32_t id);
+    void OnFailure(uint32_t id, bool fatal);
+    void OnFileLoaded();
+    bool DeviceTarget(int* device);
+    bool CheckPattern(const std::string& path);
+    void StartRebootCycle(bool readVersion);
+    void EndRebootCycle(bool deleteReadVersion);
+    void OnStepDone(uint32_t step);
+    bool RebootBus() const { return m_iBusType == 22 || m_iBusType == 23; }
+    bool Idle() const { return !m_bReading && !m_bUpdating && !m_bBusy; }
+
+    // The device choices of device 1 or 2, as one configure step.
+    std::function<void(CDevFlow&)> DeviceChoice(int device) const;
+    void Post(uint32_t message, std::function<void(CDevFlow&)> configure = {});
+    void Then(uint32_t delayMs, std::function<void()> run);
+    void RunSteps();
+    void ClearSteps() { m_steps.clear(); }
+
+    DialogView& m_view;
+    DialogHost& m_host;
+    CIniFile& m_config;
+    std::string m_version;
+    std::deque<Step> m_steps;
+    bool m_bStepTimer = false;
+    bool m_bBusy = false;     // opening, or a reboot cycle under way
+    bool m_bAsking = false;   // the reload question is open
+    bool m_bReleased = false; // the first half of a reboot cycle let everything go
+    bool m_bRebootReadVersion = false;
+    bool m_bRebootEnding = false;
+    bool m_bDeleteReadVersion = false;
+};
+
+// "0x" + text read as hexadecimal, low eight bits; none for text that holds no
+// hexadecimal digit at its start.
+std::optional<uint8_t> parse_address_text(const std::string& text);
+
+} // namespace korvix

@@ -1,3 +1,0 @@
-#pragma once
-
-#define IDD_KORVIX_MAIN 102
