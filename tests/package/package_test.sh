@@ -86,6 +86,8 @@ printf '@echo off\r\nKorvix -x -f 0 -t 0 0xD4 fw.bin\r\necho KORVIX_EXIT=%%ERROR
 out=$(cd "$dir" && wine cmd /c "$(winepath -w "$work/run.bat" 2>/dev/null)" 2>/dev/null | tr -d '\r')
 grep -q "Update flash success." <<<"$out" || fail "unpacked package did not update: [$out]"
 grep -q "Current FwVersion is (3.5)!" <<<"$out" || fail "unpacked package: version not read back: [$out]"
-[ "$(grep -c '^KORVIX_EXIT=0$' <<<"$out")" = 2 ] || fail "unpacked package exit codes: [$out]"
+# The version line ends without a line break: the marker may follow it directly.
+[ "$(grep -o 'KORVIX_EXIT=[0-9-]*' <<<"$out" | tr '\n' ' ')" = "KORVIX_EXIT=0 KORVIX_EXIT=0 " ] ||
+    fail "unpacked package exit codes: [$out]"
 cmp -s -n 32768 "$dir/fw.bin" "$dir/sim-state/controller.bin" || fail "unpacked package: image not in flash"
 echo PASS

@@ -23,7 +23,8 @@ struct FakeSystem {
         if (rules == Rules::Windows) {
             s.separator = '\\';
             s.program_dir = "C:\\TOOL\\";
-            files = {"C:\\TOOL\\FILE.BIN", "D:\\FW\\A.BIN"};
+            files = {"C:\\TOOL\\FILE.BIN", "D:\\FW\\A.BIN", "C:\\MY FIRMWARE\\FW.BIN",
+                     "C:\\TOOL\\MY FIRMWARE\\FW.BIN", "C:\\TOOL\\FW -R 0XD4 OUT.BIN"};
         } else {
             s.separator = '/';
             s.program_dir = "/opt/korvix/";
@@ -155,9 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "/data/Fw/A.bin"},
         ParseCase{L, "-ea 0xd4 \"/fw/My Up.bin\"", 1, 'E', 0, 1, "0XD4", "/fw/My Up.bin", 7},
         // Text inside quotes is never an option: this stays a download of that file.
-        ParseCase{W, "-x -f 0 -t 0 0xD4 \"fw -r 0xD4 out.bin\"", 0, 'X', 0, 0, "0XD4",
-                  "C:\\TOOL\\FW -R 0XD4 OUT.BIN", 0, "C:\\TOOL\\FW -R 0XD4 OUT.BIN", msg::LoadFlashDataFail,
-                  "Invalid Firmware File path\r\n"},
+        ParseCase{W, "-x -f 0 -t 0 0xD4 \"fw -r 0xD4 out.bin\"", 1, 'X', 0, 0, "0XD4",
+                  "C:\\TOOL\\FW -R 0XD4 OUT.BIN", 0, "C:\\TOOL\\FW -R 0XD4 OUT.BIN"},
         ParseCase{W, "-x \"-f 1 -t 2\" -t 0 0xD4 file.bin", 1, 'X', 0, 1, "0XD4", "C:\\TOOL\\FILE.BIN", 0,
                   "C:\\TOOL\\FILE.BIN"},
         ParseCase{W, "\"-v -t 0 0xD4\"", 0, kNone, 0, 1, "", ""},
