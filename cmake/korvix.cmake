@@ -7,3 +7,26 @@ function(korvix_library name)
         target_link_libraries(${name} PUBLIC ${A_DEPENDS})
     endif()
 endfunction()
+
+# korvix_version_resource(target DESCRIPTION text ORIGINAL file.name [DLL] [MANIFEST file.in]):
+# gives a Windows binary its version resource and, with MANIFEST, its
+# embedded manifest (configured, so it carries the project version).
+function(korvix_version_resource target)
+    cmake_parse_arguments(A "DLL" "DESCRIPTION;ORIGINAL;MANIFEST" "" ${ARGN})
+    set(KORVIX_RC_DESCRIPTION "${A_DESCRIPTION}")
+    set(KORVIX_RC_ORIGINAL "${A_ORIGINAL}")
+    get_filename_component(KORVIX_RC_INTERNAL "${A_ORIGINAL}" NAME_WE)
+    set(KORVIX_RC_FILETYPE VFT_APP)
+    if(A_DLL)
+        set(KORVIX_RC_FILETYPE VFT_DLL)
+    endif()
+    set(KORVIX_RC_EXTRA "")
+    set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources)
+    if(A_MANIFEST)
+        configure_file(${A_MANIFEST} ${dir}/${target}.manifest @ONLY)
+        # 24 is RT_MANIFEST, 1 the manifest of a program.
+        set(KORVIX_RC_EXTRA "1 24 \"${dir}/${target}.manifest\"")
+    endif()
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${dir}/version.rc @ONLY)
+    target_sources(${target} PRIVATE ${dir}/version.rc)
+endfunction()

@@ -1,5 +1,7 @@
 #include "cli/hubstr.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <limits>
 
 namespace korvix {
@@ -46,6 +48,34 @@ bool CHubStr::NextWord(const std::string& s, size_t& pos, size_t& start, size_t&
         ++pos;
     length = pos - start;
     return true;
+}
+
+std::vector<bool> CHubStr::QuotedParts(const std::string& s) {
+    std::vector<bool> quoted(s.size(), false);
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '"' || (i > 0 && !is_blank(s[i - 1]))) continue;
+        size_t close = s.find('"', i + 1);
+        size_t end = close == std::string::npos ? s.size() : close + 1;
+        std::fill(quoted.begin() + static_cast<std::ptrdiff_t>(i),
+                  quoted.begin() + static_cast<std::ptrdiff_t>(end), true);
+        i = end - 1;
+    }
+    return quoted;
+}
+
+std::string CHubStr::HideQuoted(const std::string& s, const std::vector<bool>& quoted) {
+    std::string out = s;
+    for (size_t i = 0; i < out.size() && i < quoted.size(); ++i)
+        if (quoted[i]) out[i] = '\x01';
+    return out;
+}
+
+std::string CHubStr::Unquote(const std::string& word) {
+    if (word.empty() || word[0] != '"') return word;
+    std::string out = word.substr(1);
+    size_t close = out.find('"');
+    if (close != std::string::npos) out.erase(close, 1);
+    return out;
 }
 
 int32_t CHubStr::DecToInt(const std::string& s) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace korvix {
 
@@ -17,6 +18,20 @@ class CHubStr {
     // line feeds): its start and length, or false when none is left. pos moves
     // past the word.
     static bool NextWord(const std::string& s, size_t& pos, size_t& start, size_t& length);
+
+    // Marks the quoted parts of a line: a double quote that begins a word opens
+    // one, the next double quote (or the end of the line) closes it. Both
+    // quotes are marked. Quotes inside a word are ordinary characters.
+    static std::vector<bool> QuotedParts(const std::string& s);
+
+    // A copy of s in which every marked character is replaced by one that is
+    // neither a blank nor part of any option, so that searches for options and
+    // word breaks never look inside quotes. Positions are kept.
+    static std::string HideQuoted(const std::string& s, const std::vector<bool>& quoted);
+
+    // A word as the user meant it: when it begins with a double quote, that
+    // quote and the one that closes it are removed.
+    static std::string Unquote(const std::string& word);
 
     // Decimal as the C run-time's atoi reads it: optional sign, digits up to the
     // first other character, 0 for none; saturates instead of overflowing.

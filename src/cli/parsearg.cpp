@@ -13,8 +13,9 @@
 namespace korvix {
 namespace {
 
+// A word cut from the line at the place where it was found, without its quotes.
 std::string word_at(const std::string& s, size_t start, size_t length) {
-    return s.substr(start, length);
+    return CHubStr::Unquote(s.substr(start, length));
 }
 
 } // namespace
@@ -36,17 +37,22 @@ int CParseArg::Parse_Arg(const std::string& line) {
     scope.Log("Cmd Line: %s\n", line.c_str());
 
     std::string work = " " + line;
+    // Quoted words are operands, never options: a path may hold blanks, slashes
+    // and text that looks like an option.
+    const std::vector<bool> quoted = QuotedParts(work);
     // Where '/' separates path components it cannot also introduce options.
-    if (WindowsRules()) std::replace(work.begin(), work.end(), '/', '-');
+    if (WindowsRules())
+        for (size_t i = 0; i < work.size(); ++i)
+            if (work[i] == '/' && !quoted[i]) work[i] = '-';
     if (g_dwCustomizeSilence == 1) return 0;
 
     const std::string upper = MakeUpper(work);
     // Path operands come from the upper-case line only where file names are case-blind.
-    const std::string& paths = WindowsRules() ? upper : work;
+    const Line text{HideQuoted(upper, quoted), upper, WindowsRules() ? upper : work};
 
     size_t rest = 0;
     auto found = [&](const char* token) {
-        size_t at = upper.find(token);
+        size_t at = text.scan.find(token);
         if (at == std::string::npos) return false;
         rest = at + std::strlen(token);
         return true;
@@ -54,54 +60,54 @@ int CParseArg::Parse_Arg(const std::string& line) {
 
     if (found(" -S ")) {
         m_byCommand = 'S';
-        TakeAddrAndPath(upper, paths, rest);
+        TakeAddrAndPath(text, rest);
         return 1;
     }
     if (found(" -C ")) {
         m_byCommand = 'C';
-        m_szPath = work.substr(rest);
+        m_szPath = WholeRest(text.scan, work, rest);
         return 1;
     }
     if (found(" -U ")) {
         m_byCommand = 'U';
-        m_szPath = work.substr(rest);
+        m_szPath = WholeRest(text.scan, work, rest);
         return 1;
     }
     if (found(" -I ")) {
         m_byCommand = 'I';
-        TakeAddrAndPath(upper, paths, rest);
+        TakeAddrAndPath(text, rest);
         return 1;
     }
     if (found(" -R ")) {
         m_byCommand = 'R';
-        TakeAddrAndPath(upper, paths, rest);
+        TakeAddrAndPath(text, rest);
         return 1;
     }
     if (found(" -V ")) {
         m_byCommand = 'V';
-        TakeBusAndAddr(upper, rest);
+        TakeBusAndAddr(text, rest);
         return 1;
     }
     if (found(" -P ")) {
         m_byCommand = 'P';
-        TakeBusAndAddr(upper, rest);
+        TakeBusAndAddr(text, rest);
         return 1;
     }
     if (found(" -X ")) {
         m_byCommand = 'X';
-        return TakeDownload(upper, paths, rest);
+        return TakeDownload(text, rest);
     }
     if (found(" -EA ")) {
         m_byCommand = 'E';
         m_byHostOverride = 7;
-        TakeAddrAndPath(upper, paths, rest);
+        TakeAddrAndPath(text, rest);
         return 1;
     }
     if (found(" -VEA ")) {
         m_byCommand = 'V';
         m_byHostOverride = 7;
         size_t start = 0, length = 0;
-        if (NextWord(upper, rest, start, length)) m_szSlaveAddr = word_at(upper, start, length);
+        if (NextWord(text.scan, rest, start, length)) m_szSlaveAddr = word_at(text.upper, start, length);
         return 1;
     }
     if (found(" -?")) {
@@ -111,35 +117,46 @@ int CParseArg::Parse_Arg(const std::string& line) {
     return 0;
 }
 
-void CParseArg::TakeAddrAndPath(const std::string& upper, const std::string& paths, size_t pos) {
-    size_t start = 0, length = 0;
-    if (!NextWord(upper, pos, start, length)) return;
-    m_szSlaveAddr = word_at(upper, start, length);
-    if (NextWord(upper, pos, start, length)) m_szPath = word_at(paths, start, length);
+// The whole rest of the line, as typed; a rest that is one quoted word is
+// taken without its quotes.
+std::string CParseArg::WholeRest(const std::string& scan, const std::string& work, size_t pos) {
+    size_t start = 0, length = 0, after = pos;
+    if (NextWord(scan, after, start, length) && work[start] == '"') {
+        size_t next_start = 0, next_length = 0;
+        if (!NextWord(scan, after, next_start, next_length)) return word_at(work, start, length);
+    }
+    return work.substr(pos);
 }
 
-void CParseArg::TakeBusAndAddr(const std::string& upper, size_t pos) {
-    size_t at = upper.find("-T ", pos);
+void CParseArg::TakeAddrAndPath(const Line& text, size_t pos) {
+    size_t start = 0, length = 0;
+    if (!NextWord(text.scan, pos, start, length)) return;
+    m_szSlaveAddr = word_at(text.upper, start, length);
+    if (NextWord(text.scan, pos, start, length)) m_szPath = word_at(text.paths, start, length);
+}
+
+void CParseArg::TakeBusAndAddr(const Line& text, size_t pos) {
+    size_t at = text.scan.find("-T ", pos);
     if (at == std::string::npos) return;
     pos = at + 3;
     size_t start = 0, length = 0;
-    if (NextWord(upper, pos, start, length)) {
-        m_byBusType = static_cast<uint8_t>(DecToInt(word_at(upper, start, length)));
-        if (NextWord(upper, pos, start, length)) m_szSlaveAddr = word_at(upper, start, length);
+    if (NextWord(text.scan, pos, start, length)) {
+        m_byBusType = static_cast<uint8_t>(DecToInt(word_at(text.upper, start, length)));
+        if (NextWord(text.scan, pos, start, length)) m_szSlaveAddr = word_at(text.upper, start, length);
     }
     debug_trace("m_byBusType=%d, m_szSlaveAddr=%s\n", m_byBusType, m_szSlaveAddr.c_str());
 }
 
-int CParseArg::TakeDownload(const std::string& upper, const std::string& paths, size_t pos) {
+int CParseArg::TakeDownload(const Line& text, size_t pos) {
     size_t start = 0, length = 0;
-    size_t flash = upper.find("-F ", pos);
+    size_t flash = text.scan.find("-F ", pos);
     if (flash != std::string::npos) {
         size_t at = flash + 3;
-        if (NextWord(upper, at, start, length))
-            m_byFlashType = static_cast<uint8_t>(DecToInt(word_at(upper, start, length)));
+        if (NextWord(text.scan, at, start, length))
+            m_byFlashType = static_cast<uint8_t>(DecToInt(word_at(text.upper, start, length)));
         debug_trace("m_byFlashType=%d\n", m_byFlashType);
     }
-    size_t bus = upper.find("-T ", pos);
+    size_t bus = text.scan.find("-T ", pos);
     if (bus == std::string::npos) {
         console_print("Invalid parameters.\r\n", false, ConsoleColor::Red);
         // The command was recognised but cannot run: a script must not read success.
@@ -148,15 +165,17 @@ int CParseArg::TakeDownload(const std::string& upper, const std::string& paths, 
     }
     // Words after "-T " are consumed in order: bus type, slave address if the bus needs one, path.
     size_t at = bus + 3;
-    if (NextWord(upper, at, start, length))
-        m_byBusType = static_cast<uint8_t>(DecToInt(word_at(upper, start, length)));
-    if (bus_type_needs_slave_addr(m_byBusType) && NextWord(upper, at, start, length)) {
-        m_szSlaveAddr = word_at(upper, start, length);
+    if (NextWord(text.scan, at, start, length))
+        m_byBusType = static_cast<uint8_t>(DecToInt(word_at(text.upper, start, length)));
+    if (bus_type_needs_slave_addr(m_byBusType) && NextWord(text.scan, at, start, length)) {
+        m_szSlaveAddr = word_at(text.upper, start, length);
         debug_trace("m_szSlaveAddr=%s\n", m_szSlaveAddr.c_str());
     }
-    if (NextWord(upper, at, start, length)) m_szPath = word_at(paths, start, length);
+    if (NextWord(text.scan, at, start, length)) m_szPath = word_at(text.paths, start, length);
     debug_trace("m_szPath=%s\n", m_szPath.c_str());
-    if (!FirmwareFileExists(m_szPath)) {
+    // The file checked is the file loaded: from here on the path is the resolved one.
+    m_szPath = ResolveFirmwarePath(m_szPath);
+    if (!m_system.is_file || !m_system.is_file(m_szPath)) {
         console_print("Invalid Firmware File path\r\n", false, ConsoleColor::Red);
         g_dwErrorCode = msg::LoadFlashDataFail;
         return 0;
@@ -164,8 +183,8 @@ int CParseArg::TakeDownload(const std::string& upper, const std::string& paths, 
     return 1;
 }
 
-// Checks a copy; the path is stored as typed.
-bool CParseArg::FirmwareFileExists(const std::string& path) const {
+// A relative path names a file in the program's folder, wherever the tool was started from.
+std::string CParseArg::ResolveFirmwarePath(const std::string& path) const {
     std::string full = path;
     if (WindowsRules()) {
         std::replace(full.begin(), full.end(), '/', '\\');
@@ -175,7 +194,7 @@ bool CParseArg::FirmwareFileExists(const std::string& path) const {
     } else if (full.empty() || full[0] != '/') {
         full = m_system.program_dir + full;
     }
-    return m_system.is_file && m_system.is_file(full);
+    return full;
 }
 
 int CParseArg::Excute_Arg(CliDevice& device) {

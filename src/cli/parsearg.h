@@ -39,15 +39,24 @@ class CParseArg : public CHubStr {
     uint8_t m_byHostOverride = 0; // SM-bus host type of the command 'E'
     uint8_t m_byBusType = 0;
     uint8_t m_byFlashType = 1; // 0 embedded, 1 external SPI flash
-    std::string m_szPath;
+    std::string m_szPath;      // for -x the resolved path: the file checked is the file loaded
     std::string m_szSlaveAddr;
 
   private:
+    // The working line three ways: scan (upper case, quoted parts hidden) is
+    // searched for options and word breaks; words are cut from upper, and
+    // path operands from paths, at the same places.
+    struct Line {
+        std::string scan;
+        std::string upper;
+        std::string paths;
+    };
     bool WindowsRules() const { return m_system.separator != '/'; }
-    void TakeAddrAndPath(const std::string& upper, const std::string& paths, size_t pos);
-    void TakeBusAndAddr(const std::string& upper, size_t pos);
-    int TakeDownload(const std::string& upper, const std::string& paths, size_t pos);
-    bool FirmwareFileExists(const std::string& path) const;
+    static std::string WholeRest(const std::string& scan, const std::string& work, size_t pos);
+    void TakeAddrAndPath(const Line& text, size_t pos);
+    void TakeBusAndAddr(const Line& text, size_t pos);
+    int TakeDownload(const Line& text, size_t pos);
+    std::string ResolveFirmwarePath(const std::string& path) const;
 
     CliSystem m_system;
 };

@@ -414,6 +414,10 @@ int DriverSetup::RunInstaller(Package package, bool install, const std::string& 
         else
             debug_trace("Install BillBoard driver CreateProcess failed: %d\n", static_cast<int>(run.error));
     }
+    // Not acted on, but a driver that silently failed to install is the hardest fault to find in the field.
+    if (run.started)
+        debug_trace("MvInstaller exit code: %d (0x%08X)\n", static_cast<int>(run.exit_code),
+                    static_cast<unsigned>(run.exit_code));
     return run.started ? 1 : 0;
 }
 

@@ -30,3 +30,23 @@ int is_wow64_process();
 bool driver_packages_used();
 
 } // namespace korvix::platform
+
+namespace korvix::platform {
+
+// The arguments part of a whole Windows command line (GetCommandLineW), as the
+// C run-time's start-up code finds it: the program name ends at the first
+// blank or tab outside double quotes; the blanks and tabs after it are skipped. The rest is returned exactly
+// as typed.
+template <class String> String command_line_arguments(const String& line) {
+    size_t i = 0;
+    bool quoted = false;
+    while (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
+        if (line[i] == '"') quoted = !quoted;
+        ++i;
+    }
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    return line.substr(i);
+}
+
+} // namespace korvix::platform

@@ -72,6 +72,39 @@ run_tool() {
     err=$(cat "$work/stderr")
 }
 
+# run_line DIR LINE [NAME]: runs the program (or NAME, as typed) in DIR with
+# the arguments LINE as a user types them, quotes included: in a batch file under Wine (as cmd.exe reads it; the exit
+# code is read on a line of its own, after the program ended), by the shell
+# natively. Sets out, err and code as run_tool does.
+run_line() {
+    local dir=$1 line=$2 name=${3:-$program}
+    if [ "$runner" = wine ]; then
+        printf '@echo off\r\n%s %s\r\necho KORVIX_EXIT=%%ERRORLEVEL%%\r\n' "$name" "$line" >"$dir/korvix-run.bat"
+        (cd "$dir" && wine cmd /c korvix-run.bat >"$work/stdout" 2>/dev/null) || true
+        local raw
+        raw=$(cat "$work/stdout"; printf x)
+        raw=${raw%x}
+        local tail=${raw##*KORVIX_EXIT=}
+        code=${tail%%[!0-9-]*}
+        printf '%s' "${raw%KORVIX_EXIT=*}" >"$work/stdout"
+        : >"$work/stderr"
+        out=$(cat "$work/stdout"; printf x)
+        out=${out%x}
+        err=""
+    else
+        set +e
+        (cd "$dir" && eval "./$name $line" >"$work/stdout" 2>"$work/stderr")
+        code=$?
+        set -e
+        local full
+        full=$(sed -n 's/^Korvix: error \([0-9]*\):.*/\1/p' "$work/stderr" | tail -1)
+        [ -z "$full" ] || code=$full
+        out=$(cat "$work/stdout"; printf x)
+        out=${out%x}
+        err=$(cat "$work/stderr")
+    fi
+}
+
 expect_eq() { # what expected actual
     [ "$2" = "$3" ] || fail "$1: expected [$2], got [$3]"
 }

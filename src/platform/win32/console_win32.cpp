@@ -1,7 +1,10 @@
 #include "platform/console.h"
+#include "platform/trace.h"
 #include "platform/win32/wide.h"
 
 #include <windows.h>
+
+#include <string>
 
 namespace korvix::platform {
 namespace {
@@ -23,10 +26,31 @@ WORD attribute(ConsoleColor c) {
     }
 }
 
+// A handle value the process really holds: a GUI program can be handed the
+// values of handles that were never inherited.
+bool usable(HANDLE h) {
+    if (h == INVALID_HANDLE_VALUE || h == nullptr) return false;
+    SetLastError(NO_ERROR);
+    return GetFileType(h) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
+}
+
 } // namespace
 
 void console_attach() {
+    static bool attached = false;
+    if (!attached) {
+        attached = true;
+        // A GUI-subsystem program started from a console gets none of its own.
+        // Fails where there is no parent console (and under Wine, which hands
+        // over the Unix standard output anyway): only traced.
+        if (!AttachConsole(ATTACH_PARENT_PROCESS))
+            debug_output("[Korvix] - AttachConsole fail, error=" + std::to_string(GetLastError()) + "\n");
+    }
     g_out = GetStdHandle(STD_OUTPUT_HANDLE);
+    // Redirected output keeps its handle; without one, write to the attached console itself.
+    if (!usable(g_out))
+        g_out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
     DWORD mode;
     // Under a pipe or a file GetConsoleMode fails: write plain UTF-8 there.
     g_console = g_out != INVALID_HANDLE_VALUE && g_out != nullptr && GetConsoleMode(g_out, &mode);

@@ -23,7 +23,8 @@ struct FakeSystem {
         if (rules == Rules::Windows) {
             s.separator = '\\';
             s.program_dir = "C:\\TOOL\\";
-            files = {"C:\\TOOL\\FILE.BIN", "D:\\FW\\A.BIN"};
+            files = {"C:\\TOOL\\FILE.BIN", "D:\\FW\\A.BIN", "C:\\MY FIRMWARE\\FW.BIN",
+                     "C:\\TOOL\\MY FIRMWARE\\FW.BIN", "C:\\TOOL\\FW -R 0XD4 OUT.BIN"};
         } else {
             s.separator = '/';
             s.program_dir = "/opt/korvix/";
@@ -103,17 +104,18 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{W, "-v 0xd4", 1, 'V', 0, 1, "", ""}, ParseCase{W, "-p -t 1", 1, 'P', 1, 1, "", ""},
         ParseCase{W, "/v /t 5 0xd4", 1, 'V', 5, 1, "0XD4", ""},
         // Downloads: flash type before bus type, slave only where the bus needs one, path checked.
-        ParseCase{W, "-x -f 0 -t 0 0xD4 file.bin", 1, 'X', 0, 0, "0XD4", "FILE.BIN", 0, "C:\\TOOL\\FILE.BIN"},
-        ParseCase{W, "-x -t 0 -f 0 0xD4 file.bin", 0, 'X', 0, 0, "-F", "0", 0, "C:\\TOOL\\0",
+        ParseCase{W, "-x -f 0 -t 0 0xD4 file.bin", 1, 'X', 0, 0, "0XD4", "C:\\TOOL\\FILE.BIN", 0,
+                  "C:\\TOOL\\FILE.BIN"},
+        ParseCase{W, "-x -t 0 -f 0 0xD4 file.bin", 0, 'X', 0, 0, "-F", "C:\\TOOL\\0", 0, "C:\\TOOL\\0",
                   msg::LoadFlashDataFail, "Invalid Firmware File path\r\n"},
-        ParseCase{W, "-x -t 1 file.bin", 1, 'X', 1, 1, "", "FILE.BIN", 0, "C:\\TOOL\\FILE.BIN"},
+        ParseCase{W, "-x -t 1 file.bin", 1, 'X', 1, 1, "", "C:\\TOOL\\FILE.BIN", 0, "C:\\TOOL\\FILE.BIN"},
         ParseCase{W, "-x -f 0 -t 13 0x50 d:\\fw\\a.bin", 1, 'X', 13, 0, "0X50", "D:\\FW\\A.BIN", 0,
                   "D:\\FW\\A.BIN"},
-        ParseCase{W, "-x -f 0 -t 0 0xD4", 0, 'X', 0, 0, "0XD4", "", 0, "C:\\TOOL\\", msg::LoadFlashDataFail,
-                  "Invalid Firmware File path\r\n"},
+        ParseCase{W, "-x -f 0 -t 0 0xD4", 0, 'X', 0, 0, "0XD4", "C:\\TOOL\\", 0, "C:\\TOOL\\",
+                  msg::LoadFlashDataFail, "Invalid Firmware File path\r\n"},
         ParseCase{W, "-x -f 0 0xD4 file.bin", 0, 'X', 0, 0, "", "", 0, "", msg::CannotFindOption,
                   "Invalid parameters.\r\n"},
-        ParseCase{W, "-x -t 300 file.bin", 1, 'X', 44, 1, "", "FILE.BIN", 0, "C:\\TOOL\\FILE.BIN"},
+        ParseCase{W, "-x -t 300 file.bin", 1, 'X', 44, 1, "", "C:\\TOOL\\FILE.BIN", 0, "C:\\TOOL\\FILE.BIN"},
         // Slashes become hyphens on Windows, inside paths too.
         ParseCase{W, "-x -f 0 -t 0 0xd4 d:/fw/a.bin", 0, 'X', 0, 0, "0XD4", "D:-FW-A.BIN", 0, "D:-FW-A.BIN",
                   msg::LoadFlashDataFail, "Invalid Firmware File path\r\n"},
@@ -128,18 +130,39 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{W, "/?", 1, 'H', 0, 1, "", ""}, ParseCase{W, "-q", 0, kNone, 0, 1, "", ""},
         ParseCase{W, "", 0, kNone, 0, 1, "", ""},
         // Linux: slashes are path separators and path operands keep their case.
-        ParseCase{L, "-x -f 0 -t 0 0xD4 file.bin", 1, 'X', 0, 0, "0XD4", "file.bin", 0,
+        ParseCase{L, "-x -f 0 -t 0 0xD4 file.bin", 1, 'X', 0, 0, "0XD4", "/opt/korvix/file.bin", 0,
                   "/opt/korvix/file.bin"},
         ParseCase{L, "-x -f 0 -t 0 0xd4 /data/Fw/A.bin", 1, 'X', 0, 0, "0XD4", "/data/Fw/A.bin", 0,
                   "/data/Fw/A.bin"},
         ParseCase{L, "-x -f 0 -t 0 0xd4 /data/fw/a.bin", 0, 'X', 0, 0, "0XD4", "/data/fw/a.bin", 0,
                   "/data/fw/a.bin", msg::LoadFlashDataFail, "Invalid Firmware File path\r\n"},
-        ParseCase{L, "-x -t 1 File.bin", 0, 'X', 1, 1, "", "File.bin", 0, "/opt/korvix/File.bin",
+        ParseCase{L, "-x -t 1 File.bin", 0, 'X', 1, 1, "", "/opt/korvix/File.bin", 0, "/opt/korvix/File.bin",
                   msg::LoadFlashDataFail, "Invalid Firmware File path\r\n"},
         ParseCase{L, "-r 0xd4 /tmp/Out.bin", 1, 'R', 0, 1, "0XD4", "/tmp/Out.bin"},
         ParseCase{L, "-ea 0xd4 /fw/Up.bin", 1, 'E', 0, 1, "0XD4", "/fw/Up.bin", 7},
         ParseCase{L, "-c /data/Fw/A.bin", 1, 'C', 0, 1, "", "/data/Fw/A.bin"},
-        ParseCase{L, "/v /t 0 0xd4", 0, kNone, 0, 1, "", ""}));
+        ParseCase{L, "/v /t 0 0xd4", 0, kNone, 0, 1, "", ""},
+        // A word that begins with a double quote runs to the closing quote and loses the quotes.
+        ParseCase{W, "-x -f 0 -t 0 0xD4 \"C:\\My Firmware\\fw.bin\"", 1, 'X', 0, 0, "0XD4",
+                  "C:\\MY FIRMWARE\\FW.BIN", 0, "C:\\MY FIRMWARE\\FW.BIN"},
+        ParseCase{W, "-x -f 0 -t 0 0xD4 \"My Firmware/fw.bin\"", 1, 'X', 0, 0, "0XD4",
+                  "C:\\TOOL\\MY FIRMWARE\\FW.BIN", 0, "C:\\TOOL\\MY FIRMWARE\\FW.BIN"},
+        ParseCase{W, "-x -f 0 -t 0 \"0xD4\" \"C:\\My Firmware\\fw.bin", 1, 'X', 0, 0, "0XD4",
+                  "C:\\MY FIRMWARE\\FW.BIN", 0, "C:\\MY FIRMWARE\\FW.BIN"}, // no closing quote: to the end
+        ParseCase{W, "-r 0xd4 \"C:\\My Reads\\out.bin\"", 1, 'R', 0, 1, "0XD4", "C:\\MY READS\\OUT.BIN"},
+        ParseCase{W, "-c \"d:/Fw/My File.bin\"", 1, 'C', 0, 1, "", "d:/Fw/My File.bin"},
+        ParseCase{W, "-c \"d:/Fw/My File.bin\" tail", 1, 'C', 0, 1, "", "\"d:/Fw/My File.bin\" tail"},
+        ParseCase{L, "-x -f 0 -t 0 0xd4 \"/data/Fw/A.bin\"", 1, 'X', 0, 0, "0XD4", "/data/Fw/A.bin", 0,
+                  "/data/Fw/A.bin"},
+        ParseCase{L, "-ea 0xd4 \"/fw/My Up.bin\"", 1, 'E', 0, 1, "0XD4", "/fw/My Up.bin", 7},
+        // Text inside quotes is never an option: this stays a download of that file.
+        ParseCase{W, "-x -f 0 -t 0 0xD4 \"fw -r 0xD4 out.bin\"", 1, 'X', 0, 0, "0XD4",
+                  "C:\\TOOL\\FW -R 0XD4 OUT.BIN", 0, "C:\\TOOL\\FW -R 0XD4 OUT.BIN"},
+        ParseCase{W, "-x \"-f 1 -t 2\" -t 0 0xD4 file.bin", 1, 'X', 0, 1, "0XD4", "C:\\TOOL\\FILE.BIN", 0,
+                  "C:\\TOOL\\FILE.BIN"},
+        ParseCase{W, "\"-v -t 0 0xD4\"", 0, kNone, 0, 1, "", ""},
+        // A quote inside a word is an ordinary character.
+        ParseCase{W, "-r 0xd4 a\"b -v c\"", 1, 'R', 0, 1, "0XD4", "A\"B"}));
 
 TEST(ParseArg, CustomizeSilenceParsesNothing) {
     test::FakeConsole console;

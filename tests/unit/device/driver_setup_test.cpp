@@ -312,6 +312,20 @@ TEST(DriverSetup, ResultTellsWhetherTheInstallerRanNotHowItEnded) {
     EXPECT_EQ(0, setup.InstallBillBoardDriver("USB\\VID_1"));
     EXPECT_TRUE(trace.Has("Install BillBoard driver CreateProcess failed: 2\n"));
     EXPECT_EQ(0, setup.UnInstallSPBDriver("ACPI\\X"));
+    for (const std::string& line : trace.lines) // nothing ran, so there is no exit code to trace
+        EXPECT_EQ(line.find("MvInstaller exit code"), std::string::npos) << line;
+}
+
+TEST(DriverSetup, TracesTheInstallerExitCode) {
+    FakeHost host;
+    DriverSetup setup(host);
+    TraceCapture trace;
+    host.result = {true, 0, 0xFFFFFFFFu};
+    EXPECT_EQ(1, setup.UnInstallBillBoardDriver("USB\\VID_1"));
+    EXPECT_TRUE(trace.Has("MvInstaller exit code: -1 (0xFFFFFFFF)\n"));
+    host.result = {true, 0, 0};
+    EXPECT_EQ(1, setup.InstallSPBDriver("ACPI\\X"));
+    EXPECT_TRUE(trace.Has("MvInstaller exit code: 0 (0x00000000)\n"));
 }
 
 TEST(DriverSetup, RefusesIdsNoDeviceHasBeforeStartingAnything) {
