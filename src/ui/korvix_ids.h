@@ -3,7 +3,6 @@
 #pragma once
 
 #define IDD_KORVIX_TYPEC 368
-#define IDI_KORVIX 128
 
 #define IDC_READ 1011
 #define IDC_ERASE 1012

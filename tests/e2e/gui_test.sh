@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows dialogs under Wine on an X display, with dialog_driver.exe in
-# the user's place: the main dialog of dialog mode, and the flash size
+# the user's place: dialog mode opens and closes, and the flash size
 # question of a flash read in command-line mode (OK, Cancel, refused entries).
 # Without a display there is nothing to click: the test is skipped (77).
 if [ "$1" != wine ] || [ -z "${DISPLAY:-}" ]; then
@@ -9,68 +9,14 @@ if [ "$1" != wine ] || [ -z "${DISPLAY:-}" ]; then
 fi
 . "$(dirname "$0")/lib.sh" "$@"
 
-driver=$bindir/dialog_driver.exe
-[ -f "$driver" ] || fail "no $driver"
-main_caption="Korvix 1.79"
+. "$(dirname "$0")/gui_lib.sh"
 size_caption="Please input flash size"
 size_edit=1811
 size_ok=1775
 size_cancel=1812
 
-# Without a window manager every closing window would wait for one.
-timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
-
-korvix_pid=""
-
-# start_korvix DIR ARGS...: Korvix in the background, its whole exit code
-# kept through cmd as run_tool does.
-start_korvix() {
-    local dir=$1
-    shift
-    (cd "$dir" && exec timeout 60 wine cmd /c "$program $* & echo KORVIX_EXIT=%ERRORLEVEL%" \
-        </dev/null >"$work/korvix.out" 2>/dev/null) &
-    korvix_pid=$!
-}
-
-# finish_korvix: waits for it (bounded by its timeout) and sets code.
-finish_korvix() {
-    wait "$korvix_pid" || true
-    korvix_pid=""
-    local raw
-    raw=$(cat "$work/korvix.out")
-    case "$raw" in
-    *KORVIX_EXIT=*) ;;
-    *) fail "Korvix did not finish: [$raw]" ;;
-    esac
-    local tail=${raw##*KORVIX_EXIT=}
-    code=${tail%%[!0-9-]*}
-}
-
-# A failed step must not leave a dialog behind for the next one to find.
-close_leftovers() {
-    [ -n "$korvix_pid" ] || return 0
-    local d=(timeout 30 wine "$driver" --wait 1)
-    "${d[@]}" wait-close "Korvix" </dev/null >/dev/null 2>&1 || true
-    "${d[@]}" answer "$size_caption" "$size_edit" 0 "$size_cancel" </dev/null >/dev/null 2>&1 || true
-    "${d[@]}" wait-close "$main_caption" </dev/null >/dev/null 2>&1 || true
-    wait "$korvix_pid" || true
-    korvix_pid=""
-}
-
-fail() {
-    close_leftovers
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-# drive WHAT ARGS...: dialog_driver must succeed; sets driven (its output).
-drive() {
-    local what=$1
-    shift
-    local status=0
-    driven=$(timeout 60 wine "$driver" --wait 20 "$@" </dev/null 2>/dev/null) || status=$?
-    driven=${driven%$'\r'}
-    [ "$status" = 0 ] || fail "$what: dialog_driver $* exited $status [$driven]"
+close_extra() {
+    timeout 30 wine "$driver" --wait 1 answer "$size_caption" "$size_edit" 0 "$size_cancel" </dev/null >/dev/null 2>&1 || true
 }
 
 read_files() { # dir: the names of what a read left, in any case
@@ -84,7 +30,7 @@ make_program_dir "$dir"
 start_korvix "$dir"
 # No dialog at all usually means the prefix's wineserver was started
 # without this DISPLAY: it cannot open windows (wineserver -k, then retry).
-drive "main dialog" wait-close "$main_caption"
+drive "main dialog" close "$main_caption"
 finish_korvix
 expect_eq "dialog mode exit code" 0 "$code"
 

@@ -3,6 +3,7 @@
 #include "app/configini.h"
 #include "app/messages.h"
 #include "app/show_info.h"
+#include "cli/console_writer.h"
 #include "platform/prompt.h"
 #include "platform/win32/wide.h"
 #include "ui/dialog_mode.h"
@@ -166,6 +167,13 @@ class Win32DialogView : public DialogView, public UiSink {
     bool m_settingText = false;
 };
 
+// Dialog mode has no console: the flows' console lines go nowhere.
+class NoConsole : public ConsoleOutput {
+  public:
+    bool Interactive() override { return false; }
+    int Write(const std::string&, ConsoleColor, bool) override { return 0; }
+};
+
 struct DialogStart {
     DialogHost* host;
     const std::string* version;
@@ -186,10 +194,10 @@ INT_PTR CALLBACK dialog_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         SetWindowLongPtrW(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(view));
         HINSTANCE instance = GetModuleHandleW(nullptr);
         HICON big =
-            static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_KORVIX), IMAGE_ICON,
+            static_cast<HICON>(LoadImageW(instance, L"KORVIX_ICON", IMAGE_ICON,
                                           GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
         HICON small =
-            static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_KORVIX), IMAGE_ICON,
+            static_cast<HICON>(LoadImageW(instance, L"KORVIX_ICON", IMAGE_ICON,
                                           GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
         if (big) SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
         if (small) SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
@@ -298,9 +306,12 @@ void run_dialog_mode(const std::string& version_text, DialogHost& host) {
     SetThreadLocale(1033);
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
+    NoConsole noConsole;
+    set_console_output(&noConsole);
     DialogStart start{&host, &version_text};
     DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_KORVIX_TYPEC), nullptr, dialog_proc,
                     reinterpret_cast<LPARAM>(&start));
+    set_console_output(nullptr);
 }
 
 } // namespace korvix

@@ -10,6 +10,7 @@
 //   dialog_driver [--wait SECONDS] select CAPTION COMBO_ID INDEX
 //   dialog_driver [--wait SECONDS] set-text CAPTION EDIT_ID TEXT
 //   dialog_driver [--wait SECONDS] state CAPTION CONTROL_ID
+//   dialog_driver [--wait SECONDS] wait-state CAPTION CONTROL_ID "VISIBLE ENABLED CHECKED"
 //   dialog_driver [--wait SECONDS] close CAPTION
 //
 // wait-close presses the dialog's OK button (id 1); answer puts TEXT into the
@@ -18,7 +19,7 @@
 // wait-text waits until it holds TEXT and prints it. click presses a button
 // and leaves; check sets a box as a click would; select picks a list entry as
 // the user would; set-text types into an edit; state prints "visible enabled
-// checked" as 0 or 1 each; close is the close box. A CAPTION ending in '*'
+// checked" as 0 or 1 each, wait-state waits for one; close is the close box. A CAPTION ending in '*'
 // matches every caption that begins with the rest.
 //
 // Exit codes: 0 done, 1 no such dialog within the wait, 2 usage, 3 no such
@@ -229,16 +230,31 @@ int set_text(const wchar_t* caption, int editId, const wchar_t* text) {
     return kDone;
 }
 
-int state(const wchar_t* caption, int controlId) {
+std::wstring control_state(HWND control) {
+    DWORD_PTR checked = 0;
+    SendMessageTimeoutW(control, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &checked);
+    return std::to_wstring(IsWindowVisible(control) ? 1 : 0) + L" " +
+           std::to_wstring(IsWindowEnabled(control) ? 1 : 0) + L" " +
+           std::to_wstring(checked == BST_CHECKED ? 1 : 0);
+}
+
+// Without wanted: prints the state at once; with it: waits for that state.
+int state(const wchar_t* caption, int controlId, const wchar_t* wanted) {
     HWND dialog = find_dialog(caption);
     if (!dialog) return kNoDialog;
     HWND control = find_control(dialog, controlId);
     if (!control) return kNoControl;
-    DWORD_PTR checked = 0;
-    SendMessageTimeoutW(control, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &checked);
-    say(L"%ls\n", std::to_wstring(IsWindowVisible(control) ? 1 : 0) + L" " +
-                      std::to_wstring(IsWindowEnabled(control) ? 1 : 0) + L" " +
-                      std::to_wstring(checked == BST_CHECKED ? 1 : 0));
+    const ULONGLONG end = GetTickCount64() + g_waitMs;
+    std::wstring now = control_state(control);
+    while (wanted && now != wanted) {
+        if (GetTickCount64() >= end) {
+            say(L"dialog_driver: state is \"%ls\"\n", now);
+            return kNoText;
+        }
+        Sleep(50);
+        now = control_state(control);
+    }
+    say(L"%ls\n", now);
     return kDone;
 }
 
@@ -263,6 +279,7 @@ int usage() {
                "       dialog_driver [--wait SECONDS] select CAPTION COMBO_ID INDEX\n"
                "       dialog_driver [--wait SECONDS] set-text CAPTION EDIT_ID TEXT\n"
                "       dialog_driver [--wait SECONDS] state CAPTION CONTROL_ID\n"
+               "       dialog_driver [--wait SECONDS] wait-state CAPTION CONTROL_ID STATE\n"
                "       dialog_driver [--wait SECONDS] close CAPTION\n",
                stderr);
     return kUsage;
@@ -296,7 +313,8 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"select" && n == 3 && parse_id(a[1], &id) && parse_id(a[2], &button))
         return select_entry(a[0], id, button);
     if (command == L"set-text" && n == 3 && parse_id(a[1], &id)) return set_text(a[0], id, a[2]);
-    if (command == L"state" && n == 2 && parse_id(a[1], &id)) return state(a[0], id);
+    if (command == L"state" && n == 2 && parse_id(a[1], &id)) return state(a[0], id, nullptr);
+    if (command == L"wait-state" && n == 3 && parse_id(a[1], &id)) return state(a[0], id, a[2]);
     if (command == L"close" && n == 1) return close_dialog(a[0]);
     return usage();
 }

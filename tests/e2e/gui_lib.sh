@@ -1,0 +1,66 @@
+# Shared by the dialog tests under Wine: Korvix started in the background,
+# dialog_driver.exe in the user's place. Sourced after lib.sh.
+# Without a display there is nothing to click: the caller skips (77).
+driver=$bindir/dialog_driver.exe
+[ -f "$driver" ] || fail "no $driver"
+main_caption="Halvora Korvix 1.79"
+
+# Without a window manager every closing window would wait for one.
+timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+
+korvix_pid=""
+
+# start_korvix DIR ARGS...: Korvix in the background, its whole exit code
+# kept through cmd as run_tool does.
+start_korvix() {
+    local dir=$1
+    shift
+    (cd "$dir" && exec timeout 90 wine cmd /c "$program $* & echo KORVIX_EXIT=%ERRORLEVEL%" \
+        </dev/null >"$work/korvix.out" 2>/dev/null) &
+    korvix_pid=$!
+}
+
+# finish_korvix: waits for it (bounded by its timeout) and sets code.
+finish_korvix() {
+    wait "$korvix_pid" || true
+    korvix_pid=""
+    local raw
+    raw=$(cat "$work/korvix.out")
+    case "$raw" in
+    *KORVIX_EXIT=*) ;;
+    *) fail "Korvix did not finish: [$raw]" ;;
+    esac
+    local tail=${raw##*KORVIX_EXIT=}
+    code=${tail%%[!0-9-]*}
+}
+
+# A failed step must not leave a dialog behind for the next one to find:
+# every message box is answered, close_extra (when defined) closes what else
+# the test opens, then the main dialog is closed.
+close_leftovers() {
+    [ -n "$korvix_pid" ] || return 0
+    local d=(timeout 30 wine "$driver" --wait 1) caption
+    for caption in "Korvix" "TypeCFF*"; do
+        "${d[@]}" wait-close "$caption" </dev/null >/dev/null 2>&1 || true
+    done
+    if declare -F close_extra >/dev/null; then close_extra; fi
+    "${d[@]}" close "$main_caption" </dev/null >/dev/null 2>&1 || true
+    wait "$korvix_pid" || true
+    korvix_pid=""
+}
+
+fail() {
+    close_leftovers
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# drive WHAT ARGS...: dialog_driver must succeed; sets driven (its output).
+drive() {
+    local what=$1
+    shift
+    local status=0
+    driven=$(timeout 60 wine "$driver" --wait 20 "$@" </dev/null 2>/dev/null) || status=$?
+    driven=${driven%$'\r'}
+    [ "$status" = 0 ] || fail "$what: dialog_driver $* exited $status [$driven]"
+}
