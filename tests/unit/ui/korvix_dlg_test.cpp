@@ -1,0 +1,554 @@
+// The Type-C update dialog without a window: layouts and enabling, the update
+// sequences, loop mode, the file checks and the reboot cycle, with a recording
+// view and host in place of Win32 and the worker.
+#include "app/configini.h"
+#include "app/messages.h"
+#include "device/flashinfo.h"
+#include "test_support/temp_dir.h"
+#include "ui/korvix_dlg.h"
+#include "ui/korvix_ids.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace korvix {
+namespace {
+
+struct ShownBox {
+    std::string text, caption;
+    DialogView::Box kind;
+};
+
+class FakeView : public DialogView {
+  public:
+    struct Control {
+        std::string text;
+        bool shown = true, enabled = true, checked = false;
+        int selected = -1;
+        std::vector<std::string> items;
+    };
+    std::map<int, Control> controls;
+    std::string caption;
+    std::vector<ShownBox> boxes;
+    bool answerOk = true;
+    std::optional<std::string> nextFile;
+    std::vector<uint32_t> stepTimers;
+    bool stepPending = false;
+    bool watching = false, closed = false;
+    int progress = -1;
+    DialogLayout layout = DialogLayout::TwoDevices;
+
+    void SetCaption(const std::string& text) override { caption = text; }
+    void FillList(int id, const std::vector<std::string>& labels) override { controls[id].items = labels; }
+    void SelectItem(int id, int index) override { controls[id].selected = index; }
+    int SelectedItem(int id) override { return controls[id].selected; }
+    void SetText(int id, const std::string& text) override { controls[id].text = text; }
+    void SetCheck(int id, bool checked) override { controls[id].checked = checked; }
+    bool Checked(int id) override { return controls[id].checked; }
+    void Show(int id, bool shown) override { controls[id].shown = shown; }
+    void Enable(int id, bool enabled) override { controls[id].enabled = enabled; }
+    void SetLayout(DialogLayout l) override { layout = l; }
+    void SetProgress(int percent) override { progress = percent; }
+    bool ShowBox(const std::string& text, const std::string& cap, Box kind) override {
+        boxes.push_back({text, cap, kind});
+        return answerOk;
+    }
+    std::optional<std::string> ChooseFirmwareFile() override { return nextFile; }
+    void StartStepTimer(uint32_t ms) override {
+        stepTimers.push_back(ms);
+        stepPending = true;
+    }
+    void StartWatchTimer(uint32_t) override { watching = true; }
+    void StopWatchTimer() override { watching = false; }
+    void Close() override { closed = true; }
+};
+
+class FakeHost : public DialogHost {
+  public:
+    std::vector<WorkerCommand> posted;
+    LoadedFile loaded;
+    std::string dir;
+    bool runValue = false, readVersion = false;
+    std::string runValueText;
+    int restarts = 0, releases = 0, savedConfig = 0;
+    bool workerStopped = false;
+
+    void PostToWorker(WorkerCommand command) override { posted.push_back(std::move(command)); }
+    LoadedFile LastLoaded() override { return loaded; }
+    void StopWorker() override { workerStopped = true; }
+    std::string ProgramDir() override { return dir; }
+    std::string ProgramPath() override { return dir + "Korvix.exe"; }
+    bool RunValuePresent() override { return runValue; }
+    void WriteRunValue(const std::string& value) override {
+        runValue = true;
+        runValueText = value;
+    }
+    void DeleteRunValue() override { runValue = false; }
+    bool ReadVersionSet() override { return readVersion; }
+    void SetReadVersion() override { readVersion = true; }
+    void DeleteReadVersion() override { readVersion = false; }
+    void GlobalRelease() override { ++releases; }
+    void StopLoggingAndSaveConfig() override { ++savedConfig; }
+    bool Restart() override {
+        ++restarts;
+        return true;
+    }
+    uint32_t ScaledMs(uint32_t ms) override { return ms; }
+};
+
+class DialogTest : public ::testing::Test {
+  protected:
+    test::TempDir tmp;
+    CIniFile ini;
+    FakeView view;
+    FakeHost host;
+    std::unique_ptr<CKorvixCusDlg> dlg;
+
+    void SetUp() override {
+        host.dir = tmp.path() + "/";
+        g_checkCRC = 1;
+    }
+
+    std::string MakeFile(const std::string& name, size_t size = 64) {
+        std::ofstream(tmp.file(name), std::ios::binary) << std::string(size, '\x11');
+        return tmp.file(name);
+    }
+    void Set(const char* key, int32_t value) { ini.WriteInt(kConfigSection, key, value); }
+    void Set(const char* key, const std::string& value) { ini.WriteString(kConfigSection, key, value); }
+
+    // Opens the dialog and runs its opening steps to the end.
+    void Open() {
+        dlg = std::make_unique<CKorvixCusDlg>(view, host, ini, "1.79");
+        dlg->OnInitDialog();
+        Settle();
+    }
+    // Fires the step timer until no step waits.
+    void Settle() {
+        for (int i = 0; i < 50 && view.stepPending; ++i) {
+            view.stepPending = false;
+            dlg->OnStepTimer();
+        }
+    }
+    std::vector<uint32_t> Messages() const {
+        std::vector<uint32_t> m;
+        for (const WorkerCommand& c : host.posted)
+            m.push_back(c.message);
+        return m;
+    }
+    // What the last command of that message copies into a device.
+    std::unique_ptr<CFlashInfo_SM> Applied(uint32_t message) {
+        auto device = std::make_unique<CFlashInfo_SM>();
+        for (auto it = host.posted.rbegin(); it != host.posted.rend(); ++it)
+            if (it->message == message) {
+                if (it->configure) it->configure(*device);
+                return device;
+            }
+        ADD_FAILURE() << "no command " << message;
+        return device;
+    }
+    const FakeView::Control& C(int id) { return view.controls[id]; }
+};
+
+TEST_F(DialogTest, OpeningShowsCaptionListsAndAddressesAndLoadsBothFiles) {
+    Set("Download File", MakeFile("fw1.bin"));
+    Set("Download File2", MakeFile("fw2.bin"));
+    Set("Slave Addr", 0xA2);
+    Set("Bus Type", 40); // outside the list: the first entry
+    Open();
+    EXPECT_EQ(view.caption, "Halvora Korvix 1.79");
+    EXPECT_EQ(C(IDC_BUS_TYPE).items.size(), 28u);
+    EXPECT_EQ(C(IDC_BUS_TYPE).items[27], "ZANTOR CC(no cable)");
+    EXPECT_EQ(C(IDC_BUS_TYPE).selected, 0);
+    EXPECT_EQ(C(IDC_FLASH_TYPE).items[0], "Embedded Flash (HLV734X)");
+    EXPECT_EQ(C(IDC_SLAVE_ADDR1).text, "A2");
+    EXPECT_EQ(C(IDC_SLAVE_ADDR2).text, "D6");
+    // Initialisation first, then FW2, then FW1, each after its wait.
+    ASSERT_EQ(Messages(), (std::vector<uint32_t>{UM_TOOL_INIT, UM_TOOL_LOAD_FILE, UM_TOOL_LOAD_FILE}));
+    EXPECT_TRUE(host.posted[0].rebuildBusClass.has_value());
+    EXPECT_EQ(*host.posted[1].file, tmp.file("fw2.bin"));
+    EXPECT_EQ(*host.posted[2].file, tmp.file("fw1.bin"));
+    EXPECT_EQ(view.stepTimers, (std::vector<uint32_t>{1000, 1000, 1000}));
+    EXPECT_TRUE(view.watching);
+    EXPECT_TRUE(C(IDC_UPDATE).enabled);
+}
+
+TEST_F(DialogTest, ARelativeDownloadFileIsTakenFromTheProgramFolder) {
+    MakeFile("rel.bin");
+    Set("Download File", "rel.bin");
+    Open();
+    EXPECT_EQ(C(IDC_FW1_PATH).text, host.dir + "rel.bin");
+}
+
+struct LayoutCase {
+    int bus;
+    bool readVersionOnly;
+    DialogLayout layout;
+    bool slave1, dev2Row, fw2, getStatus, flashType, update;
+};
+
+class LayoutTable : public DialogTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(LayoutTable, ShowsTheControlsOfTheLayout) {
+    const LayoutCase& c = GetParam();
+    Set("Bus Type", c.bus);
+    Set("Read FW version only", c.readVersionOnly ? 1 : 0);
+    Open();
+    EXPECT_EQ(view.layout, c.layout);
+    EXPECT_EQ(C(IDC_SLAVE_ADDR1).shown, c.slave1);
+    EXPECT_EQ(C(IDC_DEV2).shown, c.dev2Row);
+    EXPECT_EQ(C(IDC_FW2_PATH).shown, c.fw2);
+    EXPECT_EQ(C(IDC_GET_STATUS).shown, c.getStatus);
+    EXPECT_EQ(C(IDC_FLASH_TYPE).shown, c.flashType);
+    EXPECT_EQ(C(IDC_UPDATE).shown, c.update);
+    EXPECT_TRUE(C(IDC_READ_VERSION).shown);
+    EXPECT_TRUE(C(IDC_EN_SUB1).shown);
+    EXPECT_FALSE(C(IDC_EC_SLAVE_ADDR).shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialog, LayoutTable,
+    ::testing::Values(
+        // bus, reduced, layout, slave 1, dev 2 row, FW2, Get Status, flash type, Update
+        LayoutCase{0, false, DialogLayout::TwoDevices, true, true, true, false, true, true},
+        LayoutCase{3, false, DialogLayout::TwoDevices, true, true, true, false, true, true},
+        LayoutCase{1, false, DialogLayout::OneDevice, false, false, false, false, true, true},
+        LayoutCase{2, false, DialogLayout::OneDevice, false, false, false, false, true, true},
+        LayoutCase{4, false, DialogLayout::OneDevice, true, false, false, true, true, true},
+        LayoutCase{12, false, DialogLayout::OneDevice, true, false, false, true, true, true},
+        LayoutCase{22, false, DialogLayout::OneDevice, true, false, false, false, true, true},
+        LayoutCase{27, false, DialogLayout::OneDevice, false, false, false, false, true, true},
+        LayoutCase{0, true, DialogLayout::Reduced, true, false, false, false, false, false},
+        LayoutCase{6, true, DialogLayout::Reduced, false, false, false, false, false, false}));
+
+TEST_F(DialogTest, EnablingFollowsTheDeviceBoxesAndFixSelection) {
+    Set("Fix Selection", 1);
+    Open();
+    EXPECT_FALSE(C(IDC_BUS_TYPE).enabled);
+    EXPECT_FALSE(C(IDC_FW1_BROWSE).enabled);
+    EXPECT_TRUE(C(IDC_DEV1).enabled);
+    EXPECT_TRUE(C(IDC_SLAVE_ADDR1).enabled);  // Dev1 set by default
+    EXPECT_FALSE(C(IDC_SLAVE_ADDR2).enabled); // Dev2 clear
+    view.controls[IDC_DEV1].checked = false;
+    view.controls[IDC_DEV2].checked = true;
+    dlg->OnDeviceBoxClicked();
+    EXPECT_FALSE(C(IDC_SLAVE_ADDR1).enabled);
+    EXPECT_TRUE(C(IDC_SLAVE_ADDR2).enabled);
+    EXPECT_FALSE(C(IDC_ROM_ADDR2).enabled); // needs its EN Sub
+    view.controls[IDC_EN_SUB2].checked = true;
+    dlg->OnDeviceBoxClicked();
+    EXPECT_TRUE(C(IDC_ROM_ADDR2).enabled);
+}
+
+TEST_F(DialogTest, BusTypeChangeRebuildsForItsClassAndCopiesItsSettings) {
+    Open();
+    host.posted.clear();
+    view.controls[IDC_BUS_TYPE].selected = 9;
+    dlg->OnBusTypeChanged();
+    ASSERT_FALSE(host.posted.empty());
+    EXPECT_EQ(host.posted[0].message, UM_TOOL_INIT);
+    EXPECT_EQ(*host.posted[0].rebuildBusClass, 0); // USB
+    // Bus type 9 takes 0xAC, in the dialog too.
+    EXPECT_EQ(C(IDC_SLAVE_ADDR1).text, "AC");
+    auto device = Applied(UM_TOOL_INIT);
+    EXPECT_EQ(device->m_dwSlaveAddr, 0xACu);
+    EXPECT_EQ(device->m_byBillboard2, 1);
+    EXPECT_EQ(device->m_bDisTPCPDBefRst2Rom, device->m_dwCheckStatusEnable ? 0 : 1);
+
+    view.controls[IDC_BUS_TYPE].selected = 13;
+    dlg->OnBusTypeChanged();
+    EXPECT_EQ(Applied(UM_TOOL_INIT)->m_dwITEDelay, 1000u);
+    EXPECT_EQ(Applied(UM_TOOL_INIT)->SmbusHostType, 9u);
+}
+
+TEST_F(DialogTest, AddressEditsKeepTheLowByteOfTheHexText) {
+    Open();
+    dlg->OnAddressEdit(IDC_SLAVE_ADDR2, "1a6");
+    EXPECT_EQ(dlg->m_bySlaveAddr2, 0xA6);
+    dlg->OnAddressEdit(IDC_SLAVE_ADDR2, "zz"); // not a number: kept
+    EXPECT_EQ(dlg->m_bySlaveAddr2, 0xA6);
+    EXPECT_EQ(parse_address_text(" d4"), std::optional<uint8_t>(0xD4));
+}
+
+TEST_F(DialogTest, TwoDevicesOnOneAddressAreRefused) {
+    Set("Download File", MakeFile("fw1.bin"));
+    Set("Download File2", MakeFile("fw2.bin"));
+    Set("Update Dev2", 1);
+    Set("Slave Addr2", 0xD4);
+    Open();
+    host.posted.clear();
+    dlg->OnUpdate();
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, "Same Slave Address for different device, Please Check again\n");
+    EXPECT_TRUE(host.posted.empty());
+    EXPECT_FALSE(dlg->m_bUpdating);
+}
+
+TEST_F(DialogTest, TwoDevicesAreUpdatedInTurn) {
+    Set("Download File", MakeFile("fw1.bin"));
+    Set("Download File2", MakeFile("fw2.bin"));
+    Set("Update Dev2", 1);
+    Set("Delay Between Multi Device ISP", 500);
+    Open();
+    host.posted.clear();
+    view.stepTimers.clear();
+    dlg->OnUpdate();
+    EXPECT_EQ(C(IDC_UPDATE).text, "Cancel");
+    EXPECT_EQ(C(IDC_STATUS).text, "Update Dev1 FW ...");
+    Settle();
+    ASSERT_EQ(Messages(), (std::vector<uint32_t>{UM_TOOL_LOAD_FILE, UM_TOOL_DOWNLOAD}));
+    EXPECT_EQ(*host.posted[0].file, tmp.file("fw1.bin"));
+    EXPECT_EQ(Applied(UM_TOOL_DOWNLOAD)->m_dwSlaveAddr, 0xD4u);
+
+    dlg->OnMessage(UM_SUCCESS, msg::UpdateFlashSucceed, 0);
+    EXPECT_EQ(C(IDC_STATUS).text, "Update Dev1 Success");
+    EXPECT_TRUE(view.boxes.empty());
+    Settle();
+    EXPECT_EQ(view.stepTimers, (std::vector<uint32_t>{1000, 500, 1000}));
+    ASSERT_EQ(Messages(), (std::vector<uint32_t>{UM_TOOL_LOAD_FILE, UM_TOOL_DOWNLOAD, UM_TOOL_LOAD_FILE,
+                                                 UM_TOOL_DOWNLOAD}));
+    EXPECT_EQ(*host.posted[2].file, tmp.file("fw2.bin"));
+    EXPECT_EQ(Applied(UM_TOOL_DOWNLOAD)->m_dwSlaveAddr, 0xD6u);
+    EXPECT_EQ(C(IDC_STATUS).text, "Update Dev2 FW ...");
+
+    dlg->OnMessage(UM_SUCCESS, msg::UpdateFlashSucceed, 0);
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, "Update Flash Code Succeed.");
+    EXPECT_EQ(view.boxes[0].caption.rfind("TypeCFF - ", 0), 0u);
+    EXPECT_EQ(C(IDC_STATUS).text, "Status: N/A");
+    EXPECT_EQ(C(IDC_UPDATE).text, "Update");
+    EXPECT_FALSE(dlg->m_bUpdating);
+}
+
+TEST_F(DialogTest, Dev1AloneEndsWithDev1Success) {
+    Set("Download File", MakeFile("fw1.bin"));
+    Open();
+    host.posted.clear();
+    dlg->OnUpdate();
+    Settle();
+    dlg->OnMessage(UM_SUCCESS, msg::UpdateFlashSucceed, 0);
+    EXPECT_EQ(Messages(), (std::vector<uint32_t>{UM_TOOL_LOAD_FILE, UM_TOOL_DOWNLOAD}));
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_FALSE(dlg->m_bUpdating);
+}
+
+TEST_F(DialogTest, AFailureShowsItsTextAndLeavesTheDialogUsable) {
+    Set("Download File", MakeFile("fw1.bin"));
+    Open();
+    dlg->OnUpdate();
+    Settle();
+    dlg->OnMessage(UM_FAIL, msg::UpdateFlashDataFail, 0);
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, "Update Flash Data Fail!");
+    EXPECT_EQ(view.boxes[0].caption, "TypeCFF");
+    EXPECT_EQ(view.boxes[0].kind, DialogView::Box::Error);
+    EXPECT_EQ(view.progress, 0);
+    EXPECT_TRUE(C(IDC_UPDATE).enabled);
+    EXPECT_EQ(C(IDC_UPDATE).text, "Update");
+
+    // The library missing is fatal: everything stays disabled.
+    dlg->OnMessage(UM_LOAD_LIB_FAIL, msg::LoadHlvLibFail, 0);
+    EXPECT_FALSE(C(IDC_UPDATE).enabled);
+    EXPECT_FALSE(C(IDC_READ_VERSION).enabled);
+}
+
+TEST_F(DialogTest, LoopModeWritesItsCountAndCancelStopsItInTheWait) {
+    Set("Download File", MakeFile("fw1.bin"));
+    Set("Loop mode", 1);
+    Open();
+    host.posted.clear();
+    dlg->OnUpdate();
+    EXPECT_EQ(ini.ReadInt(kConfigSection, "Loop cnt", -1), 0);
+    Settle();
+    dlg->OnMessage(UM_SUCCESS, msg::UpdateFlashSucceed, 0);
+    EXPECT_EQ(C(IDC_STATUS).text, "Loop 0 success, loop 1 start\n");
+    EXPECT_EQ(ini.ReadInt(kConfigSection, "Loop cnt", -1), 1);
+    EXPECT_TRUE(view.boxes.empty());
+    Settle(); // the pass starts again with device 1
+    EXPECT_EQ(Messages(), (std::vector<uint32_t>{UM_TOOL_LOAD_FILE, UM_TOOL_DOWNLOAD, UM_TOOL_LOAD_FILE,
+                                                 UM_TOOL_DOWNLOAD}));
+    dlg->OnMessage(UM_SUCCESS, msg::UpdateFlashSucceed, 0);
+    EXPECT_EQ(ini.ReadInt(kConfigSection, "Loop cnt", -1), 2);
+    ASSERT_TRUE(view.stepPending);
+    // Cancel during the wait between passes: no further pass.
+    dlg->OnUpdate();
+    EXPECT_EQ(dlg->GetStopFlag(), 1u);
+    const size_t before = host.posted.size();
+    Settle();
+    EXPECT_EQ(host.posted.size(), before);
+    EXPECT_FALSE(dlg->m_bUpdating);
+    EXPECT_EQ(C(IDC_UPDATE).text, "Update");
+}
+
+TEST_F(DialogTest, CancelDuringADownloadSetsTheStopFlag) {
+    Set("Download File", MakeFile("fw1.bin"));
+    Open();
+    dlg->OnUpdate();
+    Settle();
+    EXPECT_EQ(dlg->GetStopFlag(), 0u);
+    dlg->OnUpdate();
+    EXPECT_EQ(dlg->GetStopFlag(), 1u);
+}
+
+TEST_F(DialogTest, ThePatternIsCheckedWithoutRegardToCase) {
+    const std::string good = MakeFile("board_abc12.bin");
+    const std::string bad = MakeFile("other.bin");
+    Set("Check FW path", 1);
+    Set("FW path pattern", "ABC");
+    Set("Download File", bad);
+    Open();
+    // The stored file does not match: cleared at opening.
+    EXPECT_EQ(dlg->m_strFw1Path, "");
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, "Invalid Firmware File for ABC, Pls check again");
+    view.nextFile = good;
+    dlg->OnFw1Browse();
+    EXPECT_EQ(dlg->m_strFw1Path, good);
+    EXPECT_EQ(*host.posted.back().file, good);
+    view.nextFile = bad;
+    dlg->OnFw1Browse();
+    EXPECT_EQ(dlg->m_strFw1Path, "");
+    EXPECT_EQ(view.boxes.back().text, "Invalid Firmware File for abc, Pls check again");
+}
+
+TEST_F(DialogTest, AFileChangedOutsideIsReloadedOnOk) {
+    const std::string fw = MakeFile("fw1.bin");
+    Set("Download File", fw);
+    Open();
+    host.posted.clear();
+    dlg->OnWatchTimer();
+    EXPECT_TRUE(view.boxes.empty());
+    std::filesystem::last_write_time(fw, std::filesystem::last_write_time(fw) + std::chrono::seconds(5));
+    dlg->OnWatchTimer();
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, fw + "\n has modified outside. Do you want to reload it?");
+    ASSERT_EQ(Messages(), std::vector<uint32_t>{UM_TOOL_LOAD_FILE});
+    EXPECT_FALSE(host.posted[0].file.has_value()); // the device's current file
+    dlg->OnWatchTimer();                           // asked once per change
+    EXPECT_EQ(view.boxes.size(), 1u);
+}
+
+TEST_F(DialogTest, ChecksumsGoToTheFileTheDeviceLoaded) {
+    const std::string fw1 = MakeFile("fw1.bin"), fw2 = MakeFile("fw2.bin");
+    Set("Download File", fw1);
+    Set("Download File2", fw2);
+    Open();
+    host.loaded = {fw2, 0x1234};
+    dlg->OnMessage(UM_FILE_LOADED, 1, 0);
+    EXPECT_EQ(C(IDC_FW2_CHECKSUM).text, "0x00001234\n");
+    EXPECT_EQ(C(IDC_FW1_CHECKSUM).text, "0x0");
+}
+
+TEST_F(DialogTest, OneDeviceOperationsNeedExactlyOneTarget) {
+    Set("Update Dev2", 1);
+    Open();
+    host.posted.clear();
+    dlg->OnReadVersion();
+    dlg->OnErase();
+    dlg->OnGetStatus();
+    EXPECT_TRUE(host.posted.empty());
+    ASSERT_EQ(view.boxes.size(), 3u);
+    EXPECT_EQ(view.boxes[0].text, "Please select one device as the target device\n");
+    view.controls[IDC_DEV1].checked = false;
+    dlg->OnReadVersion();
+    ASSERT_EQ(Messages(), std::vector<uint32_t>{UM_TOOL_READ_VERSION});
+    EXPECT_EQ(Applied(UM_TOOL_READ_VERSION)->m_dwSlaveAddr, 0xD6u);
+}
+
+TEST_F(DialogTest, DestroySavesTheKeysItOwns) {
+    Set("Show Erase", 1);
+    Open();
+    dlg->OnAddressEdit(IDC_SLAVE_ADDR1, "A8");
+    ini.WriteInt(kConfigSection, "Show Erase", 7); // read only: left as it is
+    dlg->OnDestroy();
+    EXPECT_EQ(ini.ReadInt(kConfigSection, "Slave Addr", 0), 0xA8);
+    EXPECT_EQ(ini.ReadInt(kConfigSection, "Update Dev1", 0), 1);
+    EXPECT_EQ(ini.ReadInt(kConfigSection, "Show Erase", 0), 7);
+}
+
+TEST_F(DialogTest, RebootCycleFirstHalfSetsTheFlagAndRestarts) {
+    Set("Bus Type", 22);
+    Set("Download File", MakeFile("fw1.bin"));
+    Open();
+    host.posted.clear();
+    dlg->OnUpdate();
+    ASSERT_EQ(Messages(), std::vector<uint32_t>{UM_TOOL_CALL});
+    EXPECT_TRUE(view.boxes.empty());
+    dlg->OnMessage(UM_STEP_DONE, host.posted[0].step, 0);
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text.rfind("Press OK to restart and update firmware.", 0), 0u);
+    EXPECT_EQ(host.runValueText, "\"" + host.dir + "Korvix.exe\"");
+    EXPECT_FALSE(host.readVersion);
+    EXPECT_EQ(ini.ReadInt(kConfigSection, "Bus Type", 0), 22);
+    ASSERT_EQ(host.posted.size(), 2u);
+    host.posted[1].call(nullptr);
+    EXPECT_EQ(host.releases, 1);
+    dlg->OnMessage(UM_STEP_DONE, host.posted[1].step, 0);
+    EXPECT_EQ(host.savedConfig, 1);
+    EXPECT_EQ(host.restarts, 1);
+    EXPECT_TRUE(view.closed);
+    // Nothing ran on the chip.
+    for (uint32_t m : Messages())
+        EXPECT_EQ(m, UM_TOOL_CALL);
+    // The configuration is gone: destroy saves nothing more.
+    ini.WriteInt(kConfigSection, "Bus Type", 3);
+    dlg->OnDestroy();
+    EXPECT_EQ(ini.ReadInt(kConfigSection, "Bus Type", 0), 3);
+}
+
+TEST_F(DialogTest, RebootCycleReadVersionSetsItsValue) {
+    Set("Bus Type", 23);
+    Open();
+    dlg->OnReadVersion();
+    dlg->OnMessage(UM_STEP_DONE, host.posted.back().step, 0);
+    EXPECT_TRUE(host.readVersion);
+    EXPECT_EQ(view.boxes[0].text.rfind("Press OK to restart and read firmware version.", 0), 0u);
+}
+
+TEST_F(DialogTest, RebootCycleSecondHalfUpdatesThenClearsAndRestarts) {
+    Set("Bus Type", 22);
+    Set("Download File", MakeFile("fw1.bin"));
+    host.runValue = true;
+    Open(); // presses Update by itself, 3000 ms after opening
+    EXPECT_NE(std::find(view.stepTimers.begin(), view.stepTimers.end(), 3000u), view.stepTimers.end());
+    EXPECT_EQ(Messages().back(), UM_TOOL_DOWNLOAD);
+    dlg->OnMessage(UM_SUCCESS, msg::UpdateFlashSucceed, 0);
+    ASSERT_EQ(Messages().back(), UM_TOOL_CALL);
+    dlg->OnMessage(UM_STEP_DONE, host.posted.back().step, 0);
+    EXPECT_FALSE(host.runValue);
+    EXPECT_EQ(view.boxes.back().text, "Press OK to restart and finish process.\n");
+    EXPECT_EQ(host.restarts, 1);
+}
+
+TEST_F(DialogTest, RebootCycleVersionReadEndsItAndDropsReadVersion) {
+    Set("Bus Type", 22);
+    host.runValue = true;
+    host.readVersion = true;
+    Open();
+    EXPECT_EQ(Messages().back(), UM_TOOL_READ_VERSION);
+    dlg->OnMessage(UM_VERSION_DONE, 0, 0);
+    dlg->OnMessage(UM_STEP_DONE, host.posted.back().step, 0);
+    EXPECT_FALSE(host.runValue);
+    EXPECT_FALSE(host.readVersion);
+}
+
+TEST_F(DialogTest, CheckCrcTogglesTheProcessFlag) {
+    Open();
+    dlg->OnCheckCrc();
+    EXPECT_EQ(g_checkCRC.load(), 0);
+    dlg->OnCheckCrc();
+    EXPECT_EQ(g_checkCRC.load(), 1);
+}
+
+TEST_F(DialogTest, ClosingStopsTheWorker) {
+    Open();
+    dlg->OnClose();
+    EXPECT_EQ(dlg->GetStopFlag(), 1u);
+    EXPECT_TRUE(host.workerStopped);
+}
+
+} // namespace
+} // namespace korvix
