@@ -101,6 +101,7 @@ Chip::Chip(std::string name, ChipSettings settings, std::string stateDir, int64_
         std::vector<uint8_t> text;
         if (read_file(m_statePath, text)) {
             haveState = true;
+            m_stateSize = text.size();
             std::string s(text.begin(), text.end());
             size_t pos = 0;
             while (pos < s.size()) {
@@ -150,6 +151,7 @@ Chip::Chip(std::string name, ChipSettings settings, std::string stateDir, int64_
 
 Chip::~Chip() {
     SaveState();
+    if (m_stateFile) std::fclose(m_stateFile);
     if (m_file) std::fclose(m_file);
 }
 
@@ -202,10 +204,17 @@ void Chip::SaveState() {
                       static_cast<unsigned long long>(s.seq));
         text += line;
     }
-    std::FILE* f = platform::open_file(m_statePath, "wb");
-    if (!f) return;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    // Rewritten in place, never truncated: the state goes out with every
+    // flash write, and a truncation each time costs the file system a flush.
+    // A shorter text is padded with line ends, which the reader skips.
+    if (!m_stateFile) m_stateFile = platform::open_file(m_statePath, "r+b");
+    if (!m_stateFile) m_stateFile = platform::open_file(m_statePath, "w+b");
+    if (!m_stateFile) return;
+    if (text.size() < m_stateSize) text.append(m_stateSize - text.size(), '\n');
+    std::fseek(m_stateFile, 0, SEEK_SET);
+    std::fwrite(text.data(), 1, text.size(), m_stateFile);
+    std::fflush(m_stateFile);
+    m_stateSize = text.size();
 }
 
 // A chip boots its flash firmware only when an area programmed since the last

@@ -139,6 +139,8 @@ class Chip {
     int64_t m_corruptRead;
     int64_t m_corruptWrite;
     std::FILE* m_file = nullptr;
+    std::FILE* m_stateFile = nullptr;
+    size_t m_stateSize = 0; // bytes in the state file
 
     std::vector<uint8_t> m_flash;
     std::vector<Segment> m_segments;
