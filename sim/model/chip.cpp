@@ -349,7 +349,10 @@ bool Chip::Write(uint32_t address, const uint8_t* data, size_t n) {
     if (n == 0 || !data) return Refuse("empty flash write");
     if (!InFlash(address, n)) return false;
     std::memcpy(m_flash.data() + address, data, n);
-    if (m_corruptWrite >= address && m_corruptWrite < static_cast<int64_t>(address + n))
+    // Writing 0xFF programs nothing (the cell stays erased), so only a
+    // programmed byte can come out wrong.
+    if (m_corruptWrite >= address && m_corruptWrite < static_cast<int64_t>(address + n) &&
+        m_flash[static_cast<size_t>(m_corruptWrite)] != 0xFF)
         m_flash[static_cast<size_t>(m_corruptWrite)] ^= 0x01;
     MarkProgrammed(address, static_cast<uint32_t>(address + n));
     WriteThrough(address, n);

@@ -133,6 +133,8 @@ tag-write-after-first-chunk|FailExport=MvHub_SmbusWriteFlash2;FailAt=$((tag_writ
 tag-write-signature|FailExport=MvHub_SmbusWriteFlash2;FailAt=$writes|41915|Write Tag fail.|0.0|untagged|
 tag-read|FailExport=MvHub_SmbusReadFlash2;FailAt=$tag_read|41915|Read Tag fail.|0.0|untagged|
 compare|CorruptRead=0x1234|41709|Compare flash code with firmware fail.|0.0|untagged|
+tag-corrupt-write|CorruptWrite=$((tag_at + 5))|41915|Tag verify fail.|0.0|untagged|
+in-place-last-write|FailExport=MvHub_SmbusWriteFlash2;FailAt=1152;[Controller];Status13=0x04|41706|Write flash fail.|0.0|untagged|
 reset-to-flash|FailExport=MvHub_SmbusReset2Flash2|41512|Update flash failed|0.0|new|
 reset-to-rom|FailExport=MvHub_SmbusReset2Rom2|41512|Reset device failed|1.0|old|
 no-reconnect|NoReconnect=1|41512|Reset device failed|0.0|old|wine

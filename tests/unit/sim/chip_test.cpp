@@ -287,7 +287,11 @@ TEST(SimChip, CorruptWriteStoresTheByteWrong) {
     ASSERT_TRUE(chip->Enable(3));
     ASSERT_TRUE(chip->Erase(1));
     auto image = make_image(0x8000, 0x7F00, 3, 0);
-    program(*chip, 0, image);
+    auto blanked = image;
+    std::fill_n(blanked.begin() + 0x7F00, 256, 0xFF);
+    program(*chip, 0, blanked);
+    EXPECT_EQ(chip->Flash()[0x7F01], 0xFF) << "writing 0xFF programs nothing, so nothing goes wrong";
+    program(*chip, 0x7F00, std::vector<uint8_t>(image.begin() + 0x7F00, image.end()));
     EXPECT_EQ(chip->Flash()[0x7F01], 0xAB) << "0xAA stored with its lowest bit flipped";
     EXPECT_EQ(chip->Flash()[0x7F00], 0x55);
     uint8_t b[2];
