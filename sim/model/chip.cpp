@@ -82,9 +82,10 @@ uint32_t bank_base(uint8_t command) {
 
 } // namespace
 
-Chip::Chip(std::string name, ChipSettings settings, std::string stateDir, int64_t corruptRead)
+Chip::Chip(std::string name, ChipSettings settings, std::string stateDir, int64_t corruptRead,
+           int64_t corruptWrite)
     : m_name(std::move(name)), m_settings(std::move(settings)), m_corruptRead(corruptRead),
-      m_memory(kMemorySize, 0) {
+      m_corruptWrite(corruptWrite), m_memory(kMemorySize, 0) {
     if (m_settings.flashSize == 0) m_settings.flashSize = 0x40000;
     m_flash.assign(m_settings.flashSize, 0xFF);
     if (!stateDir.empty()) {
@@ -100,6 +101,7 @@ Chip::Chip(std::string name, ChipSettings settings, std::string stateDir, int64_
         std::vector<uint8_t> text;
         if (read_file(m_statePath, text)) {
             haveState = true;
+            m_stateSize = text.size();
             std::string s(text.begin(), text.end());
             size_t pos = 0;
             while (pos < s.size()) {
@@ -149,6 +151,7 @@ Chip::Chip(std::string name, ChipSettings settings, std::string stateDir, int64_
 
 Chip::~Chip() {
     SaveState();
+    if (m_stateFile) std::fclose(m_stateFile);
     if (m_file) std::fclose(m_file);
 }
 
@@ -201,10 +204,17 @@ void Chip::SaveState() {
                       static_cast<unsigned long long>(s.seq));
         text += line;
     }
-    std::FILE* f = platform::open_file(m_statePath, "wb");
-    if (!f) return;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    // Rewritten in place, never truncated: the state goes out with every
+    // flash write, and a truncation each time costs the file system a flush.
+    // A shorter text is padded with line ends, which the reader skips.
+    if (!m_stateFile) m_stateFile = platform::open_file(m_statePath, "r+b");
+    if (!m_stateFile) m_stateFile = platform::open_file(m_statePath, "w+b");
+    if (!m_stateFile) return;
+    if (text.size() < m_stateSize) text.append(m_stateSize - text.size(), '\n');
+    std::fseek(m_stateFile, 0, SEEK_SET);
+    std::fwrite(text.data(), 1, text.size(), m_stateFile);
+    std::fflush(m_stateFile);
+    m_stateSize = text.size();
 }
 
 // A chip boots its flash firmware only when an area programmed since the last
@@ -236,19 +246,29 @@ void Chip::Restart() {
 }
 
 void Chip::MarkProgrammed(uint32_t begin, uint32_t end) {
-    Segment merged{begin, end, ++m_seq};
-    std::vector<Segment> rest;
-    for (const Segment& s : m_segments) {
-        if (s.end < merged.begin || s.begin > merged.end) {
-            rest.push_back(s);
-        } else {
-            merged.begin = std::min(merged.begin, s.begin);
-            merged.end = std::max(merged.end, s.end);
+    const uint64_t seq = ++m_seq;
+    // A write across a bank boundary programs two areas, one in each bank.
+    while (begin < end) {
+        const uint32_t bankEnd = (begin / kBankSize + 1) * kBankSize;
+        const uint32_t stop = std::min(end, bankEnd);
+        const uint32_t bankBegin = begin - begin % kBankSize;
+        Segment merged{begin, stop, seq};
+        std::vector<Segment> rest;
+        for (const Segment& s : m_segments) {
+            const bool sameBank = s.begin >= bankBegin && s.begin < bankEnd;
+            if (!sameBank || s.end < merged.begin || s.begin > merged.end) {
+                rest.push_back(s);
+            } else {
+                merged.begin = std::min(merged.begin, s.begin);
+                merged.end = std::max(merged.end, s.end);
+            }
         }
+        rest.push_back(merged);
+        std::sort(rest.begin(), rest.end(),
+                  [](const Segment& a, const Segment& b) { return a.begin < b.begin; });
+        m_segments = std::move(rest);
+        begin = stop;
     }
-    rest.push_back(merged);
-    std::sort(rest.begin(), rest.end(), [](const Segment& a, const Segment& b) { return a.begin < b.begin; });
-    m_segments = std::move(rest);
 }
 
 bool Chip::Refuse(std::string why) {
@@ -329,8 +349,16 @@ bool Chip::Write(uint32_t address, const uint8_t* data, size_t n) {
     if (n == 0 || !data) return Refuse("empty flash write");
     if (!InFlash(address, n)) return false;
     std::memcpy(m_flash.data() + address, data, n);
+    // Writing 0xFF programs nothing (the cell stays erased), so only a
+    // programmed byte can come out wrong.
+    if (m_corruptWrite >= address && m_corruptWrite < static_cast<int64_t>(address + n) &&
+        m_flash[static_cast<size_t>(m_corruptWrite)] != 0xFF)
+        m_flash[static_cast<size_t>(m_corruptWrite)] ^= 0x01;
     MarkProgrammed(address, static_cast<uint32_t>(address + n));
     WriteThrough(address, n);
+    // The areas go out with the bytes, so that a process that dies at any
+    // call leaves a state folder that matches the flash.
+    SaveState();
     return true;
 }
 

@@ -49,6 +49,8 @@ constexpr size_t kMaxReadBlock = 31;
 constexpr size_t kSmBusBlock = 32;
 constexpr size_t kIcStatusSize = 20;
 constexpr uint32_t kMemorySize = 0x10000;
+// Programmed areas never reach across a bank: each bank holds an image of its own.
+constexpr uint32_t kBankSize = 0x20000;
 
 class Chip {
   public:
@@ -59,7 +61,10 @@ class Chip {
     };
 
     // stateDir empty: nothing is persisted.
-    Chip(std::string name, ChipSettings settings, std::string stateDir, int64_t corruptRead);
+    // corruptRead / corruptWrite: flash address whose byte is read back or
+    // stored with its lowest bit flipped, -1 for none.
+    Chip(std::string name, ChipSettings settings, std::string stateDir, int64_t corruptRead,
+         int64_t corruptWrite = -1);
     ~Chip();
     Chip(const Chip&) = delete;
     Chip& operator=(const Chip&) = delete;
@@ -132,7 +137,10 @@ class Chip {
     std::string m_flashPath;
     std::string m_statePath;
     int64_t m_corruptRead;
+    int64_t m_corruptWrite;
     std::FILE* m_file = nullptr;
+    std::FILE* m_stateFile = nullptr;
+    size_t m_stateSize = 0; // bytes in the state file
 
     std::vector<uint8_t> m_flash;
     std::vector<Segment> m_segments;

@@ -76,6 +76,8 @@ Scenario default_scenario(const std::string& libDir) {
     s.controller.connect = {0x0E, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
                             0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     s.usbDevice = s.controller;
+    s.controller2 = s.controller;
+    s.controller2.slave = 0xD6;
     return s;
 }
 
@@ -94,6 +96,8 @@ Scenario load_scenario(const std::string& path, const std::string& libDir) {
 
     read_chip(ini, "Controller", base, s.controller);
     read_chip(ini, "UsbDevice", base, s.usbDevice);
+    read_chip(ini, "Controller2", base, s.controller2);
+    s.controller2Present = read_u32(ini, "Controller2", "Present", s.controller2Present) != 0;
 
     s.hubPresent = read_u32(ini, "Hub", "Present", s.hubPresent) != 0;
     s.billboard = read_u32(ini, "Hub", "Billboard", s.billboard) != 0;
@@ -115,6 +119,11 @@ Scenario load_scenario(const std::string& path, const std::string& libDir) {
     s.failCount = read_u32(ini, "Faults", "FailCount", s.failCount);
     const std::string corrupt = ini.ReadString("Faults", "CorruptRead", "");
     if (!corrupt.empty()) s.corruptRead = static_cast<int64_t>(std::strtoul(corrupt.c_str(), nullptr, 0));
+    const std::string corruptWrite = ini.ReadString("Faults", "CorruptWrite", "");
+    if (!corruptWrite.empty())
+        s.corruptWrite = static_cast<int64_t>(std::strtoul(corruptWrite.c_str(), nullptr, 0));
+    s.failCall = read_u32(ini, "Faults", "FailCall", s.failCall);
+    s.exitAt = read_u32(ini, "Faults", "ExitAt", s.exitAt);
     s.noReconnect = read_u32(ini, "Faults", "NoReconnect", 0) != 0;
     return s;
 }

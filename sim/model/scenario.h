@@ -31,6 +31,9 @@ struct Scenario {
 
     ChipSettings controller;
     ChipSettings usbDevice;
+    // A second controller on the same SM bus (two-device updates).
+    bool controller2Present = true;
+    ChipSettings controller2;
 
     // The hub / CC tool / Billboard device on USB.
     bool hubPresent = true;
@@ -54,6 +57,9 @@ struct Scenario {
     uint32_t failAt = 1;
     uint32_t failCount = 1; // 0: every call from failAt on
     int64_t corruptRead = -1;
+    int64_t corruptWrite = -1; // flash address whose byte is stored with its lowest bit flipped
+    uint32_t failCall = 0;     // first failing call counted over every export, 0: none
+    uint32_t exitAt = 0;       // the process ends at this export call (power cut), 0: never
     bool noReconnect = false;
 };
 

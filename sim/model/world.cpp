@@ -4,6 +4,7 @@
 #include "platform/trace.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace korvix::sim {
@@ -13,11 +14,20 @@ constexpr uint32_t kPadAddresses[] = {0xFDAF0538, 0xFDAE0508};
 constexpr uint32_t kIteRequest = 0x640, kIteBlock = 0x641, kIteDone = 0x642, kIteData = 0x647;
 constexpr uint8_t kIteStart = 0x10, kIteOk = 0xFA, kIteNak = 0xEE;
 constexpr uint32_t kPdfuBlock = 4096;
+constexpr uint16_t kCmosIndexPort = 0x72, kCmosDataPort = 0x73;
+// Exit code of a process ended by ExitAt.
+constexpr int kPowerCutExit = 137;
 } // namespace
 
 World::World(Scenario scenario) : m_sc(std::move(scenario)) {
-    m_controller = std::make_unique<Chip>("controller", m_sc.controller, m_sc.stateDir, m_sc.corruptRead);
-    m_usbChip = std::make_unique<Chip>("usbdevice", m_sc.usbDevice, m_sc.stateDir, m_sc.corruptRead);
+    m_controller = std::make_unique<Chip>("controller", m_sc.controller, m_sc.stateDir, m_sc.corruptRead,
+                                          m_sc.corruptWrite);
+    if (m_sc.controller2Present)
+        m_controller2 = std::make_unique<Chip>("controller2", m_sc.controller2, m_sc.stateDir,
+                                               m_sc.corruptRead, m_sc.corruptWrite);
+    m_usbChip = std::make_unique<Chip>("usbdevice", m_sc.usbDevice, m_sc.stateDir, m_sc.corruptRead,
+                                       m_sc.corruptWrite);
+    LoadCmos();
     if (!m_sc.traceFile.empty()) m_trace = platform::open_file(m_sc.traceFile, "ab");
     for (uint32_t a : kPadAddresses)
         for (int i = 0; i < 4; ++i)
@@ -33,8 +43,48 @@ void World::Note(const std::string& why) {
     platform::debug_output("[KorvixSim] refused: " + why);
 }
 
+std::string World::StateFile(const char* name) const {
+    if (m_sc.stateDir.empty()) return {};
+    std::string path = m_sc.stateDir;
+    if (!platform::is_separator(path.back())) path += platform::path_separator();
+    return path + name;
+}
+
+void World::LoadCmos() {
+    const std::string path = StateFile("cmos.bin");
+    if (path.empty()) return;
+    if (std::FILE* f = platform::open_file(path, "rb")) {
+        const size_t got = std::fread(m_cmos, 1, sizeof m_cmos, f);
+        (void)got; // a short file leaves the rest 0
+        std::fclose(f);
+    }
+}
+
+void World::SaveCmos() {
+    const std::string path = StateFile("cmos.bin");
+    if (path.empty()) return;
+    if (std::FILE* f = platform::open_file(path, "wb")) {
+        std::fwrite(m_cmos, 1, sizeof m_cmos, f);
+        std::fclose(f);
+    }
+}
+
 bool World::ShouldFail(const std::string& exportName) {
+    const uint32_t total = ++m_totalCalls;
+    if (m_sc.exitAt != 0 && total == m_sc.exitAt) {
+        // A power cut: nothing more is written, no destructor runs. Every
+        // flash byte and area written so far is already in the state folder.
+        if (m_trace) {
+            const std::string line = "power cut at call " + std::to_string(total) + " (" + exportName + ")\n";
+            std::fwrite(line.data(), 1, line.size(), m_trace);
+            std::fflush(m_trace);
+        }
+        std::_Exit(kPowerCutExit);
+    }
     const uint32_t n = ++m_calls[exportName];
+    if (m_sc.failCall != 0 && total >= m_sc.failCall &&
+        (m_sc.failCount == 0 || total < m_sc.failCall + m_sc.failCount))
+        return true;
     if (m_sc.failExport.empty() || exportName != m_sc.failExport) return false;
     if (n < m_sc.failAt) return false;
     return m_sc.failCount == 0 || n < m_sc.failAt + m_sc.failCount;
@@ -54,6 +104,7 @@ void World::TraceLine(const std::string& line) {
 
 Chip* World::ControllerAt(uint8_t slave) {
     if (m_controller->Answers(slave)) return m_controller.get();
+    if (m_controller2 && m_controller2->Answers(slave)) return m_controller2.get();
     char text[64];
     std::snprintf(text, sizeof text, "no device answers at slave address 0x%02x", slave);
     Note(text);
@@ -98,7 +149,8 @@ bool World::VdBlockIn(uint8_t slave, uint8_t command, uint16_t value16, uint8_t*
                                static_cast<uint8_t>(length)};
     if (!BlockWrite(slave, command, packet, 3)) return false;
     if (length == 0) return true;
-    return m_controller->SmBlockRead(cmd::BlockRead, out, length);
+    Chip* c = ControllerAt(slave);
+    return c && c->SmBlockRead(cmd::BlockRead, out, length);
 }
 
 uintptr_t World::OpenHub(uint32_t index) {
@@ -236,6 +288,22 @@ World::Ec* World::EcFor(uint16_t port, bool& isCommand) {
 void World::WritePort(uint16_t port, uint8_t value) {
     m_portWrites.emplace_back(port, value);
     m_ports[port] = value;
+    const std::string log = StateFile("ports.log");
+    if (!log.empty()) {
+        if (std::FILE* f = platform::open_file(log, "ab")) {
+            std::fprintf(f, "0x%02x 0x%02x\n", port, value);
+            std::fclose(f);
+        }
+    }
+    if (port == kCmosIndexPort) {
+        m_cmosIndex = value;
+        return;
+    }
+    if (port == kCmosDataPort) {
+        m_cmos[m_cmosIndex] = value;
+        SaveCmos();
+        return;
+    }
     bool isCommand = false;
     Ec* ec = EcFor(port, isCommand);
     if (!ec) return;
@@ -270,6 +338,8 @@ uint8_t World::ReadPort(uint16_t port) {
         ec->outputFull = false;
         return ec->output;
     }
+    if (port == kCmosIndexPort) return m_cmosIndex;
+    if (port == kCmosDataPort) return m_cmos[m_cmosIndex];
     auto it = m_ports.find(port);
     return it == m_ports.end() ? 0 : it->second;
 }

@@ -26,15 +26,19 @@ class World {
 
     const Scenario& Sc() const { return m_sc; }
     Chip& Controller() { return *m_controller; }
+    // The second controller on the SM bus, null when the scenario has none.
+    Chip* Controller2() { return m_controller2.get(); }
     Chip& UsbChip() { return *m_usbChip; }
 
     // Counts a call of the export and tells whether the fault plan fails it.
+    // At the call named by ExitAt the process ends here, as at a power cut.
     bool ShouldFail(const std::string& exportName);
+    uint32_t TotalCalls() const { return m_totalCalls; }
     uint32_t Calls(const std::string& exportName) const;
     bool Tracing() const { return m_trace != nullptr; }
     void TraceLine(const std::string& line);
 
-    // The controller when it answers at slave, else null.
+    // The controller that answers at slave, else null.
     Chip* ControllerAt(uint8_t slave);
 
     // Legacy vendor commands over a plain SM-bus host: block write, status
@@ -71,12 +75,15 @@ class World {
     bool CloseSpb();
     bool SpbOpen() const { return m_spbOpen; }
 
-    // I/O ports: every write is recorded; the ACPI-style EC pairs (0x6E, 0x6A)
-    // and (0x6C, 0x68) answer register reads and writes (0x80 / 0x81).
+    // I/O ports: every write is recorded (also in ports.log of the state
+    // folder); the ACPI-style EC pairs (0x6E, 0x6A) and (0x6C, 0x68) answer
+    // register reads and writes (0x80 / 0x81); 0x72 / 0x73 index and hold the
+    // extended CMOS bytes, kept in cmos.bin of the state folder.
     void WritePort(uint16_t port, uint8_t value);
     uint8_t ReadPort(uint16_t port);
     const std::vector<std::pair<uint16_t, uint8_t>>& PortWrites() const { return m_portWrites; }
     uint8_t EcRegister(uint16_t commandPort, uint8_t reg) const;
+    uint8_t Cmos(uint8_t index) const { return m_cmos[index]; }
 
     // Physical memory: every write is recorded.
     void WriteMemory(uint32_t address, const uint8_t* data, uint32_t n);
@@ -122,11 +129,16 @@ class World {
     Ec* EcFor(uint16_t port, bool& isCommand);
     bool Attempt();
     void IteRun();
+    void LoadCmos();
+    void SaveCmos();
+    std::string StateFile(const char* name) const;
 
     Scenario m_sc;
     std::unique_ptr<Chip> m_controller;
+    std::unique_ptr<Chip> m_controller2;
     std::unique_ptr<Chip> m_usbChip;
     std::map<std::string, uint32_t> m_calls;
+    uint32_t m_totalCalls = 0;
     std::FILE* m_trace = nullptr;
 
     std::map<uintptr_t, uint32_t> m_hubs; // handle -> open index
@@ -143,6 +155,8 @@ class World {
     std::vector<std::pair<uint16_t, uint8_t>> m_portWrites;
     std::map<uint16_t, uint8_t> m_ports;
     Ec m_ec6e, m_ec6c;
+    uint8_t m_cmosIndex = 0;
+    uint8_t m_cmos[256] = {};
     std::map<uint32_t, uint8_t> m_mem;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> m_memWrites;
     std::map<uint16_t, uint8_t> m_phy;

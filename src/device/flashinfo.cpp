@@ -74,6 +74,30 @@ int CFlashInfo::EraseAfterTagFailure() {
     return erased;
 }
 
+bool CFlashInfo::TagWrittenInPlace(const uint8_t* data, uint32_t size) {
+    // What goes out still holds a block the chip would start from: the image
+    // carries its tag in place (not taken out for a later write).
+    return FindImageTag(data, size, 0).has_value();
+}
+
+void CFlashInfo::EraseInPlaceTag(bool inPlace) {
+    if (!inPlace) return;
+    // The tag went out with the image: a chip must not start from an image
+    // that did not arrive whole.
+    LogScope scope(LOG_DEVICE, "CFlashInfo::EraseInPlaceTag");
+    scope.Log("Image with its tag in place failed, erase flash return %d\n", EraseAfterTagFailure());
+}
+
+int CFlashInfo::WriteTagBlock(uint32_t blockAddr, const SavedTag& saved) {
+    for (const TagPiece& piece : tag_block_write_order(saved.AreaPos(), kTagWriteUnit)) {
+        if (!PullUpIfEnabled()) return 0;
+        if (!MP_SM_FlashWriteUnit(blockAddr + static_cast<uint32_t>(piece.begin),
+                                  saved.area.data() + piece.begin, static_cast<uint32_t>(piece.length)))
+            return 0;
+    }
+    return 1;
+}
+
 // ---------------------------------------------------------------- SM bus
 
 CFlashInfo::UpdateStart CFlashInfo::FF_UpdateStart(bool hubAddress) {
@@ -171,15 +195,17 @@ int CFlashInfo::FF_UpdateSM(uint8_t* data, uint32_t size) {
     }
     debug_trace("Enable VDCMD Flash success\n");
     debug_trace("MP_SM_FlashWrite dwFlashAddr=%#x, dwLen=%#x\n", dwFlashAddr, size);
+    const bool inPlace = TagWrittenInPlace(data, size);
     if (!MP_SM_FlashWrite(dwFlashAddr, data, size, true)) {
         debug_trace("Write flash Flash fail\n");
         console_print("Write flash fail.\r\n", false, ConsoleColor::Red);
+        EraseInPlaceTag(inPlace);
         return fail(msg::UpdateFlashDataFail);
     }
     MP_SM_Enable_VDCMD(1);
 
     if (!byDisableVerify) {
-        TagTarget target{dwTagAddr, dwFlashAddr, bCC, bWindow};
+        TagTarget target{dwTagAddr, dwFlashAddr, bCC, bWindow, inPlace};
         if (!VerifyAndWriteTag(data, size, dwFlashAddr, readBack, saved, target)) return 0;
     } else if (g_checkCRC) {
         if (MP_CheckCodeCRCValid(0, dwFlashAddr, 0x20000, Slave())) {
@@ -238,11 +264,13 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, uint32_t dwFlash
     }
     if (!MP_SM_FlashRead(dwFlashAddr, readBack.data(), size, true)) {
         console_print("Read flash fail.\r\n", false, ConsoleColor::Red);
+        EraseInPlaceTag(target.inPlace);
         return fail(msg::ReadFlashFail);
     }
     write_compare_files(m_szCompareDir, {data, size}, readBack);
     if (std::memcmp(data, readBack.data(), size) != 0) {
         console_print("Compare flash code with firmware fail.\r\n", false, ConsoleColor::Red);
+        EraseInPlaceTag(target.inPlace);
         return fail(msg::CompareDataFail);
     }
     if (!saved.taken || !saved.Present()) {
@@ -259,7 +287,7 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, uint32_t dwFlash
     if (written) {
         MP_SM_Enable_VDCMD(3);
         written = target.twoBytes ? MP_SM_FlashWrite(target.offset, data + target.offset, 2, false)
-                                  : MP_SM_FlashWrite(blockAddr, saved.area.data(), kTagBlockSize, false);
+                                  : WriteTagBlock(blockAddr, saved);
         MP_SM_Enable_VDCMD(1);
     }
     if (!written) {
@@ -326,17 +354,19 @@ int CFlashInfo::FF_UpdateSM_7615(uint8_t* data, uint32_t size) {
             debug_trace("dwTagAddr=%#x\n", dwTagAddr);
         }
 
+        const bool inPlace = TagWrittenInPlace(data, size);
         MP_SM_Enable_VDCMD(3);
         int written = MP_SM_FlashWrite(0, data, size, true);
         MP_SM_Enable_VDCMD(1);
         if (!written) {
             console_print("Write flash fail.\r\n", false, ConsoleColor::Red);
+            EraseInPlaceTag(inPlace);
             RestoreTag({data, size}, saved);
             PostFail(msg::UpdateFlashDataFail);
             result = 0;
             break;
         }
-        TagTarget target{dwTagAddr, 0, bCC, false};
+        TagTarget target{dwTagAddr, 0, bCC, false, inPlace};
         if (!VerifyAndWriteTag(data, size, 0, readBack, saved, target)) {
             result = 0;
             break;
@@ -663,11 +693,22 @@ int CFlashInfo::FF_UpdateEx(uint8_t* data, uint32_t size) {
     if (byDisableVerify) tag.reset();
     if (tag && data[*tag] == 0x55 && data[*tag + 1] == 0xAA) SaveTag({data, size}, *tag, true, saved);
 
+    // The tag in place goes out with the image: a transfer that fails must
+    // not leave it in front of an image that did not arrive whole.
+    const bool inPlace = TagWrittenInPlace(data, size);
+    auto eraseInPlace = [&]() {
+        if (!inPlace) return;
+        HH_VdCmdEnable(3);
+        int erased = MP_EraseFlash();
+        HH_VdCmdEnable(1);
+        scope.Log("Image with its tag in place failed, erase flash return %d\n", erased);
+    };
     HH_VdCmdEnable(3);
     int written = MP_UpdateFlash(dwFlashAddr, data, size);
     HH_VdCmdEnable(1);
     if (!written) {
         console_print("Update flash fail.\r\n", false, ConsoleColor::Red);
+        eraseInPlace();
         return fail(msg::UpdateFlashDataFail);
     }
 
@@ -676,11 +717,13 @@ int CFlashInfo::FF_UpdateEx(uint8_t* data, uint32_t size) {
             MP_SM_SetResetAddr(2, 0, 0);
         if (!MP_ReadFlash(dwFlashAddr, readBack.data(), size)) {
             console_print("Read flash fail.\r\n", false, ConsoleColor::Red);
+            eraseInPlace();
             return fail(msg::ReadFlashFail);
         }
         write_compare_files(m_szCompareDir, {data, size}, readBack);
         if (std::memcmp(data, readBack.data(), size) != 0) {
             console_print("Compare flash code with firmware fail.\r\n", false, ConsoleColor::Red);
+            eraseInPlace();
             return fail(msg::CompareDataFail);
         }
         RestoreTag({data, size}, saved);

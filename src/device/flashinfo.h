@@ -89,12 +89,20 @@ class CFlashInfo : public CDevFlow {
         uint32_t flashAddr;
         bool twoBytes; // CC: the two bytes at the offset, else the 256-byte block
         bool window;   // the chip's flash window registers follow the tag block
+        bool inPlace;  // the image went out with a tag the chip starts from
     };
     // Read back and compare, then write the tag and read it back (SM-bus family).
     int VerifyAndWriteTag(uint8_t* data, uint32_t size, uint32_t dwFlashAddr, std::vector<uint8_t>& readBack,
                           const SavedTag& saved, const TagTarget& target);
     // Erases the whole flash after an unverified tag; the erase result.
     int EraseAfterTagFailure();
+    // True when data, as it goes to the flash, holds a tag block of its own.
+    static bool TagWrittenInPlace(const uint8_t* data, uint32_t size);
+    // After a failed transfer of an image written with its tag: erase.
+    void EraseInPlaceTag(bool inPlace);
+    // The 256-byte tag block over the SM bus, the signature's unit last.
+    int WriteTagBlock(uint32_t blockAddr, const SavedTag& saved);
+    static constexpr size_t kTagWriteUnit = 29; // one SM-bus flash write
     // The flash read of both families into the secondary buffer; readFlash
     // reads the whole buffer.
     template <class ReadFn> int ReadIntoSecondary(ReadFn readFlash);

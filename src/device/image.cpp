@@ -86,6 +86,16 @@ bool SavedTag::Present() const {
     return pos + 1 < area.size() && area[pos] == 0x55 && area[pos + 1] == 0xAA;
 }
 
+std::vector<TagPiece> tag_block_write_order(size_t sigPos, size_t unit) {
+    std::vector<TagPiece> pieces;
+    if (sigPos >= kTagBlockSize || unit == 0) return {{0, kTagBlockSize}};
+    const size_t sigEnd = std::min(kTagBlockSize, sigPos + std::max<size_t>(unit, 2));
+    if (sigEnd < kTagBlockSize) pieces.push_back({sigEnd, kTagBlockSize - sigEnd});
+    if (sigPos > 0) pieces.push_back({0, sigPos});
+    pieces.push_back({sigPos, sigEnd - sigPos});
+    return pieces;
+}
+
 void SaveTag(std::span<uint8_t> image, size_t offset, bool twoBytes, SavedTag& saved) {
     saved.offset = offset;
     saved.twoBytes = twoBytes;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace korvix {
 
@@ -54,6 +55,16 @@ struct SavedTag {
 void SaveTag(std::span<uint8_t> image, size_t offset, bool twoBytes, SavedTag& saved);
 // Puts a taken tag back; a second call changes nothing.
 void RestoreTag(std::span<uint8_t> image, const SavedTag& saved);
+
+// The order in which a 256-byte tag block goes to the flash, as (offset in
+// the block, length) pieces: everything else first, the unit of `unit` bytes
+// that begins with the signature at sigPos last. A write that stops anywhere
+// then leaves no signature in front of an incomplete block.
+struct TagPiece {
+    size_t begin;
+    size_t length;
+};
+std::vector<TagPiece> tag_block_write_order(size_t sigPos, size_t unit);
 
 // Writes data to path, creating or truncating it. True on success.
 bool write_whole_file(const std::string& path, std::span<const uint8_t> data);

@@ -82,9 +82,10 @@ new_case() { # name
     echo "$dir"
 }
 
-# Successful update, traced: it shows which export call carries the tag write
-# and the tag read-back (the second 256-byte block at 0x7F00 each way; the
-# first is part of the image), so the cases below can fail exactly there.
+# Successful update, traced: it shows which export calls carry the tag write
+# and the tag read-back (the second write at 0x7F00 is the tag's signature
+# unit, written last after the rest of the block; the second read at 0x7F00 the
+# tag read-back), so the cases below can fail exactly there.
 dir=$(new_case baseline)
 run_sim "$dir" "$(scenario "$dir")" -x -f 0 -t 0 0xD4 fw.bin
 expect_eq "baseline exit code" 0 "$code"
@@ -94,13 +95,16 @@ is_new_image "$dir/sim-state/controller.bin" || fail "baseline: flash does not h
 nth_block_at_tag() { # export trace
     awk -v e="$1" 'index($0, e "(") == 1 { n++; if ($0 ~ /^[^,]*, 0x7f00,/ && ++k == 2) { print n; exit } }' "$2"
 }
-tag_write=$(nth_block_at_tag MvHub_SmbusWriteFlash2 "$dir/trace.log")
+signature_write=$(nth_block_at_tag MvHub_SmbusWriteFlash2 "$dir/trace.log")
 tag_read=$(nth_block_at_tag MvHub_SmbusReadFlash2 "$dir/trace.log")
 writes=$(grep -c '^MvHub_SmbusWriteFlash2(' "$dir/trace.log")
-[ -n "$tag_write" ] && [ -n "$tag_read" ] || fail "baseline trace: no tag write or tag read at 0x7F00"
-# The tag block goes out last: nothing is written after its 256 bytes.
-[ "$writes" -gt "$tag_write" ] && [ $((writes - tag_write)) -lt 9 ] ||
-    fail "baseline trace: $writes writes, tag block starts at write $tag_write"
+[ -n "$signature_write" ] && [ -n "$tag_read" ] || fail "baseline trace: no tag write or tag read at 0x7F00"
+# The tag block goes out last, its signature's 29-byte unit after the other
+# eight (0x7F1D..0x7FFF): nothing is written after the signature.
+[ "$writes" -eq "$signature_write" ] || fail "baseline trace: $writes writes, the signature is write $signature_write"
+tag_write=$((signature_write - 8))
+grep '^MvHub_SmbusWriteFlash2(' "$dir/trace.log" | sed -n "${tag_write}p" | grep -q '^[^,]*, 0x7f1d,' ||
+    fail "baseline trace: the tag block does not start with its unit at 0x7F1D"
 
 # The compare files: the image as sent (tag block blanked) and what came back,
 # which differs from it only in the corrupted byte.
@@ -126,9 +130,11 @@ write-last-image-chunk|FailExport=MvHub_SmbusWriteFlash2;FailAt=$((tag_write - 1
 read-back|FailExport=MvHub_SmbusReadFlash2;FailAt=500|41704|Read flash fail.|0.0|untagged|
 tag-write|FailExport=MvHub_SmbusWriteFlash2;FailAt=$tag_write|41915|Write Tag fail.|0.0|untagged|
 tag-write-after-first-chunk|FailExport=MvHub_SmbusWriteFlash2;FailAt=$((tag_write + 1))|41915|Write Tag fail.|0.0|untagged|wine
-tag-write-last-chunk|FailExport=MvHub_SmbusWriteFlash2;FailAt=$writes|41915|Write Tag fail.|0.0|untagged|
+tag-write-signature|FailExport=MvHub_SmbusWriteFlash2;FailAt=$writes|41915|Write Tag fail.|0.0|untagged|
 tag-read|FailExport=MvHub_SmbusReadFlash2;FailAt=$tag_read|41915|Read Tag fail.|0.0|untagged|
 compare|CorruptRead=0x1234|41709|Compare flash code with firmware fail.|0.0|untagged|
+tag-corrupt-write|CorruptWrite=$((tag_at + 5))|41915|Tag verify fail.|0.0|untagged|
+in-place-last-write|FailExport=MvHub_SmbusWriteFlash2;FailAt=1152;[Controller];Status13=0x04|41706|Write flash fail.|0.0|untagged|
 reset-to-flash|FailExport=MvHub_SmbusReset2Flash2|41512|Update flash failed|0.0|new|
 reset-to-rom|FailExport=MvHub_SmbusReset2Rom2|41512|Reset device failed|1.0|old|
 no-reconnect|NoReconnect=1|41512|Reset device failed|0.0|old|wine

@@ -46,6 +46,22 @@ for t in $bus_types; do
     fi
 done
 
+# Two controllers on one SM bus (0xD4 and the simulator's second one at 0xD6):
+# each update reaches only the chip at its address, over the cable and the PCH.
+rm -rf "$dir/sim-state"
+"$root/scripts/make-sample-image" "$dir/fw.bin" 4 1
+run_tool "$dir" -x -f 0 -t 0 0xD6 fw.bin
+expect_eq "second controller update exit code ($out)" 0 "$code"
+cmp -s -n 32768 "$dir/fw.bin" "$dir/sim-state/controller2.bin" || fail "controller2.bin does not hold the image"
+"$root/scripts/make-sample-image" "$dir/fw.bin" 4 2
+run_tool "$dir" -x -f 0 -t 3 0xD4 fw.bin
+expect_eq "first controller update exit code ($out)" 0 "$code"
+for pair in "0xD4 4.2" "0xD6 4.1"; do
+    set -- $pair
+    run_tool "$dir" -v -t 0 "$1"
+    expect_contains "two controllers: version at $1" "Current FwVersion is ($2)!" "$out"
+done
+
 # A chip in its ROM loader (blank flash) runs no firmware: version 0.0.
 rm -rf "$dir/sim-state"
 printf '[Simulator]\nFlash=blank.bin\n' >"$dir/blank.ini"

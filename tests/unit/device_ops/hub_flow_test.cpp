@@ -57,6 +57,38 @@ TEST_F(HubFlow, FailedTagWriteKeepsTheTagInTheImage) {
     EXPECT_EQ(dev->m_Image.data, original);
 }
 
+TEST_F(HubFlow, FailedTransferWithTheTagInPlaceErasesTheFlash) {
+    struct Case {
+        const char* name;
+        bool aa55;
+        int disableVerify;
+        bool compareFails;
+    } cases[] = {
+        {"DisableVerify", false, 1, false}, {"Aa55Write", true, 0, false}, {"Aa55Compare", true, 0, true}};
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.aa55) {
+            dev->m_Image.data[0x7F00] = 0xAA;
+            dev->m_Image.data[0x7F01] = 0x55;
+        }
+        Setting(ic_keys::kVendorSection, ic_keys::kDisableVerify, c.disableVerify);
+        if (c.compareFails)
+            dev->chip.readBackCorrupt = true;
+        else
+            dev->chip.imageWriteFailures = -1;
+        EXPECT_EQ(dev->FFU_Download(), 0) << c.name;
+        const size_t write = dev->Find("hub write 0 0x8000");
+        ASSERT_NE(write, npos) << c.name;
+        EXPECT_NE(dev->Find("hub erase", write), npos) << c.name;
+        EXPECT_EQ(dev->Count("resetdev"), 0u) << c.name;
+        TearDown();
+    }
+    SetUp();
+    dev->chip.imageWriteFailures = -1;
+    EXPECT_EQ(dev->FFU_Download(), 0);
+    EXPECT_EQ(dev->Count("hub erase"), 1u) << "a tag taken out needs no erase";
+}
+
 TEST_F(HubFlow, QskBillboardModeSkipsTheResetToFlash) {
     dev->m_byBillboard2 = 1;
     ASSERT_EQ(dev->FFU_Download(), 1);

@@ -190,6 +190,13 @@ template <class Base> class Scripted : public Base {
         std::copy_n(data, length, chip.flash.begin() + address);
         return 1;
     }
+    // Single units: the tag block goes out in pieces.
+    int MP_SM_FlashWriteUnit(uint32_t address, const uint8_t* data, uint32_t length) override {
+        Call("write %#x %#x", address, length);
+        if (chip.tagWriteFails) return 0;
+        std::copy_n(data, length, chip.flash.begin() + address);
+        return 1;
+    }
     int MP_SM_FlashRead(uint32_t address, uint8_t* buffer, uint32_t length, bool progress) override {
         Call("read %#x %#x", address, length);
         if (!progress && chip.tagReadFails) return 0;

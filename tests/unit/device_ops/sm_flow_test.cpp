@@ -3,6 +3,7 @@
 
 #include "settings/ic_keys.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -50,12 +51,14 @@ TEST_F(SmDownload, WritesTheImageWithItsTagLast) {
     EXPECT_EQ(dev->lastImageWrite, Blanked(0x7F00, 0x8000))
         << "the image goes out with its tag block blanked";
     size_t readBack = dev->Find("read 0 0x8000");
-    size_t tagWrite = dev->Find("write 0x7f00 0x100");
+    size_t tagWrite = dev->Find("write 0x7f1d 0xe3");
+    size_t signature = dev->Find("write 0x7f00 0x1d");
     size_t tagRead = dev->Find("read 0x7f00 0x100");
     size_t reset = dev->Find("reset2flash");
     ASSERT_NE(tagRead, npos);
     EXPECT_LT(readBack, tagWrite);
-    EXPECT_LT(tagWrite, tagRead);
+    EXPECT_LT(tagWrite, signature) << "the unit with the signature goes out last";
+    EXPECT_LT(signature, tagRead);
     EXPECT_LT(tagRead, reset);
 
     EXPECT_EQ(posts.Of(UM_SUCCESS), std::vector<uintptr_t>{msg::UpdateFlashSucceed});
@@ -106,7 +109,7 @@ TEST_P(SmTagFault, UnverifiedTagErasesTheWholeFlash) {
     dev->chip.*GetParam().fault = true;
     EXPECT_EQ(dev->FFS_Download(), 0);
     EXPECT_TRUE(console.Has(GetParam().line, ConsoleColor::Red));
-    size_t tagWrite = dev->Find("write 0x7f00 0x100");
+    size_t tagWrite = dev->Find("write 0x7f1d 0xe3");
     ASSERT_NE(tagWrite, npos);
     EXPECT_NE(dev->Find("erase", tagWrite), npos);
     EXPECT_TRUE(
@@ -122,6 +125,79 @@ INSTANTIATE_TEST_SUITE_P(
                       TagFault{"Read", &test::FakeChip::tagReadFails, "Read Tag fail.\r\n"},
                       TagFault{"Compare", &test::FakeChip::tagReadCorrupt, "Tag verify fail.\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SmDownload, TagSignatureIsTheLastByteWritten) {
+    // Whatever point the writes stop at, the signature is in the flash only
+    // when every other byte of the tag block is.
+    ASSERT_EQ(dev->FFS_Download(), 1);
+    std::vector<std::pair<uint32_t, uint32_t>> tagWrites; // address, length inside the tag block
+    for (const std::string& c : dev->calls) {
+        unsigned address = 0, length = 0;
+        if (std::sscanf(c.c_str(), "write %x %x", &address, &length) == 2 && address >= 0x7F00 &&
+            address < 0x8000)
+            tagWrites.emplace_back(address, length);
+    }
+    ASSERT_GE(tagWrites.size(), 2u);
+    std::vector<bool> covered(256, false);
+    for (size_t i = 0; i + 1 < tagWrites.size(); ++i) {
+        EXPECT_GT(tagWrites[i].first, 0x7F01u) << "an earlier write carries the signature";
+        for (uint32_t a = tagWrites[i].first; a < tagWrites[i].first + tagWrites[i].second; ++a)
+            covered[a - 0x7F00] = true;
+    }
+    EXPECT_EQ(tagWrites.back().first, 0x7F00u);
+    EXPECT_LE(tagWrites.back().second, 29u) << "one SM-bus write";
+    for (uint32_t a = 0x7F00 + tagWrites.back().second; a < 0x8000; ++a)
+        EXPECT_TRUE(covered[a - 0x7F00]) << std::hex << a << " not written before the signature";
+    EXPECT_TRUE(std::equal(original.begin(), original.end(), dev->chip.flash.begin()));
+}
+
+// Tags that go out with the image: no tag step protects them.
+struct InPlaceCase {
+    const char* name;
+    bool aa55;         // the tag's signature is 0xAA 0x55 (never taken out)
+    uint8_t status13;  // 0x04: the chip skips verification
+    int disableVerify; // "DisableVerify"
+    bool compareFails; // the read-back differs instead of the write failing
+};
+
+class SmInPlaceTag : public SmDownload, public ::testing::WithParamInterface<InPlaceCase> {};
+
+TEST_P(SmInPlaceTag, FailedTransferErasesTheFlash) {
+    const InPlaceCase& c = GetParam();
+    if (c.aa55) {
+        dev->m_Image.data[0x7F00] = 0xAA;
+        dev->m_Image.data[0x7F01] = 0x55;
+        original = dev->m_Image.data;
+    }
+    dev->chip.icStatus[13] = c.status13;
+    Setting(ic_keys::kVendorSection, ic_keys::kDisableVerify, c.disableVerify);
+    if (c.compareFails)
+        dev->chip.readBackCorrupt = true;
+    else
+        dev->chip.imageWriteFailures = -1;
+    EXPECT_EQ(dev->FFS_Download(), 0);
+    EXPECT_EQ(dev->lastImageWrite, original) << "the tag went out in place";
+    const size_t write = dev->Find("write 0 0x8000");
+    ASSERT_NE(write, npos);
+    EXPECT_NE(dev->Find("erase", write), npos) << "no erase after the failed transfer";
+    EXPECT_TRUE(
+        std::all_of(dev->chip.flash.begin(), dev->chip.flash.end(), [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(dev->Count("reset2flash"), 0u);
+    EXPECT_EQ(dev->m_Image.data, original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flows, SmInPlaceTag,
+                         ::testing::Values(InPlaceCase{"ChipSkipsVerify", false, 0x04, 0, false},
+                                           InPlaceCase{"DisableVerify", false, 0, 1, false},
+                                           InPlaceCase{"Aa55Write", true, 0, 0, false},
+                                           InPlaceCase{"Aa55Compare", true, 0, 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SmDownload, FailedWriteWithTheTagTakenOutErasesNothing) {
+    dev->chip.imageWriteFailures = -1;
+    EXPECT_EQ(dev->FFS_Download(), 0);
+    EXPECT_EQ(dev->Count("erase"), 1u) << "only the erase before the write";
+}
 
 TEST_F(SmDownload, CompareMismatchKeepsTheCompareFilesAndWritesNoTag) {
     dev->chip.readBackCorrupt = true;
@@ -165,7 +241,9 @@ TEST_F(SmDownload, AlternateBankWithoutResetWritesAtTheBankAddress) {
         ASSERT_EQ(dev->FFS_Download(), 1);
         EXPECT_NE(dev->Find("write 0x10000 0x8000"), npos);
         EXPECT_EQ(dev->Count("erase"), 0u);
-        EXPECT_NE(dev->Find("write 0x17f00 0x100"), npos) << "tag block at the rounded address plus the bank";
+        size_t rest = dev->Find("write 0x17f1d 0xe3");
+        EXPECT_NE(rest, npos) << "tag block at the rounded address plus the bank";
+        EXPECT_NE(dev->Find("write 0x17f00 0x1d", rest), npos) << "its signature last";
         TearDown();
     }
 }
@@ -187,7 +265,7 @@ TEST_F(SmDownload, WindowRegistersFollowTheTagOnClassAChips) {
     size_t toZero = dev->Find("resetaddr 3 0 0");
     size_t imageWrite = dev->Find("write 0 0x8000");
     size_t toTag = dev->Find("resetaddr 1 0x7f00 0");
-    size_t tagWrite = dev->Find("write 0x7f00 0x100");
+    size_t tagWrite = dev->Find("write 0x7f1d 0xe3");
     size_t readWindow = dev->Find("resetaddr 2 0 0x7f00");
     size_t tagRead = dev->Find("read 0x7f00 0x100");
     ASSERT_NE(readWindow, npos);
@@ -214,7 +292,8 @@ TEST_F(SmDownload, The7615VariantWritesBothFlashes) {
     ASSERT_NE(second, npos);
     EXPECT_LT(first, second);
     EXPECT_EQ(dev->Count("write 0 0x8000"), 2u);
-    EXPECT_EQ(dev->Count("write 0x7f00 0x100"), 2u);
+    EXPECT_EQ(dev->Count("write 0x7f1d 0xe3"), 2u);
+    EXPECT_EQ(dev->Count("write 0x7f00 0x1d"), 2u);
     EXPECT_EQ(dev->m_dwFlashType, 1u);
 }
 

@@ -238,6 +238,70 @@ TEST(SimChip, CorruptReadFlipsTheLowestBitOnEveryRead) {
     EXPECT_EQ(chip->Flash()[0x7F3E], 1) << "the flash itself is intact";
 }
 
+TEST(SimChip, BanksKeepTheirOwnImages) {
+    // A 128 KiB image in bank 0, then an update into bank 0x20000 without an
+    // erase: the new bank runs, though the two areas touch.
+    sim::ChipSettings settings = sim::default_scenario("").controller;
+    settings.flashFile.clear();
+    auto chip = memory_chip(settings);
+    ASSERT_TRUE(chip->Enable(3));
+    ASSERT_TRUE(chip->Erase(1));
+    program(*chip, 0, make_image(0x20000, 0x1FF00, 1, 7));
+    ASSERT_TRUE(chip->Enable(1));
+    ASSERT_TRUE(chip->ResetToFlash());
+    ASSERT_EQ(chip->RunningVersion(), 0x0107);
+
+    auto next = make_image(0x20000, 0x1FF00, 2, 8);
+    auto blanked = next;
+    std::fill_n(blanked.begin() + 0x1FF00, 256, 0xFF);
+    ASSERT_TRUE(chip->Enable(3));
+    program(*chip, 0x20000, blanked);
+    ASSERT_TRUE(chip->Enable(1));
+    ASSERT_TRUE(chip->ResetToFlash());
+    EXPECT_EQ(chip->RunningBase(), 0u) << "the new bank has no tag yet";
+    EXPECT_EQ(chip->RunningVersion(), 0x0107);
+
+    ASSERT_TRUE(chip->Enable(3));
+    program(*chip, 0x3FF00, std::vector<uint8_t>(next.begin() + 0x1FF00, next.end()));
+    ASSERT_TRUE(chip->Enable(1));
+    ASSERT_TRUE(chip->ResetToFlash());
+    EXPECT_EQ(chip->RunningBase(), 0x20000u);
+    EXPECT_EQ(chip->RunningVersion(), 0x0208);
+    ASSERT_EQ(chip->Segments().size(), 2u);
+    EXPECT_EQ(chip->Segments()[0].end, 0x20000u);
+    EXPECT_EQ(chip->Segments()[1].begin, 0x20000u);
+
+    // One write across the boundary programs an area in each bank.
+    ASSERT_TRUE(chip->Enable(3));
+    ASSERT_TRUE(chip->Erase(1));
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(chip->Write(0x1FFFC, bytes, sizeof bytes));
+    ASSERT_EQ(chip->Segments().size(), 2u);
+    EXPECT_EQ(chip->Segments()[0].begin, 0x1FFFCu);
+    EXPECT_EQ(chip->Segments()[0].end, 0x20000u);
+    EXPECT_EQ(chip->Segments()[1].end, 0x20004u);
+}
+
+TEST(SimChip, CorruptWriteStoresTheByteWrong) {
+    auto chip = std::make_unique<Chip>("controller", sim::default_scenario("").controller, "", -1, 0x7F01);
+    ASSERT_TRUE(chip->Enable(3));
+    ASSERT_TRUE(chip->Erase(1));
+    auto image = make_image(0x8000, 0x7F00, 3, 0);
+    auto blanked = image;
+    std::fill_n(blanked.begin() + 0x7F00, 256, 0xFF);
+    program(*chip, 0, blanked);
+    EXPECT_EQ(chip->Flash()[0x7F01], 0xFF) << "writing 0xFF programs nothing, so nothing goes wrong";
+    program(*chip, 0x7F00, std::vector<uint8_t>(image.begin() + 0x7F00, image.end()));
+    EXPECT_EQ(chip->Flash()[0x7F01], 0xAB) << "0xAA stored with its lowest bit flipped";
+    EXPECT_EQ(chip->Flash()[0x7F00], 0x55);
+    uint8_t b[2];
+    ASSERT_TRUE(chip->Read(0x7F00, b, 2));
+    EXPECT_EQ(b[1], 0xAB) << "and read back as stored";
+    ASSERT_TRUE(chip->Enable(1));
+    ASSERT_TRUE(chip->ResetToFlash());
+    EXPECT_FALSE(chip->Running()) << "the broken signature is no tag";
+}
+
 TEST(SimChip, StatusQueriesAnswerOnlyTheirRequests) {
     auto chip = memory_chip();
     std::vector<uint8_t> reply;
@@ -306,6 +370,25 @@ TEST_F(SimChipState, InitialFlashFileOnlyWhenTheStateFolderHasNone) {
     }
     Chip again("controller", settings, state(), -1);
     EXPECT_EQ(again.Flash()[0], 0xFF) << "the erased state wins over the initial file";
+}
+
+TEST_F(SimChipState, AreasReachTheStateFileWithEveryWrite) {
+    // The process dies while this chip lives: the next one, started on the
+    // same folder, sees every area written, so a tag written before the cut boots.
+    auto image = make_image(0x8000, 0x7F00, 7, 1);
+    auto lost = std::make_unique<Chip>("controller", settings, state(), -1);
+    ASSERT_TRUE(lost->Enable(1));
+    ASSERT_TRUE(lost->ResetToRom(0));
+    ASSERT_TRUE(lost->Enable(3));
+    ASSERT_TRUE(lost->Erase(1));
+    program(*lost, 0, image);
+    const std::string stateText = dir.read("state/controller.state");
+    EXPECT_NE(stateText.find("segment=0x0,0x8000,"), std::string::npos) << stateText;
+    Chip again("controller", settings, state(), -1);
+    EXPECT_FALSE(again.Running()) << "still in the ROM loader until a reset";
+    ASSERT_TRUE(again.Enable(1));
+    ASSERT_TRUE(again.ResetToFlash());
+    EXPECT_EQ(again.RunningVersion(), 0x0701);
 }
 
 TEST_F(SimChipState, WritesReachTheFileBeforeTheChipIsGone) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 
@@ -485,6 +487,110 @@ TEST_F(SimExports, DownloadSlaveAddressRoutesTheHubCommandsToTheController) {
     std::lock_guard<std::recursive_mutex> lock(sim::world_mutex());
     EXPECT_EQ(sim::world().Controller().Flash()[0x7F00], 0xFF) << "the controller was erased";
     EXPECT_EQ(sim::world().UsbChip().Flash()[0x7F00], 0x55) << "the hub's own flash was not";
+}
+
+TEST_F(SimExports, TwoControllersShareTheBusEachAtItsAddress) {
+    auto image = make_image(0x8000, 0x7F00, 3, 4);
+    HLV_HANDLE hub = open_hub();
+    // Update only the second one over the hub's SM-bus cable.
+    ASSERT_EQ(MvHub_SmbusVdCmdEnable2(hub, 3, 0xD6), 0);
+    ASSERT_EQ(MvHub_SmbusEraseFlash2(hub, 1, 25000, 0xD6), 0);
+    for (uint32_t a = 0; a < image.size(); a += 29)
+        ASSERT_EQ(MvHub_SmbusWriteFlash2(hub, a, image.data() + a,
+                                         std::min<uint32_t>(29, static_cast<uint32_t>(image.size()) - a),
+                                         0xD6),
+                  0);
+    ASSERT_EQ(MvHub_SmbusVdCmdEnable2(hub, 1, 0xD6), 0);
+    ASSERT_EQ(MvHub_SmbusReset2Flash2(hub, 0xD6), 0);
+    uint8_t s1[20], s2[20];
+    ASSERT_EQ(MvHub_SmbusVdCmdEnable2(hub, 1, 0xD4), 0);
+    ASSERT_EQ(MvHub_SmbusVdCmdEnable2(hub, 1, 0xD6), 0);
+    ASSERT_EQ(MvHub_SmbusGetICStatus2(hub, s1, 20, 0xD4), 0);
+    ASSERT_EQ(MvHub_SmbusGetICStatus2(hub, s2, 20, 0xD6), 0);
+    EXPECT_EQ((s1[3] << 8) | s1[4], 0x0100) << "the first one kept its firmware";
+    EXPECT_EQ((s2[3] << 8) | s2[4], 0x0304);
+    // A plain SM-bus host reads each answer from the chip it addressed.
+    const uint8_t on = 1;
+    ASSERT_EQ(MvHub_SmbusBlockOut(0xD6, 0x01, 0x3A27, &on, 1, 0), 0);
+    uint8_t viaPch[20];
+    ASSERT_EQ(MvHub_SmbusBlockIn(0xD6, 0x3A, 0, viaPch, 20, 0), 0);
+    EXPECT_EQ(viaPch[3], 3);
+    ASSERT_EQ(MvHub_SmbusBlockIn(0xD4, 0x3A, 0, viaPch, 20, 0), 0);
+    EXPECT_EQ(viaPch[3], 1);
+    EXPECT_NE(MvHub_SmbusGetICStatus2(hub, s2, 20, 0xD8), 0) << "nobody at 0xD8";
+    EXPECT_NE(dir.read("state/controller2.bin").size(), 0u);
+
+    // The second controller's state is its own across processes.
+    sim::reset_world(scenario);
+    hub = open_hub();
+    ASSERT_EQ(MvHub_SmbusVdCmdEnable2(hub, 1, 0xD6), 0);
+    ASSERT_EQ(MvHub_SmbusGetICStatus2(hub, s2, 20, 0xD6), 0);
+    EXPECT_EQ(s2[3], 3);
+
+    sim::Scenario single = temp_scenario(dir);
+    single.controller2Present = false;
+    start(single);
+    hub = open_hub();
+    EXPECT_NE(MvHub_SmbusVdCmdEnable2(hub, 1, 0xD6), 0) << "no second controller";
+}
+
+TEST_F(SimExports, CmosBytesAndPortWritesOutliveTheProcess) {
+    ASSERT_EQ(MvHub_WritePortUCHAR(0x72, 0xFB), 0);
+    ASSERT_EQ(MvHub_WritePortUCHAR(0x73, 0x5A), 0);
+    ASSERT_EQ(MvHub_WritePortUCHAR(0x72, 0xF5), 0);
+    ASSERT_EQ(MvHub_WritePortUCHAR(0x73, 0x01), 0);
+    EXPECT_EQ(dir.read("state/ports.log"), "0x72 0xfb\n0x73 0x5a\n0x72 0xf5\n0x73 0x01\n");
+    sim::reset_world(scenario); // the next process
+    uint8_t v = 0;
+    ASSERT_EQ(MvHub_WritePortUCHAR(0x72, 0xFB), 0);
+    ASSERT_EQ(MvHub_ReadPortUCHAR(0x73, &v), 0);
+    EXPECT_EQ(v, 0x5A);
+    ASSERT_EQ(MvHub_WritePortUCHAR(0x72, 0xF5), 0);
+    ASSERT_EQ(MvHub_ReadPortUCHAR(0x73, &v), 0);
+    EXPECT_EQ(v, 0x01);
+    ASSERT_EQ(MvHub_WritePortUCHAR(0x72, 0x10), 0);
+    ASSERT_EQ(MvHub_ReadPortUCHAR(0x73, &v), 0);
+    EXPECT_EQ(v, 0x00) << "unwritten registers read 0";
+    EXPECT_EQ(dir.read("state/ports.log").substr(0, 10), "0x72 0xfb\n") << "appended, not rewritten";
+    const std::string log = dir.read("state/ports.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 7);
+}
+
+TEST_F(SimExports, FailCallCountsEveryExport) {
+    sim::Scenario s = temp_scenario(dir);
+    s.failCall = 3;
+    s.failCount = 2;
+    start(s);
+    HLV_HANDLE hub = open_hub();                           // 1
+    EXPECT_EQ(MvHub_SmbusVdCmdEnable2(hub, 1, kSlave), 0); // 2
+    uint8_t st[20];
+    EXPECT_NE(MvHub_SmbusGetICStatus2(hub, st, 20, kSlave), 0); // 3
+    EXPECT_NE(MvHub_SmbusVdCmdEnable2(hub, 1, kSlave), 0);      // 4
+    EXPECT_EQ(MvHub_SmbusGetICStatus2(hub, st, 20, kSlave), 0); // 5
+}
+
+TEST_F(SimExports, ExitAtEndsTheProcessWithTheFlashAsWritten) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows death test reruns the test in a folder of its own";
+#endif
+    sim::Scenario s = temp_scenario(dir);
+    s.exitAt = 4;
+    start(s);
+    const uint8_t bytes[2] = {0x12, 0x34};
+    EXPECT_EXIT(
+        {
+            HLV_HANDLE hub = open_hub();
+            MvHub_SmbusVdCmdEnable2(hub, 3, kSlave);
+            MvHub_SmbusWriteFlash2(hub, 0x30000, bytes, 2, kSlave);
+            MvHub_SmbusWriteFlash2(hub, 0x30002, bytes, 2, kSlave); // never runs
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(137), "");
+    const std::string flash = dir.read("state/controller.bin");
+    ASSERT_EQ(flash.size(), 0x40000u);
+    EXPECT_EQ(static_cast<uint8_t>(flash[0x30001]), 0x34);
+    EXPECT_EQ(static_cast<uint8_t>(flash[0x30002]), 0xFF);
+    EXPECT_NE(dir.read("state/controller.state").find("segment=0x30000,0x30002,"), std::string::npos);
 }
 
 } // namespace

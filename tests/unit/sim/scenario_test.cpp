@@ -18,6 +18,12 @@ TEST(SimScenario, DefaultScenarioFindsFirmwareOneAtD4) {
     EXPECT_EQ(s.hubFwVersion, 0x8888);
     EXPECT_TRUE(s.failExport.empty());
     EXPECT_EQ(s.corruptRead, -1);
+    EXPECT_EQ(s.corruptWrite, -1);
+    EXPECT_EQ(s.failCall, 0u);
+    EXPECT_EQ(s.exitAt, 0u);
+    EXPECT_TRUE(s.controller2Present);
+    EXPECT_EQ(s.controller2.slave, 0xD6);
+    EXPECT_EQ(s.controller2.productId, s.controller.productId);
 }
 
 TEST(SimScenario, KeysOverTheDefaults) {
@@ -34,6 +40,9 @@ TEST(SimScenario, KeysOverTheDefaults) {
                                                 "Status14=8\n"
                                                 "FlashSize=0x20000\n"
                                                 "ConnectStatus=0E 02 00\n"
+                                                "[Controller2]\n"
+                                                "SlaveAddr=0xA2\n"
+                                                "ProductId=0x7340\n"
                                                 "[Hub]\n"
                                                 "PdMode=0x81\n"
                                                 "FwVersion=0x1234\n"
@@ -43,6 +52,9 @@ TEST(SimScenario, KeysOverTheDefaults) {
                                                 "FailAt=3\n"
                                                 "FailCount=0\n"
                                                 "CorruptRead=0x7F3E\n"
+                                                "CorruptWrite=0x100\n"
+                                                "FailCall=77\n"
+                                                "ExitAt=900\n"
                                                 "NoReconnect=1\n");
     const sim::Scenario s = sim::load_scenario(path, "/lib/");
     EXPECT_EQ(s.stateDir, dir.file("st"));
@@ -65,7 +77,16 @@ TEST(SimScenario, KeysOverTheDefaults) {
     EXPECT_EQ(s.failAt, 3u);
     EXPECT_EQ(s.failCount, 0u);
     EXPECT_EQ(s.corruptRead, 0x7F3E);
+    EXPECT_EQ(s.corruptWrite, 0x100);
+    EXPECT_EQ(s.failCall, 77u);
+    EXPECT_EQ(s.exitAt, 900u);
     EXPECT_TRUE(s.noReconnect);
+    EXPECT_EQ(s.controller2.slave, 0xA2);
+    EXPECT_EQ(s.controller2.productId, 0x7340);
+    EXPECT_EQ(s.controller2.status13, 0) << "the second controller keeps its own defaults";
+    EXPECT_TRUE(s.controller2Present);
+    const sim::Scenario none = sim::load_scenario(dir.write("n.ini", "[Controller2]\nPresent=0\n"), "/lib/");
+    EXPECT_FALSE(none.controller2Present);
 }
 
 TEST(SimScenario, MissingFileGivesTheDefaults) {
