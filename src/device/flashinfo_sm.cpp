@@ -176,6 +176,8 @@ int CFlashInfo_SM::MP_OpenRomDevice() {
         if (pd == 0) return 0;
         if (pd == 2) return 1;
     }
+    // The write unit is chosen and nothing has reached the chip yet.
+    if (m_bCheckImage && !CheckImageForPath()) return 0;
 
     if (m_bSlaveAddrSwitch) {
         if (!MP_SetDLSlaveAddr(1, slave)) {
@@ -253,6 +255,8 @@ int CFlashInfo_SM::MP_OpenRomDevice() {
 int CFlashInfo_SM::DEV_ReadFWVersion() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_SM::DEV_ReadFWVersion");
     debug_trace("->DEV_ReadFWVersion\n");
+    const uint32_t posts = FailPostCount();
+    m_eReadFailure = ReadFailure::None;
     m_iRetryCnt = 0;
     int result = 0;
     std::vector<std::string> spbIds;
@@ -327,11 +331,14 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
         platform::sleep_ms(3000);
     }
     MP_EC_Uninit();
+    if (!result) PostReadFailure(posts);
     return result;
 }
 
 int CFlashInfo_SM::DEV_ReadStatus() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_SM::DEV_ReadStatus");
+    const uint32_t posts = FailPostCount();
+    m_eReadFailure = ReadFailure::None;
     uint8_t status[kStatusReadSize] = {};
     uint8_t connect[kStatusReadSize] = {};
     const bool bOpens = OpensHost();
@@ -378,6 +385,7 @@ int CFlashInfo_SM::DEV_ReadStatus() {
     int result = body();
     if (bOpens) MP_CloseDevice();
     MP_EC_Uninit();
+    if (!result) PostReadFailure(posts);
     return result;
 }
 
