@@ -17,8 +17,8 @@ namespace korvix {
 inline constexpr size_t kTagBlockSize = 256;
 
 // Loads the file named by path into image (image.file := path). 0 for an empty
-// path, a missing, empty or not plain file (directory, FIFO, device), a failed allocation or a short read; a
-// missing file leaves the buffer untouched.
+// path, a missing, empty or not plain file (directory, FIFO, device), a failed
+// allocation or a short read; a missing file leaves the buffer untouched.
 int load_image(ImageBuffer& image, const std::string& path);
 
 // Start of the last 256-byte block, counted back from the end of the image,
