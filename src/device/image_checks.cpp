@@ -63,7 +63,7 @@ int CFlashInfo::CheckImageBeforeErase(bool tagBlock) {
     const size_t size = m_Image.size();
     if (size == 0) return RefuseImage("the image is empty");
     // The transfers count in 32 bits.
-    if (uint64_t{size} > UINT32_MAX) return RefuseImage("the image is larger than 4 GiB");
+    if (static_cast<uint32_t>(size) != size) return RefuseImage("the image is larger than 4 GiB");
     const uint32_t flashSize = KnownFlashSize();
     if (tagBlock && !HasTagBlock()) return RefuseImage("it holds no tag block");
     if (flashSize && size > flashSize) {
