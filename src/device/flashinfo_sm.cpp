@@ -255,7 +255,6 @@ int CFlashInfo_SM::MP_OpenRomDevice() {
 int CFlashInfo_SM::DEV_ReadFWVersion() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_SM::DEV_ReadFWVersion");
     debug_trace("->DEV_ReadFWVersion\n");
-    const uint32_t posts = FailPostCount();
     m_eReadFailure = ReadFailure::None;
     m_iRetryCnt = 0;
     int result = 0;
@@ -331,13 +330,11 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
         platform::sleep_ms(3000);
     }
     MP_EC_Uninit();
-    if (!result) PostReadFailure(posts);
     return result;
 }
 
 int CFlashInfo_SM::DEV_ReadStatus() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_SM::DEV_ReadStatus");
-    const uint32_t posts = FailPostCount();
     m_eReadFailure = ReadFailure::None;
     uint8_t status[kStatusReadSize] = {};
     uint8_t connect[kStatusReadSize] = {};
@@ -385,7 +382,6 @@ int CFlashInfo_SM::DEV_ReadStatus() {
     int result = body();
     if (bOpens) MP_CloseDevice();
     MP_EC_Uninit();
-    if (!result) PostReadFailure(posts);
     return result;
 }
 

@@ -44,7 +44,6 @@ int CFlashInfo_USB::DEV_Download() {
 
 int CFlashInfo_USB::DEV_ReadFWVersion() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_USB::DEV_ReadFWVersion");
-    const uint32_t posts = FailPostCount();
     m_eReadFailure = ReadFailure::None;
     std::vector<std::string> ids;
     ParseBillBoardDevID(ids);
@@ -68,7 +67,6 @@ int CFlashInfo_USB::DEV_ReadFWVersion() {
     }
     for (const std::string& id : ids)
         UnInstallBillBoardDriver(id);
-    if (!result) PostReadFailure(posts);
     return result;
 }
 

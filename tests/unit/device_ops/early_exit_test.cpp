@@ -92,136 +92,121 @@ TEST_P(FailureLeavesAnId, AndItIsTheLastFailurePosted) {
 }
 
 using T = FailureLeavesAnId;
-INSTANTIATE_TEST_SUITE_P(
-    Operations, FailureLeavesAnId,
-    ::testing::Values(
-        // The EC preparation of the EC hosts.
-        ExitCase{"DownloadEcPreparation",
-                 [](T& t) {
-                     auto& d = t.Sm();
-                     d.SmbusHostType = 5;
-                     d.chip.ecInitOk = false;
-                     return d.DEV_Download();
-                 },
-                 msg::DetectDeviceFail},
-        ExitCase{"CommandLineDownloadEcPreparation",
-                 [](T& t) {
-                     auto& d = t.Sm();
-                     d.SmbusHostType = 7;
-                     d.chip.ecInitOk = false;
-                     return d.Arg_Download(t.ImageFile(d.m_Image.data));
-                 },
-                 msg::DetectDeviceFail},
-        ExitCase{"VersionEcPreparation",
-                 [](T& t) {
-                     auto& d = t.Sm();
-                     d.SmbusHostType = 10;
-                     d.chip.ecInitOk = false;
-                     return d.DEV_ReadFWVersion();
-                 },
-                 msg::DetectDeviceFail},
-        ExitCase{"StatusEcPreparation",
-                 [](T& t) {
-                     auto& d = t.Sm();
-                     d.SmbusHostType = 6;
-                     d.chip.ecInitOk = false;
-                     return d.DEV_ReadStatus();
-                 },
-                 msg::DetectDeviceFail},
-        ExitCase{"CommandLineStatusEcPreparation",
-                 [](T& t) {
-                     auto& d = t.Sm();
-                     d.SmbusHostType = 6;
-                     d.chip.ecInitOk = false;
-                     return d.Arg_ReadStatus();
-                 },
-                 msg::DetectDeviceFail},
-        // A ROM open that ends without a posted reason (the CC tool does not answer).
-        ExitCase{"EraseOpenWithoutReason",
-                 [](T& t) {
-                     auto& d = t.Sm();
-                     t.CcTool(d);
-                     d.chip.hubStatusOk = false;
-                     return d.DEV_Erase();
-                 },
-                 msg::DetectDeviceFail},
-        ExitCase{"ReadOpenWithoutReason",
-                 [](T& t) {
-                     auto& d = t.Sm();
-                     t.CcTool(d);
-                     d.chip.hubStatusOk = false;
-                     return d.DEV_Read();
-                 },
-                 msg::ReadFlashFail},
-        // A failed read ends with its own id after the step's reason.
-        ExitCase{"ReadSizeQuestionCancelled", [](T& t) { return t.Sm().DEV_Read(); }, msg::ReadFlashFail},
-        ExitCase{"CommandLineReadDeviceMissing",
-                 [](T& t) {
-                     auto& d = t.Sm();
-                     d.chip.openOk = false;
-                     return d.Arg_Read(t.dir.file("out.bin"));
-                 },
-                 msg::ReadFlashFail},
-        ExitCase{"VersionDeviceMissing",
-                 [](T& t) {
-                     auto& d = t.Sm();
-                     d.chip.openOk = false;
-                     return d.DEV_ReadFWVersion();
-                 },
-                 msg::DetectDeviceFail},
-        ExitCase{"VersionStatusUnread",
-                 [](T& t) {
-                     auto& d = t.Sm();
-                     d.chip.icStatusOk = false;
-                     return d.DEV_ReadFWVersion();
-                 },
-                 msg::ReadI2CFail},
-        ExitCase{"StatusWithoutStatusPath", [](T& t) { return t.Sm().DEV_ReadStatus(); }, msg::NotSupport},
-        ExitCase{"StatusUnread",
-                 [](T& t) {
-                     auto& d = t.Sm();
-                     d.SmbusHostType = 6;
-                     d.chip.statusOk = false;
-                     return d.DEV_ReadStatus();
-                 },
-                 msg::ReadI2CFail},
-        // The hub family.
-        ExitCase{"HubDownloadRomOpen",
-                 [](T& t) {
-                     auto& d = t.Usb();
-                     d.romOpenOk = false;
-                     return d.FFU_Download();
-                 },
-                 msg::DetectDeviceFail},
-        ExitCase{"HubEraseRomOpen",
-                 [](T& t) {
-                     auto& d = t.Usb();
-                     d.romOpenOk = false;
-                     return d.DEV_Erase();
-                 },
-                 msg::DetectDeviceFail},
-        ExitCase{"HubReadRomOpen",
-                 [](T& t) {
-                     auto& d = t.Usb();
-                     d.romOpenOk = false;
-                     return d.DEV_Read();
-                 },
-                 msg::DetectDeviceFail},
-        ExitCase{"HubVersionDeviceMissing",
-                 [](T& t) {
-                     auto& d = t.Usb();
-                     d.chip.openOk = false;
-                     return d.DEV_ReadFWVersion();
-                 },
-                 msg::DetectDeviceFail},
-        ExitCase{"HubVersionStatusUnread",
-                 [](T& t) {
-                     auto& d = t.Usb();
-                     d.chip.icStatusOk = false;
-                     return d.Arg_ReadFWVersion();
-                 },
-                 msg::ReadI2CFail}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Operations, FailureLeavesAnId,
+                         ::testing::Values(
+                             // The EC preparation of the EC hosts.
+                             ExitCase{"DownloadEcPreparation",
+                                      [](T& t) {
+                                          auto& d = t.Sm();
+                                          d.SmbusHostType = 5;
+                                          d.chip.ecInitOk = false;
+                                          return d.DEV_Download();
+                                      },
+                                      msg::DetectDeviceFail},
+                             ExitCase{"CommandLineDownloadEcPreparation",
+                                      [](T& t) {
+                                          auto& d = t.Sm();
+                                          d.SmbusHostType = 7;
+                                          d.chip.ecInitOk = false;
+                                          return d.Arg_Download(t.ImageFile(d.m_Image.data));
+                                      },
+                                      msg::DetectDeviceFail},
+                             ExitCase{"CommandLineStatusEcPreparation",
+                                      [](T& t) {
+                                          auto& d = t.Sm();
+                                          d.SmbusHostType = 6;
+                                          d.chip.ecInitOk = false;
+                                          return d.Arg_ReadStatus();
+                                      },
+                                      msg::DetectDeviceFail},
+                             // A ROM open that ends without a posted reason (the CC tool does not answer).
+                             ExitCase{"EraseOpenWithoutReason",
+                                      [](T& t) {
+                                          auto& d = t.Sm();
+                                          t.CcTool(d);
+                                          d.chip.hubStatusOk = false;
+                                          return d.DEV_Erase();
+                                      },
+                                      msg::DetectDeviceFail},
+                             ExitCase{"ReadOpenWithoutReason",
+                                      [](T& t) {
+                                          auto& d = t.Sm();
+                                          t.CcTool(d);
+                                          d.chip.hubStatusOk = false;
+                                          return d.DEV_Read();
+                                      },
+                                      msg::ReadFlashFail},
+                             // A failed read ends with its own id after the step's reason.
+                             ExitCase{"ReadSizeQuestionCancelled", [](T& t) { return t.Sm().DEV_Read(); },
+                                      msg::ReadFlashFail},
+                             ExitCase{"CommandLineReadDeviceMissing",
+                                      [](T& t) {
+                                          auto& d = t.Sm();
+                                          d.chip.openOk = false;
+                                          return d.Arg_Read(t.dir.file("out.bin"));
+                                      },
+                                      msg::ReadFlashFail},
+                             ExitCase{"CommandLineVersionDeviceMissing",
+                                      [](T& t) {
+                                          auto& d = t.Sm();
+                                          d.chip.openOk = false;
+                                          return d.Arg_ReadFWVersion();
+                                      },
+                                      msg::DetectDeviceFail},
+                             ExitCase{"CommandLineVersionStatusUnread",
+                                      [](T& t) {
+                                          auto& d = t.Sm();
+                                          d.chip.icStatusOk = false;
+                                          return d.Arg_ReadFWVersion();
+                                      },
+                                      msg::ReadI2CFail},
+                             ExitCase{"CommandLineStatusWithoutStatusPath",
+                                      [](T& t) { return t.Sm().Arg_ReadStatus(); }, msg::NotSupport},
+                             ExitCase{"CommandLineStatusUnread",
+                                      [](T& t) {
+                                          auto& d = t.Sm();
+                                          d.SmbusHostType = 6;
+                                          d.chip.statusOk = false;
+                                          return d.Arg_ReadStatus();
+                                      },
+                                      msg::ReadI2CFail},
+                             // The hub family.
+                             ExitCase{"HubDownloadRomOpen",
+                                      [](T& t) {
+                                          auto& d = t.Usb();
+                                          d.romOpenOk = false;
+                                          return d.FFU_Download();
+                                      },
+                                      msg::DetectDeviceFail},
+                             ExitCase{"HubEraseRomOpen",
+                                      [](T& t) {
+                                          auto& d = t.Usb();
+                                          d.romOpenOk = false;
+                                          return d.DEV_Erase();
+                                      },
+                                      msg::DetectDeviceFail},
+                             ExitCase{"HubReadRomOpen",
+                                      [](T& t) {
+                                          auto& d = t.Usb();
+                                          d.romOpenOk = false;
+                                          return d.DEV_Read();
+                                      },
+                                      msg::DetectDeviceFail},
+                             ExitCase{"CommandLineHubVersionDeviceMissing",
+                                      [](T& t) {
+                                          auto& d = t.Usb();
+                                          d.chip.openOk = false;
+                                          return d.Arg_ReadFWVersion();
+                                      },
+                                      msg::DetectDeviceFail},
+                             ExitCase{"HubVersionStatusUnread",
+                                      [](T& t) {
+                                          auto& d = t.Usb();
+                                          d.chip.icStatusOk = false;
+                                          return d.Arg_ReadFWVersion();
+                                      },
+                                      msg::ReadI2CFail}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EarlyExit, CommandLineDownloadWithAnUnpreparedEcPrintsTheFailureAndTouchesNothing) {
     auto& d = Sm();
