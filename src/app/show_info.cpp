@@ -17,7 +17,11 @@ UiSink* ui_sink() {
 }
 
 void CShowInfo::PostToUI(uint32_t message, uintptr_t wparam, intptr_t lparam) const {
-    if (message == UM_FAIL || message == UM_LOAD_LIB_FAIL) g_dwErrorCode = static_cast<uint32_t>(wparam);
+    if (message == UM_FAIL || message == UM_LOAD_LIB_FAIL) {
+        g_dwErrorCode = static_cast<uint32_t>(wparam);
+        ++m_dwFailPosts;
+        m_dwLastFail = static_cast<uint32_t>(wparam);
+    }
     if (UiSink* sink = g_sink.load()) sink->Post(message, wparam, lparam);
 }
 

@@ -25,6 +25,15 @@ class CShowInfo {
     void PostToUI(uint32_t message, uintptr_t wparam = 0, intptr_t lparam = 0) const;
     // The dialog's stop flag; 0 when no dialog is open.
     int IsStopRequested() const;
+
+    // Failures (1044, 1045) this poster has posted so far, and the last one's
+    // number: an operation compares them with what it found at its start.
+    uint32_t FailPostCount() const { return m_dwFailPosts; }
+    uint32_t LastFailPosted() const { return m_dwLastFail; }
+
+  private:
+    mutable uint32_t m_dwFailPosts = 0;
+    mutable uint32_t m_dwLastFail = 0;
 };
 
 } // namespace korvix

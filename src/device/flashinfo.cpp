@@ -267,7 +267,7 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, uint32_t dwFlash
         EraseInPlaceTag(target.inPlace);
         return fail(msg::ReadFlashFail);
     }
-    write_compare_files(m_szCompareDir, {data, size}, readBack);
+    write_compare_files(m_szCompareDir, {data, size}, readBack, m_Image.file);
     if (std::memcmp(data, readBack.data(), size) != 0) {
         console_print("Compare flash code with firmware fail.\r\n", false, ConsoleColor::Red);
         EraseInPlaceTag(target.inPlace);
@@ -433,10 +433,14 @@ int CFlashInfo::FF_ReadSM() {
 
 int CFlashInfo::FFS_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Download");
+    const uint32_t posts = FailPostCount();
     m_iRetryCnt = std::max(0, static_cast<int>(ic_setting(&CUserIni3::GetRetryCnt, uint32_t{0})));
     debug_trace("FFS_Download m_iRetryCnt=%d\n", m_iRetryCnt);
+    // A mistake in the request costs nothing: refused before the EC or the chip hears of it.
+    if (!CheckFlashType() || !CheckImageBeforeErase(false)) return 0;
     const uint8_t romSlave = static_cast<uint8_t>(m_dwRomSlaveAddr);
     int result = 0;
+    m_bCheckImage = true;
     if (ECInitLogged(scope)) {
         for (;;) {
             m_bFailPosted = false;
@@ -465,6 +469,8 @@ int CFlashInfo::FFS_Download() {
                         result = FF_UpdateSM(m_Image.data.data(), static_cast<uint32_t>(m_Image.size()));
                 }
             }
+            // An image the path cannot write fails every attempt alike.
+            if (m_bImageRefused) break;
             // A device that could not be opened or read is never written to;
             // the attempt counts as failed.
             if (!attempt && m_iRetryCnt == 0) {
@@ -486,6 +492,7 @@ int CFlashInfo::FFS_Download() {
             if (m_iRetryCnt-- < 0) break;
         }
     }
+    m_bCheckImage = false;
 
     if (m_bSlaveAddrSwitch) {
         MP_CloseDevice();
@@ -498,11 +505,14 @@ int CFlashInfo::FFS_Download() {
     }
     MP_CloseDevice();
     MP_EC_Uninit();
-    return result;
+    // An EC that could not be prepared, or a step that failed silently.
+    return FailWith(result, posts, msg::DetectDeviceFail);
 }
 
 int CFlashInfo::FFS_Erase() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Erase");
+    const uint32_t posts = FailPostCount();
+    if (!CheckFlashType()) return 0;
     // One attempt: its failures are posted.
     m_iRetryCnt = 0;
     m_bErasing = true;
@@ -524,13 +534,14 @@ int CFlashInfo::FFS_Erase() {
     }
     MP_CloseDevice();
     m_bErasing = false;
-    return result;
+    return FailWith(result, posts, msg::DetectDeviceFail);
 }
 
 int CFlashInfo::FFS_Read() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Read");
+    const uint32_t posts = FailPostCount();
+    if (!CheckFlashType()) return 0;
     m_iRetryCnt = 0;
-    m_bFailPosted = false;
     m_bRead = true;
     int result = MP_OpenRomDevice();
     if (result) {
@@ -540,8 +551,10 @@ int CFlashInfo::FFS_Read() {
     }
     MP_CloseDevice();
     m_bRead = false;
-    // The steps that failed posted their own, more precise, reason.
-    if (!result && !m_bFailPosted) PostFailAlways(msg::ReadFlashFail);
+    // A failed read ends with its own id, after whatever reason a step gave
+    // (a cancelled size question, an open that found no device).
+    if (!result && (FailPostCount() == posts || LastFailPosted() != msg::ReadFlashFail))
+        PostFailAlways(msg::ReadFlashFail);
     return result;
 }
 
@@ -604,30 +617,15 @@ int CFlashInfo::GetICStatus() {
     return result;
 }
 
-void CFlashInfo::PostReadFailure() {
-    if (g_dwErrorCode != 0) return;
-    switch (m_eReadFailure) {
-    case ReadFailure::Open:
-        PostFailAlways(msg::DetectDeviceFail);
-        break;
-    case ReadFailure::NoPath:
-        PostFailAlways(msg::NotSupport);
-        break;
-    case ReadFailure::Read:
-    case ReadFailure::None:
-        PostFailAlways(msg::ReadI2CFail);
-        break;
-    }
-}
-
 int CFlashInfo::ShowFWVersion(const std::function<int()>& read) {
+    const uint32_t posts = FailPostCount();
     m_eReadFailure = ReadFailure::None;
     if (read()) {
         detail::print_fw_version(m_dwFWVersion);
         return 1;
     }
     console_print("Current FwVersion is Unknown!", false, ConsoleColor::Red);
-    PostReadFailure();
+    PostReadFailure(posts);
     return 0;
 }
 
@@ -638,6 +636,7 @@ int CFlashInfo::FFS_ShowFWVersion() {
 
 int CFlashInfo::FFS_ShowStatus() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_ShowStatus");
+    const uint32_t posts = FailPostCount();
     m_eReadFailure = ReadFailure::None;
     if (DEV_ReadStatus()) {
         char line[160];
@@ -649,7 +648,7 @@ int CFlashInfo::FFS_ShowStatus() {
         return 1;
     }
     console_print("Current Status is Unknown!", false, ConsoleColor::Red);
-    PostReadFailure();
+    PostReadFailure(posts);
     return 0;
 }
 
@@ -720,7 +719,7 @@ int CFlashInfo::FF_UpdateEx(uint8_t* data, uint32_t size) {
             eraseInPlace();
             return fail(msg::ReadFlashFail);
         }
-        write_compare_files(m_szCompareDir, {data, size}, readBack);
+        write_compare_files(m_szCompareDir, {data, size}, readBack, m_Image.file);
         if (std::memcmp(data, readBack.data(), size) != 0) {
             console_print("Compare flash code with firmware fail.\r\n", false, ConsoleColor::Red);
             eraseInPlace();
@@ -766,8 +765,10 @@ int CFlashInfo::FF_UpdateEx(uint8_t* data, uint32_t size) {
 
 int CFlashInfo::FFU_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Download");
+    const uint32_t posts = FailPostCount();
     m_iRetryCnt = std::max(0, static_cast<int>(ic_setting(&CUserIni3::GetRetryCnt, uint32_t{0})));
     debug_trace("FFU_Download m_iRetryCnt=%d\n", m_iRetryCnt);
+    if (!CheckFlashType() || !CheckImageBeforeErase(true)) return 0;
     int result = 0;
     for (;;) {
         int attempt = MP_OpenRomDevice();
@@ -785,7 +786,7 @@ int CFlashInfo::FFU_Download() {
         if (!attempt && m_iRetryCnt == 0) {
             console_print("Open hub to ROM code mode fail.\r\n", false, ConsoleColor::Red);
             // The ROM open posts 41511 only for a device that is not there.
-            if (g_dwErrorCode == 0) PostFailAlways(msg::DetectDeviceFail);
+            FailWith(0, posts, msg::DetectDeviceFail);
             break;
         }
         if (attempt && !result && m_iRetryCnt == 0) {
@@ -801,11 +802,13 @@ int CFlashInfo::FFU_Download() {
         if (m_iRetryCnt-- < 0) break;
     }
     MP_CloseDevice();
-    return result;
+    return FailWith(result, posts, msg::DetectDeviceFail);
 }
 
 int CFlashInfo::FFU_Erase() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Erase");
+    const uint32_t posts = FailPostCount();
+    if (!CheckFlashType()) return 0;
     m_iRetryCnt = 0;
     m_bErasing = true;
     int result = MP_OpenRomDevice();
@@ -822,11 +825,12 @@ int CFlashInfo::FFU_Erase() {
     }
     m_bErasing = false;
     MP_CloseDevice();
-    return result;
+    return FailWith(result, posts, msg::DetectDeviceFail);
 }
 
 int CFlashInfo::FFU_Read() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Read");
+    const uint32_t posts = FailPostCount();
     m_iRetryCnt = 0;
     m_bRead = true;
     GetHlvHubCount();
@@ -837,7 +841,7 @@ int CFlashInfo::FFU_Read() {
     }
     MP_CloseDevice();
     m_bRead = false;
-    return result;
+    return FailWith(result, posts, msg::DetectDeviceFail);
 }
 
 int CFlashInfo::FFU_ShowFWVersion() {

@@ -65,8 +65,33 @@ class CFlashInfo : public CDevFlow {
     void PostFailAlways(uint32_t id);
     bool m_bFailPosted = false;
 
-    // A command-line read that failed without a posted failure ends with an id.
-    void PostReadFailure();
+    // A read that failed without posting a failure since since (FailPostCount
+    // at its start) ends with the id of what went wrong.
+    void PostReadFailure(uint32_t since);
+    // A failed operation that posted no reason since since leaves id: no
+    // failure may end as a success.
+    int FailWith(int result, uint32_t since, uint32_t id);
+
+    // Refuses, before the chip is touched, a flash type that the flash
+    // commands do not know (0 embedded, 1 external SPI); posts 41500.
+    int CheckFlashType();
+    // What can be known about the primary image before the chip is opened:
+    // not empty, within the flash and, with tagBlock, a tag block. Refusal
+    // posts 41701.
+    int CheckImageBeforeErase(bool tagBlock);
+    // What the SM-bus path needs once the ROM open has chosen it (the USB PD
+    // update needs neither) and before the chip is reset: a tag block and
+    // whole write units. Refusal posts 41701.
+    int CheckImageForPath();
+    bool HasTagBlock() const;
+    // The flash size where the tool knows it ("Flash CodeSize", or the address
+    // window of the SM-bus write commands); 0 when it does not.
+    uint32_t KnownFlashSize() const;
+    int RefuseImage(const char* reason);
+    // Set while a download checks its image in the ROM open; a refused image
+    // is not retried.
+    bool m_bCheckImage = false;
+    bool m_bImageRefused = false;
     // The command-line version line after read(), or the unknown line and its id.
     int ShowFWVersion(const std::function<int()>& read);
 

@@ -176,6 +176,8 @@ int CFlashInfo_SM::MP_OpenRomDevice() {
         if (pd == 0) return 0;
         if (pd == 2) return 1;
     }
+    // The write unit is chosen and nothing has reached the chip yet.
+    if (m_bCheckImage && !CheckImageForPath()) return 0;
 
     if (m_bSlaveAddrSwitch) {
         if (!MP_SetDLSlaveAddr(1, slave)) {
@@ -253,6 +255,7 @@ int CFlashInfo_SM::MP_OpenRomDevice() {
 int CFlashInfo_SM::DEV_ReadFWVersion() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_SM::DEV_ReadFWVersion");
     debug_trace("->DEV_ReadFWVersion\n");
+    m_eReadFailure = ReadFailure::None;
     m_iRetryCnt = 0;
     int result = 0;
     std::vector<std::string> spbIds;
@@ -332,6 +335,7 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
 
 int CFlashInfo_SM::DEV_ReadStatus() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_SM::DEV_ReadStatus");
+    m_eReadFailure = ReadFailure::None;
     uint8_t status[kStatusReadSize] = {};
     uint8_t connect[kStatusReadSize] = {};
     const bool bOpens = OpensHost();

@@ -44,6 +44,7 @@ int CFlashInfo_USB::DEV_Download() {
 
 int CFlashInfo_USB::DEV_ReadFWVersion() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_USB::DEV_ReadFWVersion");
+    m_eReadFailure = ReadFailure::None;
     std::vector<std::string> ids;
     ParseBillBoardDevID(ids);
     QskBillboardPrelude();

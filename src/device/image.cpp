@@ -11,7 +11,8 @@
 namespace korvix {
 
 int load_image(ImageBuffer& image, const std::string& path) {
-    if (path.empty() || !platform::path_exists(path) || platform::is_directory(path)) return 0;
+    // Only a plain file ends: a FIFO or a device would hold the tool for ever.
+    if (path.empty() || !platform::is_regular_file(path)) return 0;
     image.file = path;
     image.data.clear();
     image.data.shrink_to_fit();
@@ -142,10 +143,19 @@ bool write_file_creating_dirs(const std::string& path, std::span<const uint8_t> 
     return write_whole_file(path, data);
 }
 
-void write_compare_files(const std::string& dir, std::span<const uint8_t> sent,
-                         std::span<const uint8_t> read) {
-    write_whole_file(dir + "ori.bin", sent);
-    write_whole_file(dir + "cmp.bin", read);
+void write_compare_files(const std::string& dir, std::span<const uint8_t> sent, std::span<const uint8_t> read,
+                         const std::string& imageFile) {
+    auto write = [&](const char* name, std::span<const uint8_t> data) {
+        const std::string path = dir + name;
+        // The image being flashed may carry either name: it stays as the user made it.
+        if (!imageFile.empty() && platform::same_file(path, imageFile)) {
+            debug_trace("Compare file %s is the firmware image, not written\n", path.c_str());
+            return;
+        }
+        write_whole_file(path, data);
+    };
+    write("ori.bin", sent);
+    write("cmp.bin", read);
 }
 
 } // namespace korvix

@@ -18,8 +18,8 @@ namespace korvix {
 inline constexpr size_t kTagBlockSize = 256;
 
 // Loads the file named by path into image (image.file := path). 0 for an empty
-// path, a missing or empty file, a failed allocation or a short read; a missing
-// file leaves the buffer untouched.
+// path, a missing, empty or not plain file (directory, FIFO, device), a failed
+// allocation or a short read; a missing file leaves the buffer untouched.
 int load_image(ImageBuffer& image, const std::string& path);
 
 // Start of the last 256-byte block, counted back from the end of the image,
@@ -70,8 +70,9 @@ std::vector<TagPiece> tag_block_write_order(size_t sigPos, size_t unit);
 bool write_whole_file(const std::string& path, std::span<const uint8_t> data);
 // As write_whole_file, first creating every missing directory of the path.
 bool write_file_creating_dirs(const std::string& path, std::span<const uint8_t> data);
-// "ori.bin" (image as sent) and "cmp.bin" (read back) in dir, replaced.
-void write_compare_files(const std::string& dir, std::span<const uint8_t> sent,
-                         std::span<const uint8_t> read);
+// "ori.bin" (image as sent) and "cmp.bin" (read back) in dir, replaced;
+// never the file imageFile (the image being flashed), whatever its name.
+void write_compare_files(const std::string& dir, std::span<const uint8_t> sent, std::span<const uint8_t> read,
+                         const std::string& imageFile = {});
 
 } // namespace korvix

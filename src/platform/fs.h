@@ -22,6 +22,11 @@ bool is_absolute_path(const std::string& path);
 
 bool path_exists(const std::string& path);
 bool is_directory(const std::string& path);
+// A plain file on a disk: not a directory, a pipe, a FIFO or a device, any of
+// which may never end (or never open).
+bool is_regular_file(const std::string& path);
+// True when both paths name one existing file, however each is spelt.
+bool same_file(const std::string& a, const std::string& b);
 bool is_read_only(const std::string& path);
 bool clear_read_only(const std::string& path);
 bool create_directory(const std::string& path);

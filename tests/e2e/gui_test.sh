@@ -37,11 +37,12 @@ expect_eq "dialog mode exit code" 0 "$code"
 # The flash read asks for the size; the proposal comes from "Flash CodeSize",
 # which no IC setting file here holds: 0. Windows paths on the command line
 # are upper-cased, so the name is given that way.
+# A read without a size fails (41702) and ends with the read's own 41704.
 # Cases: name | answer | button | exit code | bytes read (- = no file)
 cases="
 ok|32|$size_ok|0|32768
-cancel|32|$size_cancel|41702|-
-zero|0|$size_ok|41702|-
+cancel|32|$size_cancel|41704|-
+zero|0|$size_ok|41704|-
 "
 while IFS='|' read -r -u 3 name answer button want_code want_bytes; do
     [ -n "$name" ] || continue

@@ -84,7 +84,8 @@ if [ "$runner" = native ]; then
     cmp -s "$dir/fw.bin" "$dir/reads/today/flash.bin" || fail "flash read differs from the image"
     # End of input answers the size question with Cancel.
     (cd "$dir" && ./korvix -r 0xD4 reads/cancel.bin </dev/null >"$work/read.out" 2>&1) && fail "cancelled read succeeded"
-    expect_contains "cancelled read" "error 41702" "$(cat "$work/read.out")"
+    # The size question's failure (41702) is followed by the read's own.
+    expect_contains "cancelled read" "error 41704" "$(cat "$work/read.out")"
     [ ! -e "$dir/reads/cancel.bin" ] || fail "a cancelled read left a file"
 fi
 echo PASS

@@ -58,6 +58,44 @@ bool is_directory(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+namespace {
+// A handle that reads nothing: enough for the file type and identity, and it
+// opens directories too. Devices and pipes never block on this.
+HANDLE open_for_query(const std::string& path) {
+    bool ok;
+    std::wstring w = widen(path, &ok);
+    if (!ok || w.empty()) return INVALID_HANDLE_VALUE;
+    return CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+} // namespace
+
+bool is_regular_file(const std::string& path) {
+    DWORD a = attributes(path);
+    if (a == INVALID_FILE_ATTRIBUTES || (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+        return false;
+    // Names such as CON or a named pipe pass the attribute test.
+    HANDLE h = open_for_query(path);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+    CloseHandle(h);
+    return disk;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+    auto info = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& out) {
+        HANDLE h = open_for_query(path);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        const bool got = GetFileInformationByHandle(h, &out) != 0;
+        CloseHandle(h);
+        return got;
+    };
+    return info(a, ia) && info(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
 bool is_read_only(const std::string& path) {
     DWORD a = attributes(path);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);

@@ -5,7 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace korvix {
 namespace {
@@ -47,6 +55,27 @@ TEST(LoadImage, MissingFileOrEmptyPathLeavesTheBufferAlone) {
         EXPECT_EQ(image.file, "old.bin");
     }
 }
+
+#ifndef _WIN32
+// A FIFO never ends, and opening one waits for a writer: refused at once.
+TEST(LoadImage, RefusesAFifoWithoutWaitingForIt) {
+    TempDir dir;
+    const std::string fifo = dir.file("fw.bin");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ImageBuffer image;
+    image.data = {9, 9};
+    auto loaded = std::async(std::launch::async, [&] { return load_image(image, fifo); });
+    if (loaded.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the blocked open go on so that the test can end.
+        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+        loaded.wait();
+        FAIL() << "load_image waited on a FIFO";
+    }
+    EXPECT_EQ(loaded.get(), 0);
+    EXPECT_EQ(image.data, (std::vector<uint8_t>{9, 9}));
+}
+#endif
 
 TEST(LoadImage, EmptyFileFails) {
     TempDir dir;

@@ -70,6 +70,7 @@ struct FakeChip {
     std::array<uint8_t, 32> hubStatus{};
     bool hubStatusOk = true;
     bool openOk = true;
+    bool ecInitOk = true;
     bool icStatusOk = true;
     bool eraseOk = true;
     int imageWriteFailures = 0; // -1: always
@@ -239,7 +240,7 @@ template <class Base> class Scripted : public Base {
     }
     int MP_EC_Init() override {
         Call("ecinit");
-        return 1;
+        return chip.ecInitOk;
     }
     int MP_EC_Uninit() override {
         Call("ecuninit");

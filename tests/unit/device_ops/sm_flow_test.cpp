@@ -398,12 +398,12 @@ TEST_F(SmDownload, ReadAsksTheSizeAndFillsTheSecondaryBuffer) {
     EXPECT_EQ(ini->ReadInt(ic_keys::kVendorSection, ic_keys::kFlashCodeSize, 0), 4096);
 }
 
-TEST_F(SmDownload, CancelledSizeQuestionEndsWithGetCodeSizeFail) {
+TEST_F(SmDownload, CancelledSizeQuestionPostsGetCodeSizeFailThenEndsWithReadFlashFail) {
     test::AnswerPrompt prompt;
     dev->m_pFlashSizePrompt = &prompt;
     EXPECT_EQ(dev->FFS_Read(), 0);
-    EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::GetCodeSizeFail});
-    EXPECT_EQ(g_dwErrorCode.load(), msg::GetCodeSizeFail);
+    EXPECT_EQ(posts.Of(UM_FAIL), (std::vector<uintptr_t>{msg::GetCodeSizeFail, msg::ReadFlashFail}));
+    EXPECT_EQ(g_dwErrorCode.load(), msg::ReadFlashFail);
     EXPECT_EQ(dev->Count("read"), 0u);
 }
 

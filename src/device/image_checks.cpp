@@ -1,0 +1,106 @@
+// What the flash operations refuse before they touch the chip, and the
+// identifier a failed operation leaves when none of its steps gave one.
+#include "device/flashinfo.h"
+#include "device/flashinfo_internal.h"
+
+#include "app/logger.h"
+#include "app/messages.h"
+#include "cli/console_writer.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace korvix {
+namespace {
+
+// The SM-bus write commands reach four 64 KiB banks; an address past them
+// would wrap onto the start of the flash.
+constexpr uint32_t kSmBusAddressWindow = 0x40000;
+
+} // namespace
+
+int CFlashInfo::FailWith(int result, uint32_t since, uint32_t id) {
+    if (!result && FailPostCount() == since) PostFailAlways(id);
+    return result;
+}
+
+int CFlashInfo::CheckFlashType() {
+    if (m_dwFlashType <= 1) return 1;
+    char line[80];
+    std::snprintf(line, sizeof line, "Flash type %u is not supported.\r\n",
+                  static_cast<unsigned>(m_dwFlashType));
+    console_print(line, false, ConsoleColor::Red);
+    debug_trace("%s", line);
+    PostFailAlways(msg::NotSupport);
+    return 0;
+}
+
+int CFlashInfo::RefuseImage(const char* reason) {
+    char line[160];
+    std::snprintf(line, sizeof line, "Firmware image refused: %s.\r\n", reason);
+    console_print(line, false, ConsoleColor::Red);
+    debug_trace("%s", line);
+    m_bImageRefused = true;
+    PostFailAlways(msg::LoadFlashDataFail);
+    return 0;
+}
+
+uint32_t CFlashInfo::KnownFlashSize() const {
+    const uint32_t codeSize = detail::ic_setting(&CUserIni4::GetFlashCodeSize, uint32_t{0});
+    if (codeSize) return codeSize;
+    if (g_byBusClass == BUS_CLASS_SM && IsLegacy()) return kSmBusAddressWindow;
+    return 0;
+}
+
+// Without a tag block the chip stays in its ROM loader after an update that
+// writes the image itself (the USB PD update lets the chip judge the image).
+bool CFlashInfo::HasTagBlock() const {
+    return FindImageTag(m_Image.data.data(), m_Image.size(), 0).has_value();
+}
+
+int CFlashInfo::CheckImageBeforeErase(bool tagBlock) {
+    m_bImageRefused = false;
+    const size_t size = m_Image.size();
+    if (size == 0) return RefuseImage("the image is empty");
+    // The transfers count in 32 bits.
+    if (static_cast<uint32_t>(size) != size) return RefuseImage("the image is larger than 4 GiB");
+    const uint32_t flashSize = KnownFlashSize();
+    if (tagBlock && !HasTagBlock()) return RefuseImage("it holds no tag block");
+    if (flashSize && size > flashSize) {
+        char reason[96];
+        std::snprintf(reason, sizeof reason, "%#x bytes do not fit the %#x-byte flash",
+                      static_cast<unsigned>(size), static_cast<unsigned>(flashSize));
+        return RefuseImage(reason);
+    }
+    return 1;
+}
+
+int CFlashInfo::CheckImageForPath() {
+    if (!HasTagBlock()) return RefuseImage("it holds no tag block");
+    const size_t size = m_Image.size();
+    const uint32_t unit = m_dwWriteUnit;
+    // The SM-bus write without the slave address switch takes whole units only.
+    if (g_byBusClass != BUS_CLASS_SM || m_bSlaveAddrSwitch || unit == 0 || size % unit == 0) return 1;
+    char reason[96];
+    std::snprintf(reason, sizeof reason, "%#x bytes are not a multiple of the %#x-byte write unit",
+                  static_cast<unsigned>(size), static_cast<unsigned>(unit));
+    return RefuseImage(reason);
+}
+
+void CFlashInfo::PostReadFailure(uint32_t since) {
+    if (FailPostCount() != since) return;
+    switch (m_eReadFailure) {
+    case ReadFailure::Open:
+        PostFailAlways(msg::DetectDeviceFail);
+        break;
+    case ReadFailure::NoPath:
+        PostFailAlways(msg::NotSupport);
+        break;
+    case ReadFailure::Read:
+    case ReadFailure::None:
+        PostFailAlways(msg::ReadI2CFail);
+        break;
+    }
+}
+
+} // namespace korvix

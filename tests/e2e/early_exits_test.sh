@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# The ways an operation ends early: a failure never ends with exit code 0,
+# and a request that cannot work (flash type, image) is refused before the
+# chip is touched, so the chip keeps running its firmware.
+. "$(dirname "$0")/lib.sh" "$@"
+
+image=$work/fw.bin
+"$root/scripts/make-sample-image" "$image" 2 3
+
+# run_sim DIR SCENARIO-LINES ARGS...: the tool with a traced simulator scenario
+# whose lines are given ('|' between lines); the scenario is not named *.ini so
+# that it is not taken for an IC setting file. A version read does not end its
+# line, so under Wine the exit marker may follow its text.
+run_sim() {
+    local dir=$1 lines=$2
+    shift 2
+    printf '[Simulator]\nTraceFile=trace.log\n%s\n' "${lines//|/$'\n'}" >"$dir/scenario.sim"
+    if [ "$runner" = wine ]; then
+        local win=${dir//\//\\}
+        export KORVIX_SIM="Z:$win\\scenario.sim"
+    else
+        export KORVIX_SIM=$dir/scenario.sim
+    fi
+    run_tool "$dir" "$@"
+    unset KORVIX_SIM
+    if [ -z "$code" ] && [[ "$out" == *KORVIX_EXIT=* ]]; then
+        code=${out##*KORVIX_EXIT=}
+        code=${code%%[!0-9-]*}
+        out=${out%KORVIX_EXIT=*}
+    fi
+}
+
+version_of() { # dir
+    run_sim "$1" "" -v -t 0 0xD4
+    expect_eq "version read exit code" 0 "$code"
+    printf '%s' "$out" | sed -n 's/.*Current FwVersion is (\([0-9.]*\))!.*/\1/p' | head -1
+}
+
+pristine=$work/pristine
+make_program_dir "$pristine"
+expect_eq "pristine version" 1.0 "$(version_of "$pristine")"
+
+new_case() { # name
+    local dir=$work/$1
+    make_program_dir "$dir"
+    cp "$image" "$dir/fw.bin"
+    cp -r "$pristine/sim-state" "$dir/"
+    echo "$dir"
+}
+
+untouched() { # name dir
+    cmp -s "$2/sim-state/controller.bin" "$pristine/sim-state/controller.bin" || fail "$1: the flash was touched"
+    expect_eq "$1: version afterwards" 1.0 "$(version_of "$2")"
+}
+
+# Whatever the case: a failure line never comes with exit code 0.
+no_silent_failure() { # name
+    if printf '%s' "$out" | grep -qiE 'fail|unknown|refused|not supported'; then
+        [ "$code" != 0 ] || fail "$1: failure line with exit code 0: $out"
+    fi
+}
+
+# image FILE SIZE [TAG-OFFSET]: the sample pattern cut or padded to SIZE bytes,
+# with a tag there; no tag block otherwise.
+make_image() {
+    LC_ALL=C awk -v n="$2" 'BEGIN { for (i = 0; i < n; i++) printf "%c", i % 251 + 1 }' >"$1"
+    if [ -n "${3:-}" ]; then
+        printf '\125\252' | dd of="$1" bs=1 seek=$(($3)) conv=notrunc status=none
+    fi
+}
+
+# Cases: name | scenario lines ('|' inside: use ';') | arguments | exit code |
+#        console line | chip afterwards (untouched or any) | also under Wine
+# The scenario lines use ';' for line breaks here and are converted below.
+cases="
+ec-prepare-qsk-7|[Faults];FailExport=MvHub_ECSmbusBlockWrite3|-x -f 0 -t 7 0xD4 fw.bin|41511|Update firmware failed|untouched|wine
+ec-prepare-brenvik-10|[Faults];FailExport=MvHub_ReadPortUCHAR;FailCount=0|-x -f 0 -t 10 0xD4 fw.bin|41511|Update firmware failed|untouched|wine
+status-ec-prepare-7|[Faults];FailExport=MvHub_ECSmbusBlockWrite3|-p -t 7 0xD4|41511|Current Status is Unknown!|untouched|
+status-ec-prepare-10|[Faults];FailExport=MvHub_ReadPortUCHAR;FailCount=0|-p -t 10 0xD4|41511|Current Status is Unknown!|untouched|
+version-no-device|[Hub];Present=0|-v -t 0 0xD4|41511|Current FwVersion is Unknown!|untouched|
+update-no-device|[Hub];Present=0|-x -f 0 -t 0 0xD4 fw.bin|41511|Update firmware failed|untouched|
+update-usb-no-device|[Hub];Present=0|-x -f 0 -t 1 fw.bin|41511|Update firmware failed|untouched|
+read-no-device|[Hub];Present=0|-r 0xD4 out.bin|41704||untouched|
+flash-type-99||-x -f 99 -t 0 0xD4 fw.bin|41500|Flash type 99 is not supported.|untouched|wine
+image-one-byte||-x -f 0 -t 0 0xD4 one.bin|41701|Firmware image refused|untouched|wine
+image-255-bytes||-x -f 0 -t 0 0xD4 b255.bin|41701|Firmware image refused|untouched|
+image-without-tag||-x -f 0 -t 0 0xD4 notag.bin|41701|Firmware image refused|untouched|
+image-part-of-a-unit||-x -f 0 -t 0 0xD4 part.bin|41701|Firmware image refused|untouched|
+image-past-the-address-window||-x -f 0 -t 3 0xD4 big.bin|41701|Firmware image refused|untouched|
+image-larger-than-the-flash|CodeSize|-x -f 0 -t 0 0xD4 fw.bin|41701|Firmware image refused|untouched|
+"
+
+while IFS='|' read -r -u 3 name lines args want_code want_line chip on_wine; do
+    [ -n "$name" ] || continue
+    [ "$runner" = native ] || [ "$on_wine" = wine ] || continue
+    dir=$(new_case "$name")
+    make_image "$dir/one.bin" 1
+    make_image "$dir/b255.bin" 255
+    make_image "$dir/notag.bin" 32768
+    make_image "$dir/part.bin" $((0x8010)) 0x7F10
+    make_image "$dir/big.bin" $((0x40100)) 0x40000
+    if [ "$lines" = CodeSize ]; then
+        # The flash size the user gave for a read: 16 KiB.
+        printf '[Korvix Config]\r\nProject Type=FLASH\r\nBus Type=SM\r\n[Vendor Info M1]\r\nFlash CodeSize=16384\r\n' \
+            >"$dir/TYPEC.ini"
+        lines=
+    fi
+    # shellcheck disable=SC2086
+    run_sim "$dir" "${lines//;/|}" $args
+    expect_eq "$name: exit code" "$want_code" "$code"
+    [ -z "$want_line" ] || expect_contains "$name: console" "$want_line" "$out"
+    no_silent_failure "$name"
+    [ "$chip" != untouched ] || untouched "$name" "$dir"
+done 3<<<"$cases"
+
+# The refused flash type never reset the chip to its ROM loader.
+expect_eq "flash-type-99: resets to ROM" 0 "$(grep -c '^MvHub_SmbusReset2Rom2(' "$work/flash-type-99/trace.log" || true)"
+
+# A firmware image named like a compare file stays as it is, and a second
+# update from it gives the same chip.
+for name in ori.bin cmp.bin; do
+    dir=$(new_case "compare-$name")
+    cp "$image" "$dir/$name"
+    run_sim "$dir" "" -x -f 0 -t 0 0xD4 "$name"
+    expect_eq "$name: exit code" 0 "$code"
+    cmp -s "$dir/$name" "$image" || fail "$name: the firmware image was overwritten"
+    run_sim "$dir" "" -x -f 0 -t 0 0xD4 "$name"
+    expect_eq "$name: second update" 0 "$code"
+    expect_eq "$name: version" 2.3 "$(version_of "$dir")"
+done
+
+# A firmware path naming a FIFO: refused at once instead of waiting for ever.
+if [ "$runner" = native ]; then
+    dir=$(new_case fifo)
+    mkfifo "$dir/fifo.bin"
+    set +e
+    (cd "$dir" && timeout 60 ./korvix -x -f 0 -t 0 0xD4 fifo.bin >"$work/stdout" 2>"$work/stderr")
+    code=$?
+    set -e
+    [ "$code" != 124 ] || fail "fifo: the tool waited on the FIFO"
+    expect_contains "fifo: identifier" "Korvix: error 41701:" "$(cat "$work/stderr")"
+    untouched fifo "$dir"
+fi
+
+echo PASS

@@ -1,0 +1,348 @@
+// The ways out of the flash operations before they finish: every failure
+// leaves an identifier, and what can be refused is refused before the chip
+// hears of it.
+#include "scripted_device.h"
+
+#include "settings/ic_keys.h"
+
+#include <fstream>
+#include <functional>
+
+namespace korvix {
+namespace {
+
+using test::FlowTest;
+using test::Scripted;
+using test::ScriptedUsb;
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class EarlyExit : public FlowTest {
+  protected:
+    void SetUp() override {
+        FlowTest::SetUp();
+        prompt.answer.reset();
+    }
+    // One device per case: the scripted chip is the last one made.
+    Scripted<CFlashInfo_SM>& Sm() {
+        sm = std::make_unique<Scripted<CFlashInfo_SM>>();
+        sm->m_szCompareDir = dir.path() + "/";
+        sm->m_pFlashSizePrompt = &prompt;
+        sm->m_Image.data = Image(0x8000, 0x7F00);
+        return *sm;
+    }
+    ScriptedUsb& Usb() {
+        g_byBusClass = BUS_CLASS_USB;
+        usb = std::make_unique<ScriptedUsb>();
+        usb->m_szCompareDir = dir.path() + "/";
+        usb->m_pFlashSizePrompt = &prompt;
+        usb->m_Image.data = Image(0x8000, 0x7F00);
+        return *usb;
+    }
+    void CcTool(Scripted<CFlashInfo_SM>& dev) {
+        g_byBusClass = BUS_CLASS_CC;
+        auto& h = dev.chip.hubStatus;
+        h[0] = 0x3A, h[1] = 0x27, h[2] = 0x03, h[3] = 0x11, h[10] = 0x88, h[11] = 0x88;
+    }
+    std::string ImageFile(const std::vector<uint8_t>& bytes, const char* name = "fw.bin") {
+        write_file(dir.file(name), bytes);
+        return dir.file(name);
+    }
+
+    test::AnswerPrompt prompt;
+    std::unique_ptr<Scripted<CFlashInfo_SM>> sm;
+    std::unique_ptr<ScriptedUsb> usb;
+};
+
+// ---------------------------------------------------------------- failures leave an id
+
+class FailureLeavesAnId;
+struct ExitCase {
+    const char* name;
+    std::function<int(FailureLeavesAnId&)> run; // arranges the fault and runs the operation
+    uint32_t id;
+};
+void PrintTo(const ExitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailureLeavesAnId : public EarlyExit, public ::testing::WithParamInterface<ExitCase> {
+  public:
+    using EarlyExit::CcTool;
+    using EarlyExit::dir;
+    using EarlyExit::ImageFile;
+    using EarlyExit::Sm;
+    using EarlyExit::Usb;
+};
+
+TEST_P(FailureLeavesAnId, AndItIsTheLastFailurePosted) {
+    EXPECT_EQ(GetParam().run(*this), 0);
+    EXPECT_EQ(g_dwErrorCode.load(), GetParam().id);
+    std::vector<uintptr_t> fails = posts.Of(UM_FAIL);
+    ASSERT_FALSE(fails.empty());
+    EXPECT_EQ(fails.back(), GetParam().id);
+}
+
+using T = FailureLeavesAnId;
+INSTANTIATE_TEST_SUITE_P(Operations, FailureLeavesAnId,
+                         ::testing::Values(
+                             // The EC preparation of the EC hosts.
+                             ExitCase{"DownloadEcPreparation",
+                                      [](T& t) {
+                                          auto& d = t.Sm();
+                                          d.SmbusHostType = 5;
+                                          d.chip.ecInitOk = false;
+                                          return d.DEV_Download();
+                                      },
+                                      msg::DetectDeviceFail},
+                             ExitCase{"CommandLineDownloadEcPreparation",
+                                      [](T& t) {
+                                          auto& d = t.Sm();
+                                          d.SmbusHostType = 7;
+                                          d.chip.ecInitOk = false;
+                                          return d.Arg_Download(t.ImageFile(d.m_Image.data));
+                                      },
+                                      msg::DetectDeviceFail},
+                             ExitCase{"CommandLineStatusEcPreparation",
+                                      [](T& t) {
+                                          auto& d = t.Sm();
+                                          d.SmbusHostType = 6;
+                                          d.chip.ecInitOk = false;
+                                          return d.Arg_ReadStatus();
+                                      },
+                                      msg::DetectDeviceFail},
+                             // A ROM open that ends without a posted reason (the CC tool does not answer).
+                             ExitCase{"EraseOpenWithoutReason",
+                                      [](T& t) {
+                                          auto& d = t.Sm();
+                                          t.CcTool(d);
+                                          d.chip.hubStatusOk = false;
+                                          return d.DEV_Erase();
+                                      },
+                                      msg::DetectDeviceFail},
+                             ExitCase{"ReadOpenWithoutReason",
+                                      [](T& t) {
+                                          auto& d = t.Sm();
+                                          t.CcTool(d);
+                                          d.chip.hubStatusOk = false;
+                                          return d.DEV_Read();
+                                      },
+                                      msg::ReadFlashFail},
+                             // A failed read ends with its own id after the step's reason.
+                             ExitCase{"ReadSizeQuestionCancelled", [](T& t) { return t.Sm().DEV_Read(); },
+                                      msg::ReadFlashFail},
+                             ExitCase{"CommandLineReadDeviceMissing",
+                                      [](T& t) {
+                                          auto& d = t.Sm();
+                                          d.chip.openOk = false;
+                                          return d.Arg_Read(t.dir.file("out.bin"));
+                                      },
+                                      msg::ReadFlashFail},
+                             ExitCase{"CommandLineVersionDeviceMissing",
+                                      [](T& t) {
+                                          auto& d = t.Sm();
+                                          d.chip.openOk = false;
+                                          return d.Arg_ReadFWVersion();
+                                      },
+                                      msg::DetectDeviceFail},
+                             ExitCase{"CommandLineVersionStatusUnread",
+                                      [](T& t) {
+                                          auto& d = t.Sm();
+                                          d.chip.icStatusOk = false;
+                                          return d.Arg_ReadFWVersion();
+                                      },
+                                      msg::ReadI2CFail},
+                             ExitCase{"CommandLineStatusWithoutStatusPath",
+                                      [](T& t) { return t.Sm().Arg_ReadStatus(); }, msg::NotSupport},
+                             ExitCase{"CommandLineStatusUnread",
+                                      [](T& t) {
+                                          auto& d = t.Sm();
+                                          d.SmbusHostType = 6;
+                                          d.chip.statusOk = false;
+                                          return d.Arg_ReadStatus();
+                                      },
+                                      msg::ReadI2CFail},
+                             // The hub family.
+                             ExitCase{"HubDownloadRomOpen",
+                                      [](T& t) {
+                                          auto& d = t.Usb();
+                                          d.romOpenOk = false;
+                                          return d.FFU_Download();
+                                      },
+                                      msg::DetectDeviceFail},
+                             ExitCase{"HubEraseRomOpen",
+                                      [](T& t) {
+                                          auto& d = t.Usb();
+                                          d.romOpenOk = false;
+                                          return d.DEV_Erase();
+                                      },
+                                      msg::DetectDeviceFail},
+                             ExitCase{"HubReadRomOpen",
+                                      [](T& t) {
+                                          auto& d = t.Usb();
+                                          d.romOpenOk = false;
+                                          return d.DEV_Read();
+                                      },
+                                      msg::DetectDeviceFail},
+                             ExitCase{"CommandLineHubVersionDeviceMissing",
+                                      [](T& t) {
+                                          auto& d = t.Usb();
+                                          d.chip.openOk = false;
+                                          return d.Arg_ReadFWVersion();
+                                      },
+                                      msg::DetectDeviceFail},
+                             ExitCase{"HubVersionStatusUnread",
+                                      [](T& t) {
+                                          auto& d = t.Usb();
+                                          d.chip.icStatusOk = false;
+                                          return d.Arg_ReadFWVersion();
+                                      },
+                                      msg::ReadI2CFail}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EarlyExit, CommandLineDownloadWithAnUnpreparedEcPrintsTheFailureAndTouchesNothing) {
+    auto& d = Sm();
+    d.SmbusHostType = 7;
+    d.chip.ecInitOk = false;
+    EXPECT_EQ(d.Arg_Download(ImageFile(d.m_Image.data)), 0);
+    EXPECT_TRUE(console.Has("Update firmware failed\r\n", ConsoleColor::Red));
+    EXPECT_EQ(d.calls, (std::vector<std::string>{"ecinit", "close", "ecuninit"}));
+}
+
+// ---------------------------------------------------------------- flash type
+
+struct FlashTypeCase {
+    const char* name;
+    bool hub;
+    int (CFlashInfo::*op)();
+};
+
+class UnknownFlashType : public EarlyExit, public ::testing::WithParamInterface<FlashTypeCase> {};
+
+TEST_P(UnknownFlashType, IsRefusedBeforeTheChipIsTouched) {
+    CFlashInfo* flash = nullptr;
+    std::vector<std::string>* calls = nullptr;
+    if (GetParam().hub) {
+        flash = &Usb();
+        calls = &usb->calls;
+    } else {
+        flash = &Sm();
+        calls = &sm->calls;
+    }
+    flash->m_dwFlashType = 99;
+    EXPECT_EQ((flash->*GetParam().op)(), 0);
+    EXPECT_TRUE(calls->empty()) << "first call: " << calls->front();
+    EXPECT_EQ(g_dwErrorCode.load(), msg::NotSupport);
+    EXPECT_TRUE(console.Has("Flash type 99 is not supported.\r\n", ConsoleColor::Red));
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, UnknownFlashType,
+                         ::testing::Values(FlashTypeCase{"Download", false, &CFlashInfo::FFS_Download},
+                                           FlashTypeCase{"Erase", false, &CFlashInfo::FFS_Erase},
+                                           FlashTypeCase{"Read", false, &CFlashInfo::FFS_Read},
+                                           FlashTypeCase{"HubDownload", true, &CFlashInfo::FFU_Download},
+                                           FlashTypeCase{"HubErase", true, &CFlashInfo::FFU_Erase}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- the image
+
+struct ImageCase {
+    const char* name;
+    size_t size;
+    std::optional<size_t> tagAt;
+    uint32_t host;
+    int32_t flashCodeSize; // 0: none
+};
+
+class RefusedImage : public EarlyExit, public ::testing::WithParamInterface<ImageCase> {};
+
+TEST_P(RefusedImage, LeavesTheChipUntouched) {
+    const ImageCase& c = GetParam();
+    if (c.flashCodeSize) Setting(ic_keys::kVendorSection, ic_keys::kFlashCodeSize, c.flashCodeSize);
+    Setting(ic_keys::kConfigSection, ic_keys::kRetryCnt, 2);
+    auto& d = Sm();
+    d.SmbusHostType = c.host;
+    d.m_Image.data = Image(c.size, c.tagAt);
+    const std::vector<uint8_t> flash = d.chip.flash;
+    EXPECT_EQ(d.DEV_Download(), 0);
+    EXPECT_EQ(g_dwErrorCode.load(), msg::LoadFlashDataFail);
+    EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::LoadFlashDataFail});
+    for (const char* step : {"reset2rom", "vdcmd", "erase", "write", "icstatus"})
+        EXPECT_EQ(d.Count(step), 0u) << step;
+    EXPECT_LE(d.Count("open"), 1u) << "a refused image is not retried";
+    EXPECT_EQ(d.chip.flash, flash);
+    EXPECT_FALSE(console.lines.empty());
+    EXPECT_EQ(console.lines.back().text.rfind("Firmware image refused: ", 0), 0u);
+    EXPECT_EQ(console.lines.back().color, ConsoleColor::Red);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, RefusedImage,
+    ::testing::Values(ImageCase{"OneByte", 1, std::nullopt, 0, 0},
+                      ImageCase{"Bytes255", 255, std::nullopt, 0, 0},
+                      ImageCase{"NoTagBlock", 0x8000, std::nullopt, 0, 0},
+                      // The SM-bus write takes whole 256-byte units unless the slave address switches.
+                      ImageCase{"PartOfAWriteUnit", 0x8010, 0x7F10, 0, 0},
+                      ImageCase{"PartOfAWriteUnitOverAnEc", 0x8010, 0x7F10, 5, 0},
+                      // The four 64 KiB banks of the SM-bus write commands.
+                      ImageCase{"PastTheSmBusAddressWindow", 0x40100, 0x40000, 1, 0},
+                      ImageCase{"LargerThanFlashCodeSize", 0x8000, 0x7F00, 0, 0x4000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EarlyExit, PartialWriteUnitsPassWhereThePathWritesThem) {
+    // The slave address switch writes in 4096-byte units and then the rest.
+    auto& d = Sm();
+    d.chip.hubStatus[14] = 0x41;
+    d.m_Image.data = Image(0x8010, 0x7F10);
+    EXPECT_EQ(d.FFS_Download(), 1);
+    EXPECT_EQ(g_dwErrorCode.load(), 0u);
+
+    // The CC tool takes any length.
+    auto& cc = Sm();
+    CcTool(cc);
+    cc.m_Image.data = Image(0x8010, 0x7F10);
+    EXPECT_EQ(cc.FFS_Download(), 1);
+    EXPECT_EQ(g_dwErrorCode.load(), 0u);
+}
+
+TEST_F(EarlyExit, HubRefusesAnImageWithoutTagBeforeTheRomOpen) {
+    auto& d = Usb();
+    d.m_Image.data = Image(0x8000, std::nullopt);
+    EXPECT_EQ(d.FFU_Download(), 0);
+    EXPECT_EQ(g_dwErrorCode.load(), msg::LoadFlashDataFail);
+    EXPECT_EQ(d.Count("romopen"), 0u);
+}
+
+// ---------------------------------------------------------------- compare files
+
+TEST_F(EarlyExit, CompareFilesNeverOverwriteTheImageBeingFlashed) {
+    for (const char* name : {"ori.bin", "cmp.bin"}) {
+        SCOPED_TRACE(name);
+        SetUp();
+        auto& d = Sm();
+        const std::vector<uint8_t> image = d.m_Image.data;
+        const std::string path = ImageFile(image, name);
+        ASSERT_EQ(d.Arg_Download(path), 1);
+        EXPECT_EQ(read_file(path), image);
+        // The other compare file is still written.
+        const std::string other = dir.file(std::string(name) == "ori.bin" ? "cmp.bin" : "ori.bin");
+        std::vector<uint8_t> blanked = image;
+        std::fill(blanked.begin() + 0x7F00, blanked.end(), uint8_t{0xFF});
+        EXPECT_EQ(read_file(other), blanked);
+        // A second update from the same file writes the same image.
+        ASSERT_EQ(d.Arg_Download(path), 1);
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), d.chip.flash.begin()));
+        TearDown();
+    }
+}
+
+} // namespace
+} // namespace korvix
