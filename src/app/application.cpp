@@ -182,7 +182,7 @@ int COrvexaApp::ExitInstance() {
 int COrvexaApp::Run(const std::string& command_line) {
     platform::sleep_ms(100);
     CConfigIni().Load();
-    logger::start(static_cast<uint32_t>(config().ReadInt(kLogSection, "LogCategory", 0)),
+    logger::start(config().ReadInt(kLogSection, "LogCategory", 0),
                   config().ReadString(kLogSection, "LogDir", ""));
     InitGlobals();
     if (!command_line.empty()) {

@@ -81,7 +81,7 @@ void write_line(uint32_t category, const char* name, const std::string& message)
     LoggerState& s = state();
     if (!(category & s.mask)) return;
     uint32_t thread = platform::current_thread_id();
-    uint32_t tick = platform::tick_count();
+    uint32_t tick = platform::system_tick_count();
     std::lock_guard<std::mutex> guard(s.lock);
     char head[64];
     std::snprintf(head, sizeof head, "(%X-%u):", thread, tick);
@@ -89,8 +89,14 @@ void write_line(uint32_t category, const char* name, const std::string& message)
     bool line_feed = !text.empty() && text.back() == '\n';
     if (line_feed) text.pop_back();
     std::u16string line = platform::utf8_to_utf16(text);
-    if (line_feed) line += u"\r\n";
-    if (line.size() > kLineUnits) line.resize(kLineUnits);
+    if (line.size() > kLineUnits) {
+        line.resize(kLineUnits);
+        // Half a surrogate pair is no character.
+        if (line.back() >= 0xD800 && line.back() <= 0xDBFF) line.pop_back();
+    } else if (line_feed && line.size() + 2 <= kLineUnits) {
+        line += u"\r\n";
+    }
+    // A line end that does not fit whole is left off: never a bare carriage return.
     if (s.echo) emit_trace("[Korvix] - " + text + (line_feed ? "\n" : ""));
     if (s.file_enabled && s.file) {
         std::vector<unsigned char> bytes;
@@ -108,7 +114,7 @@ void write_line(uint32_t category, const char* name, const std::string& message)
 
 namespace logger {
 
-void start(uint32_t category, const std::string& dir) {
+void start(int32_t category, const std::string& dir) {
     LoggerState& s = state();
     const char sep = platform::path_separator();
     std::string path;
@@ -140,7 +146,7 @@ void start(uint32_t category, const std::string& dir) {
             s.path = path;
         }
     }
-    s.mask = category;
+    s.mask = static_cast<uint32_t>(category);
 }
 
 void stop() {

@@ -25,8 +25,9 @@ enum LogCategory : uint32_t {
 
 namespace logger {
 // category and dir are "LogCategory" and "LogDir" of the configuration; the
-// file is opened only when category is not 0.
-void start(uint32_t category, const std::string& dir);
+// file is opened only when category is above 0 (the value is signed), while
+// its bits still select what the debug trace echoes.
+void start(int32_t category, const std::string& dir);
 void stop();
 // Path of the open log file, empty when none is open.
 std::string file_path();

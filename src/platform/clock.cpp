@@ -10,6 +10,9 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
+// The steady clock measures from here on; the machine's uptime at that moment
+// anchors it, so the ticks count from the machine's start.
+const uint64_t g_base_us = system_uptime_us();
 const steady::time_point g_start = steady::now();
 std::atomic<uint64_t> g_skipped_us{0};
 
@@ -42,11 +45,15 @@ uint64_t book(uint64_t us) {
 } // namespace
 
 uint64_t tick_count_us() {
-    return real_us() + g_skipped_us.load();
+    return g_base_us + real_us() + g_skipped_us.load();
 }
 
 uint32_t tick_count() {
     return static_cast<uint32_t>(tick_count_us() / 1000);
+}
+
+uint32_t system_tick_count() {
+    return static_cast<uint32_t>(system_uptime_us() / 1000); // wraps after 49.7 days, as GetTickCount does
 }
 
 void sleep_ms(uint32_t ms) {

@@ -9,10 +9,18 @@
 
 namespace korvix::platform {
 
-// Milliseconds since an arbitrary start, including the time skipped by scaled waits.
+// Milliseconds since the machine started, plus the time skipped by scaled
+// waits; at the default scale it is the system tick count.
 uint32_t tick_count();
 // Microseconds, same clock; for the busy waits of the bus bridges.
 uint64_t tick_count_us();
+
+// The system tick count itself (GetTickCount on Windows, the monotonic clock
+// elsewhere), without skipped time: log lines carry it, so the logs of
+// separate runs line up.
+uint32_t system_tick_count();
+// Microseconds since the machine started; per platform.
+uint64_t system_uptime_us();
 
 void sleep_ms(uint32_t ms);
 void busy_wait_us(uint32_t us);

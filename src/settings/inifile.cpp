@@ -13,29 +13,11 @@ char fold(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool same_name(const std::string& a, const std::string& b, bool caseFold) {
-    if (!caseFold) return a == b;
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
-
-bool write_bytes(std::FILE* f, const std::string& text) {
-    return text.empty() || std::fwrite(text.data(), 1, text.size(), f) == text.size();
-}
-
-// Reads up to the next line feed; false at end of file with nothing read.
-bool read_line(std::FILE* f, std::string& line) {
-    line.clear();
-    int c;
-    bool any = false;
-    while ((c = std::getc(f)) != EOF) {
-        any = true;
-        if (c == '\n') return true;
-        line.push_back(static_cast<char>(c));
-    }
-    return any;
+std::string fold_name(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        c = fold(c);
+    return out;
 }
 
 bool is_digit_of(char c, int base, unsigned* digit) {
@@ -95,18 +77,42 @@ int32_t ini_to_int(const std::string& text) {
 
 CIniFile::CIniFile(std::string path) : m_path(std::move(path)) {}
 
+void CIniFile::NameIndex::Add(const std::string& name, int index) {
+    exact.emplace(name, index); // keeps the first of equal names
+    this->folded.emplace(fold_name(name), index);
+}
+
+int CIniFile::NameIndex::Find(const std::string& name, bool caseFold) const {
+    const auto& map = caseFold ? this->folded : exact;
+    const auto it = map.find(caseFold ? fold_name(name) : name);
+    return it == map.end() ? -1 : it->second;
+}
+
 bool CIniFile::Load() {
     m_stoppedEarly = false;
-    // Binary read: one trailing CR per line is dropped below, which gives the
-    // same lines as a text-mode read on every platform.
     std::FILE* f = platform::open_file(m_path, "rb");
     if (!f) return false;
+    std::string text;
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, got);
+    std::fclose(f);
 
     // A byte-order mark written by an editor would otherwise fail the first line.
-    unsigned char bom[3];
-    size_t got = std::fread(bom, 1, sizeof bom, f);
-    if (!(got == 3 && bom[0] == 0xEF && bom[1] == 0xBB && bom[2] == 0xBF)) std::rewind(f);
+    const size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    return ParseLines(text, start);
+}
 
+bool CIniFile::LoadText(const std::string& text) {
+    m_stoppedEarly = false;
+    return ParseLines(text, 0);
+}
+
+// The file is read as text: a carriage return right before a line feed belongs
+// to the line end, as a text-mode read on Windows gives it; then one more
+// trailing carriage return is dropped from the line.
+bool CIniFile::ParseLines(const std::string& text, size_t start) {
     // Entries before any header create the empty-named section; that alone
     // does not make the file an INI file.
     const bool hadSections = !m_sections.empty();
@@ -114,7 +120,14 @@ bool CIniFile::Load() {
     std::string section;
     std::string line;
     int lineNo = 0;
-    while (read_line(f, line)) {
+    for (size_t at = start; at < text.size();) {
+        size_t end = text.find('\n', at);
+        const bool lineFeed = end != std::string::npos;
+        if (!lineFeed) end = text.size();
+        size_t length = end - at;
+        if (lineFeed && length > 0 && text[end - 1] == '\r') --length;
+        line.assign(text, at, length);
+        at = lineFeed ? end + 1 : end;
         ++lineNo;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
@@ -126,7 +139,6 @@ bool CIniFile::Load() {
             debug_trace("%s: load stopped at line %d; the rest of the file was not read", m_path.c_str(),
                         lineNo);
             m_stoppedEarly = true;
-            std::fclose(f);
             return false;
         }
 
@@ -149,30 +161,55 @@ bool CIniFile::Load() {
             }
         }
     }
-    std::fclose(f);
     return hadSections || sawHeader;
 }
 
-bool CIniFile::Save() const {
-    std::FILE* f = platform::open_file(m_path, "w");
-    if (!f) return false;
-    bool ok = true;
+std::string CIniFile::SaveText() const {
+    std::string out;
     for (const auto& c : m_headerComments)
-        ok = ok && write_bytes(f, ";" + c + "\n");
-    if (!m_headerComments.empty()) ok = ok && write_bytes(f, "\n");
+        out += ";" + c + "\n";
+    if (!m_headerComments.empty()) out += "\n";
     for (size_t s = 0; s < m_sections.size(); ++s) {
-        ok = ok && write_bytes(f, "[" + m_names[s] + "]\n");
+        out += "[" + m_names[s] + "]\n";
         const key& k = m_sections[s];
         for (const auto& c : k.comments)
-            ok = ok && write_bytes(f, ";" + c + "\n");
+            out += ";" + c + "\n";
         for (size_t e = 0; e < k.names.size(); ++e) {
-            if (k.values[e].empty())
-                ok = ok && write_bytes(f, k.names[e] + "\n");
-            else
-                ok = ok && write_bytes(f, k.names[e] + "=" + k.values[e] + "\n");
+            out += k.names[e];
+            if (!k.values[e].empty()) out += "=" + k.values[e];
+            out += "\n";
         }
-        ok = ok && write_bytes(f, "\n");
+        out += "\n";
     }
+    return out;
+}
+
+bool CIniFile::SameContent(const CIniFile& other) const {
+    if (m_names != other.m_names || m_headerComments != other.m_headerComments) return false;
+    for (size_t s = 0; s < m_sections.size(); ++s) {
+        const key& a = m_sections[s];
+        const key& b = other.m_sections[s];
+        if (a.names != b.names || a.values != b.values || a.comments != b.comments) return false;
+    }
+    return true;
+}
+
+bool CIniFile::Save() const {
+    const std::string text = SaveText();
+    // Read the text back before the file is touched: what the format cannot
+    // hold would otherwise change the settings' meaning on the next start.
+    CIniFile check;
+    check.m_bCaseFold = m_bCaseFold;
+    check.m_bDuplicates = m_bDuplicates;
+    check.LoadText(text);
+    if (!check.SameContent(*this)) {
+        debug_trace("%s: content would not read back as written; file left as it was\n", m_path.c_str());
+        return false;
+    }
+    // Text mode: the line ends are the platform's.
+    std::FILE* f = platform::open_file(m_path, "w");
+    if (!f) return false;
+    bool ok = text.empty() || std::fwrite(text.data(), 1, text.size(), f) == text.size();
     // A full disk shows up only at the flush; report it instead of claiming success.
     if (std::fclose(f) != 0) ok = false;
     return ok;
@@ -182,20 +219,17 @@ void CIniFile::Clear() {
     m_sections.clear();
     m_names.clear();
     m_headerComments.clear();
+    m_sectionIndex = NameIndex();
+    m_entryIndex.clear();
 }
 
 int CIniFile::SectionIndex(const std::string& section) const {
-    for (size_t i = 0; i < m_names.size(); ++i)
-        if (same_name(m_names[i], section, m_bCaseFold)) return static_cast<int>(i);
-    return -1;
+    return m_sectionIndex.Find(section, m_bCaseFold);
 }
 
 int CIniFile::EntryIndex(int section, const std::string& name) const {
     if (m_sections.empty() || section < 0 || static_cast<size_t>(section) >= m_sections.size()) return -1;
-    const auto& names = m_sections[static_cast<size_t>(section)].names;
-    for (size_t i = 0; i < names.size(); ++i)
-        if (same_name(names[i], name, m_bCaseFold)) return static_cast<int>(i);
-    return -1;
+    return m_entryIndex[static_cast<size_t>(section)].Find(name, m_bCaseFold);
 }
 
 std::string CIniFile::ReadString(const std::string& section, const std::string& name,
@@ -234,6 +268,7 @@ bool CIniFile::WriteString(const std::string& section, const std::string& name, 
         if (e < 0 && !create) return false;
         k.names.push_back(name);
         k.values.push_back(value);
+        m_entryIndex[static_cast<size_t>(s)].Add(name, static_cast<int>(k.names.size()) - 1);
     } else {
         k.values[static_cast<size_t>(e)] = value;
     }
@@ -249,7 +284,10 @@ bool CIniFile::WriteInt(const std::string& section, const std::string& name, int
 int CIniFile::AddSection(const std::string& section) {
     m_names.push_back(section);
     m_sections.emplace_back();
-    return static_cast<int>(m_sections.size()) - 1;
+    m_entryIndex.emplace_back();
+    const int index = static_cast<int>(m_sections.size()) - 1;
+    m_sectionIndex.Add(section, index);
+    return index;
 }
 
 void CIniFile::AddHeaderComment(const std::string& text) {

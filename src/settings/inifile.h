@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace korvix {
@@ -26,8 +27,17 @@ class CIniFile {
     // Adds the file's content to what is in memory. False when the file cannot
     // be opened, when a line stops the load, or when no section was found.
     bool Load();
-    // Rewrites the whole file from memory.
+    // Rewrites the whole file from memory. When the file would not read back
+    // as what is in memory (a name, value or comment the line format cannot
+    // hold, such as one ending in a carriage return), the file is left as it
+    // was and the result is false.
     bool Save() const;
+    // The text Save writes, with a line feed for each line end.
+    std::string SaveText() const;
+    // Adds the lines of text to what is in memory, as Load does for a file.
+    bool LoadText(const std::string& text);
+    // Same sections, names, values and comments in the same order.
+    bool SameContent(const CIniFile& other) const;
     void Clear();
 
     // True when the last Load stopped before the end of the file (a line that
@@ -60,10 +70,23 @@ class CIniFile {
     bool m_bCaseFold = true;
 
   private:
+    // First index of each name, exact and case-folded, so that lookups and
+    // loads stay linear in the size of the file.
+    struct NameIndex {
+        std::unordered_map<std::string, int> exact;
+        std::unordered_map<std::string, int> folded;
+        void Add(const std::string& name, int index);
+        int Find(const std::string& name, bool caseFold) const;
+    };
+
+    bool ParseLines(const std::string& text, size_t start);
+
     std::string m_path;
     std::vector<key> m_sections;
     std::vector<std::string> m_names;
     std::vector<std::string> m_headerComments;
+    NameIndex m_sectionIndex;
+    std::vector<NameIndex> m_entryIndex; // parallel to m_sections
     bool m_stoppedEarly = false;
 };
 

@@ -1,3 +1,4 @@
+#include "platform/clock.h"
 #include "platform/dynlib.h"
 #include "platform/time.h"
 #include "platform/trace.h"
@@ -58,6 +59,12 @@ LocalTime local_time() {
 
 uint32_t current_thread_id() {
     return static_cast<uint32_t>(syscall(SYS_gettid));
+}
+
+uint64_t system_uptime_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
 } // namespace korvix::platform

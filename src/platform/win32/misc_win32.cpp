@@ -1,3 +1,4 @@
+#include "platform/clock.h"
 #include "platform/dynlib.h"
 #include "platform/time.h"
 #include "platform/trace.h"
@@ -74,6 +75,11 @@ LocalTime local_time() {
 
 uint32_t current_thread_id() {
     return GetCurrentThreadId();
+}
+
+uint64_t system_uptime_us() {
+    // Its low 32 bits are GetTickCount.
+    return static_cast<uint64_t>(GetTickCount64()) * 1000u;
 }
 
 } // namespace korvix::platform

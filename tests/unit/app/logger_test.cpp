@@ -1,9 +1,11 @@
 #include "app/logger.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -116,6 +118,68 @@ TEST_F(LoggerTest, LongLinesAreCutAt511Units) {
     std::string line = text.substr(first + 2);
     EXPECT_EQ(line.size(), 511u);
     EXPECT_EQ(line.back(), 'x'); // the cut took the line end with it
+}
+
+TEST_F(LoggerTest, NegativeCategoryCreatesNoFile) {
+    for (int32_t category : {-1, -2, INT32_MIN}) {
+        logger::start(category, dir.path());
+        LogScope(LOG_APP, "S").Log("x\n");
+        EXPECT_TRUE(logger::file_path().empty()) << category;
+        logger::stop();
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << category;
+    }
+}
+
+// Lines whose text (before the line feed) is around 511 units: each ends in
+// CR LF or in no line end at all, never in a bare carriage return.
+TEST_F(LoggerTest, LineEndThatDoesNotFitIsLeftOffWhole) {
+    logger::start(1, dir.path());
+    std::string path = logger::file_path();
+    {
+        LogScope scope(LOG_APP, "S");
+        for (size_t n = 470; n <= 500; ++n)
+            scope.Log("%s\n", std::string(n, 'x').c_str());
+    }
+    logger::stop();
+    std::string text = ascii_of_utf16(read_bytes(path).substr(2));
+    // Every line begins with "(": split there, since cut lines run into the next.
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t next = text.find('(', at + 1);
+        if (next == std::string::npos) next = text.size();
+        lines.push_back(text.substr(at, next - at));
+        at = next;
+    }
+    bool saw509 = false, saw510 = false;
+    for (const std::string& line : lines) {
+        if (line.find(":> x") == std::string::npos) continue;
+        const bool crlf = line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0;
+        const std::string body = crlf ? line.substr(0, line.size() - 2) : line;
+        EXPECT_EQ(body.find('\r'), std::string::npos) << line.size();
+        EXPECT_EQ(body.find('\n'), std::string::npos) << line.size();
+        EXPECT_LE(line.size(), 511u);
+        EXPECT_EQ(crlf, body.size() <= 509) << body.size();
+        saw509 |= body.size() == 509;
+        saw510 |= body.size() == 510;
+    }
+    EXPECT_TRUE(saw509);
+    EXPECT_TRUE(saw510);
+}
+
+TEST_F(LoggerTest, LinesCarryTheSystemTickCount) {
+    logger::start(1, dir.path());
+    std::string path = logger::file_path();
+    const uint32_t before = platform::system_tick_count();
+    LogScope(LOG_APP, "S").Log("tick\n");
+    const uint32_t after = platform::system_tick_count();
+    logger::stop();
+    std::string text = ascii_of_utf16(read_bytes(path).substr(2));
+    size_t at = text.find(":> tick");
+    ASSERT_NE(at, std::string::npos);
+    size_t open = text.rfind('(', at);
+    unsigned thread = 0, tick = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + open, "(%X-%u):", &thread, &tick), 2);
+    EXPECT_LE(tick - before, after - before);
 }
 
 TEST_F(LoggerTest, MissingDirectoriesAreCreatedWithOrWithoutTrailingSeparator) {

@@ -113,12 +113,12 @@ class FlowTest : public ::testing::Test {
         f.hooks["MvHub_SmbusGetICStatus2"] = status(1, 2);
         f.hooks["MvHub_GetICStatus"] = status(1, 2);
         f.hooks["MvHub_VDMGetICStatus"] = status(1, 2);
-        f.hooks["VoDided_GetICStatus"] = [this, s = status(0, 1)](const std::vector<FakeArg>& a) {
+        f.hooks["VoDided_GetICStatus"] = [s = status(0, 1)](const std::vector<FakeArg>& a) {
             s(a);
             return int64_t{1};
         };
         // Legacy hosts: IC status is command 0x3A of a block in.
-        auto legacy = [this, s = status(3, 4)](const std::vector<FakeArg>& a) -> int64_t {
+        auto legacy = [s = status(3, 4)](const std::vector<FakeArg>& a) -> int64_t {
             if (a[1].value == 0x3A) return s(a);
             return 0;
         };

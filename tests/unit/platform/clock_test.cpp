@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace korvix::platform;
 
 TEST(Clock, ScaledWaitsStillAdvanceTheTickCount) {
@@ -13,4 +15,30 @@ TEST(Clock, ScaledWaitsStillAdvanceTheTickCount) {
     EXPECT_GE(after - before, 60500u);
     EXPECT_LT(after - before, 62000u); // and no real minute went by
     set_time_scale(1);
+}
+
+// The tick counts from the machine's start, as the steady clock does on the
+// platforms built for (the monotonic clock; the performance counter on
+// Windows), so the logs of two runs line up. Time skipped by scaled waits
+// shows only in tick_count().
+TEST(Clock, TickCountsFromTheMachineStart) {
+    set_time_scale(1);
+    auto steady_ms = [] {
+        return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now().time_since_epoch())
+                                         .count());
+    };
+    const uint32_t system_before = system_tick_count();
+    const uint32_t steady = steady_ms();
+    const uint32_t system_after = system_tick_count();
+    EXPECT_LT(static_cast<int32_t>(steady - system_before), 1000);
+    EXPECT_LT(static_cast<int32_t>(system_after - steady), 1000);
+
+    const uint32_t skipped_before = tick_count() - system_tick_count();
+    set_time_scale(0);
+    sleep_ms(5000);
+    set_time_scale(1);
+    const uint32_t skipped_after = tick_count() - system_tick_count();
+    EXPECT_GE(skipped_after - skipped_before, 4950u);
+    EXPECT_LE(skipped_after - skipped_before, 5050u);
 }

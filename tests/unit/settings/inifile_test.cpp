@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
+#include <vector>
 
 using korvix::CIniFile;
 using korvix::ini_to_int;
@@ -49,7 +51,11 @@ const LookupCase kLookups[] = {
     {"entries before any header go to the empty name", "k=v\n[S]\n", "", "k", "v"},
     {"a repeated header sends entries to the first", "[S]\na=1\n[T]\n[S]\nc=3\n", "S", "c", "3"},
     {"one trailing CR is dropped", "[S]\r\nk=v\r\n", "S", "k", "v"},
-    {"only one trailing CR is dropped", "[S]\nk=v\r\r\n", "S", "k", "v\r"},
+    {"CR before LF is the line end, then one more CR goes", "[S]\nk=v\r\r\n", "S", "k", "v"},
+    {"only one CR beyond the line end is dropped", "[S]\nk=v\r\r\r\n", "S", "k", "v\r"},
+    {"a CR inside a value stays", "[S]\nk=a\rb\r\n", "S", "k", "a\rb"},
+    {"a CR at the end of the file is dropped", "[S]\nk=v\r", "S", "k", "v"},
+    {"only one CR at the end of the file", "[S]\nk=v\r\r", "S", "k", "v\r"},
     {"last line without a line feed", "[S]\nk=v", "S", "k", "v"},
     {"empty lines are skipped", "\n\n[S]\n\r\n\nk=v\n", "S", "k", "v"},
     {"a later equal name replaces the value", "[S]\nk=1\nK=2\n", "S", "k", "2"},
@@ -325,6 +331,89 @@ TEST(IniFile, SaveWritesHeaderCommentsFirst) {
     CIniFile back(dir.file("out.ini"));
     ASSERT_TRUE(back.Load());
     EXPECT_EQ(back.ReadString("S", "k", ""), "v");
+}
+
+// A file loaded completely reads back the same after Save; where the line
+// format cannot hold what is in memory, Save leaves the file as it was.
+TEST(IniFile, SavedFileReadsBackTheSame) {
+    const std::string files[] = {
+        "k0=v0\n;first\n[Main]\n  spaced = value ; tail\n#hash\nbare\n[Other]\r\n[main]\nadded=2\n",
+        ";head\n#head2\n\n[S]\nk=v\nK=w\n=empty name\n[]\nx=1\n",
+        "[a]b]\n[a=b]\nk=;v\nj=a\rb\n  \n[S]\n;c\r\n",
+        "k=v\n[S]\n[s]\n;late\nz=1\n[T\nq=2\n",
+        "\xef\xbb\xbf[S]\r\nk=v\r\n",
+        "[S]\nk=v\r\r\r\n",      // a value that ends in CR: not writable
+        "[S]\nbare\r\r\r\n",     // a bare name that ends in CR
+        "[S]\n;comment\r\r\r\n", // a comment that ends in CR
+    };
+    for (const std::string& bytes : files) {
+        TempDir dir;
+        const std::string path = dir.write("t.ini", bytes);
+        CIniFile ini(path);
+        ini.Load();
+        ASSERT_FALSE(ini.LoadStoppedEarly());
+        const bool saved = ini.Save();
+        CIniFile back(path);
+        back.Load();
+        if (saved) {
+            EXPECT_TRUE(back.SameContent(ini)) << bytes;
+        } else {
+            EXPECT_EQ(dir.read("t.ini"), bytes) << "left as it was";
+        }
+        const bool ends_in_cr = bytes.find("\r\r\r\n") != std::string::npos;
+        EXPECT_EQ(saved, !ends_in_cr) << bytes;
+    }
+}
+
+TEST(IniFile, SaveRefusesWhatTheLineFormatCannotHold) {
+    struct {
+        const char* what;
+        const char* section;
+        std::string name, value;
+    } const cases[] = {
+        {"value ending in CR", "S", "k", "v\r"}, {"bare name ending in CR", "S", "k\r", ""},
+        {"name holding '='", "S", "a=b", "v"},   {"name holding ';'", "S", "a;b", "v"},
+        {"name holding '['", "S", "a[b", "v"},   {"name starting with TAB", "S", "\tk", "v"},
+        {"empty name and value", "S", "", ""},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.write("t.ini", "[S]\nkept=1\n");
+        CIniFile ini(path);
+        ASSERT_TRUE(ini.Load());
+        ASSERT_TRUE(ini.WriteString(c.section, c.name, c.value)) << c.what;
+        EXPECT_FALSE(ini.Save()) << c.what;
+        EXPECT_EQ(dir.read("t.ini"), "[S]\nkept=1\n") << c.what;
+    }
+    // The same values where the format holds them are written.
+    TempDir dir;
+    CIniFile ini(dir.file("t.ini"));
+    ini.WriteString("S", "k", "a\rb");
+    ini.WriteString("S", "j", "=;#[]");
+    ini.WriteString("[x]", "k", "v");
+    ASSERT_TRUE(ini.Save());
+    CIniFile back(dir.file("t.ini"));
+    ASSERT_TRUE(back.Load());
+    EXPECT_TRUE(back.SameContent(ini));
+}
+
+TEST(IniFile, LookupsFindTheFirstOfEqualNamesAmongMany) {
+    CIniFile ini;
+    for (int i = 0; i < 5000; ++i)
+        ini.WriteString("S" + std::to_string(i % 7), "Key" + std::to_string(i), std::to_string(i));
+    EXPECT_EQ(ini.ReadString("s3", "KEY4999", ""), "");
+    EXPECT_EQ(ini.ReadString("s1", "KEY4999", ""), "4999");
+    EXPECT_EQ(ini.SectionIndex("s6"), 6);
+    ini.AddSection("s6");
+    EXPECT_EQ(ini.SectionIndex("S6"), 6);
+    ini.m_bCaseFold = false;
+    EXPECT_EQ(ini.SectionIndex("s6"), 7);
+    EXPECT_EQ(ini.ReadString("S1", "Key4999", ""), "4999");
+    EXPECT_EQ(ini.ReadString("S1", "key4999", "none"), "none");
+    ini.Clear();
+    EXPECT_EQ(ini.SectionIndex("S1"), -1);
+    ini.WriteString("S1", "k", "v");
+    EXPECT_EQ(ini.ReadString("S1", "k", ""), "v");
 }
 
 TEST(IniFile, SaveFailsWhereTheFileCannotBeWritten) {
