@@ -70,6 +70,25 @@ finish_korvix
 expect_eq "update exit code" 0 "$code"
 flashed "$dir" || fail "update: the image is not in the controller's flash"
 
+# ---- Two devices on one bus, 0xD4 then 0xD6: both updated in turn.
+echo "== Two devices on one bus"
+dir=$work/two
+program_dir "$dir" "Download File2=fw2.bin" "Update Dev2=1"
+"$root/scripts/make-sample-image" "$dir/fw2.bin" 2 4
+start_korvix "$dir"
+drive "ready" wait-state "$main_caption" "$update" "1 1 0"
+drive "update" click "$main_caption" "$update"
+drive "success box" text "TypeCFF - *" 0xFFFF
+expect_eq "success text" "Update Flash Code Succeed." "$driven"
+drive "status" text "$main_caption" "$status_line"
+expect_eq "status after both" "Dev2 Update SUCCESS" "$driven"
+drive "success box closed" wait-close "TypeCFF - *"
+drive "close" close "$main_caption"
+finish_korvix
+expect_eq "two devices exit code" 0 "$code"
+flashed "$dir" || fail "two devices: device 1 was not updated"
+cmp -s -n 32768 "$dir/fw2.bin" "$dir/sim-state/controller2.bin" || fail "two devices: device 2 was not updated"
+
 # ---- A write fault: the failure box with its text, and the dialog usable after it.
 echo "== A write fault"
 dir=$work/fault
@@ -143,6 +162,8 @@ program_dir "$dir"
 KORVIX_TIME_SCALE=0.2 start_korvix "$dir"
 drive "ready" wait-state "$main_caption" "$update" "1 1 0"
 drive "update" click "$main_caption" "$update"
+# Past the file load step, into the download.
+sleep 0.6
 drive "close during update" close "$main_caption"
 # Had the update already ended, its result box is still to be answered.
 timeout 30 wine "$driver" --wait 2 wait-close "TypeCFF*" </dev/null >/dev/null 2>&1 || true
@@ -170,6 +191,13 @@ expect_eq "first half: restarts" "restart" "$(tr -d '\r' <"$dir/restart.log")"
 run=$(timeout 60 wine reg query "$run_key" /v Korvix 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p')
 expect_eq "Run value" "\"$(winepath -w "$dir/Korvix.exe" 2>/dev/null)\"" "$run"
 flashed "$dir" && fail "first half: the update ran before the restart"
+# The platform flag: register 0xFB at port 0x72, low nibble 0xA at port 0x73.
+ports=$(tr -d '\r' <"$dir/sim-state/ports.log")
+expect_contains "flag register" "0x72 0xfb" "${ports,,}"
+case "${ports,,}" in
+*"0x73 0x"?a*) ;;
+*) fail "first half: the flag was not set: [$ports]" ;;
+esac
 
 start_korvix "$dir"
 drive "second half: success box" text "TypeCFF - *" 0xFFFF
@@ -183,6 +211,11 @@ unset KORVIX_RESTART_LOG
 expect_eq "second half: restarts" "restart
 restart" "$(tr -d '\r' <"$dir/restart.log")"
 flashed "$dir" || fail "second half: the image is not in flash"
+last73=$(tr -d '\r' <"$dir/sim-state/ports.log" | grep -i '^0x73 ' | tail -1)
+case "${last73,,}" in
+"0x73 0x"?0) ;;
+*) fail "second half: the flag was not cleared: [$last73]" ;;
+esac
 if timeout 60 wine reg query "$run_key" /v Korvix >/dev/null 2>&1; then
     fail "the Run value is still there"
 fi
