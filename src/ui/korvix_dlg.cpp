@@ -106,8 +106,8 @@ bool needs_power_off(uint32_t busType) {
     return (s.smbusHostType && *s.smbusHostType == 5) || (s.billboard2 && *s.billboard2);
 }
 
-constexpr uint32_t kRunValueKeyRegister22 = 0xFB;
-constexpr uint32_t kRunValueKeyRegister23 = 0xF5;
+constexpr uint32_t kFlagRegister22 = 0xFB;
+constexpr uint32_t kFlagRegister23 = 0xF5;
 
 // The platform flag in the extended CMOS registers: index at 0x72, data at 0x73.
 void write_platform_flag(CDevFlow* device, uint8_t reg, bool set) {
@@ -842,28 +842,25 @@ void CKorvixCusDlg::OnMessage(uint32_t message, uintptr_t wparam, intptr_t) {
 // ---- the reboot cycle of bus types 22 and 23
 
 void CKorvixCusDlg::StartRebootCycle(bool readVersion) {
-    m_bBusy = true;
     m_bRebootReadVersion = readVersion;
-    UpdateControls();
-    const uint8_t reg =
-        static_cast<uint8_t>(m_iBusType == 22 ? kRunValueKeyRegister22 : kRunValueKeyRegister23);
-    WorkerCommand command;
-    command.message = UM_TOOL_CALL;
-    command.step = kFlagSet;
-    command.call = [reg](CDevFlow* d) { write_platform_flag(d, reg, true); };
-    m_host.PostToWorker(std::move(command));
+    PostPlatformFlag(true, kFlagSet);
 }
 
 void CKorvixCusDlg::EndRebootCycle(bool deleteReadVersion) {
-    m_bBusy = true;
     m_bDeleteReadVersion = deleteReadVersion;
+    PostPlatformFlag(false, kFlagCleared);
+}
+
+// The flag goes through the outside library on the worker; the cycle goes on
+// when the worker answers with the step.
+void CKorvixCusDlg::PostPlatformFlag(bool set, uint32_t step) {
+    m_bBusy = true;
     UpdateControls();
-    const uint8_t reg =
-        static_cast<uint8_t>(m_iBusType == 22 ? kRunValueKeyRegister22 : kRunValueKeyRegister23);
+    const uint8_t reg = static_cast<uint8_t>(m_iBusType == 22 ? kFlagRegister22 : kFlagRegister23);
     WorkerCommand command;
     command.message = UM_TOOL_CALL;
-    command.step = kFlagCleared;
-    command.call = [reg](CDevFlow* d) { write_platform_flag(d, reg, false); };
+    command.step = step;
+    command.call = [reg, set](CDevFlow* d) { write_platform_flag(d, reg, set); };
     m_host.PostToWorker(std::move(command));
 }
 

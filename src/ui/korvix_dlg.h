@@ -160,6 +160,7 @@ class CKorvixCusDlg : public CThreadFlag {
     bool CheckPattern(const std::string& path);
     void StartRebootCycle(bool readVersion);
     void EndRebootCycle(bool deleteReadVersion);
+    void PostPlatformFlag(bool set, uint32_t step);
     void OnStepDone(uint32_t step);
     bool RebootBus() const { return m_iBusType == 22 || m_iBusType == 23; }
     bool Idle() const { return !m_bReading && !m_bUpdating && !m_bBusy; }
