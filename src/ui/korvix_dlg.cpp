@@ -465,16 +465,19 @@ void CKorvixCusDlg::ApplyBusType(bool wait) {
 void CKorvixCusDlg::PostLoad(int device, bool wait) {
     const std::string& path = device == 1 ? m_strFw1Path : m_strFw2Path;
     if (!is_file(path)) return;
-    Then(0, [this, device] {
-        const std::string& path = device == 1 ? m_strFw1Path : m_strFw2Path;
-        (device == 1 ? m_llFw1Time : m_llFw2Time) = platform::last_write_time(path).value_or(0);
-        WorkerCommand command;
-        command.message = UM_TOOL_LOAD_FILE;
-        command.file = path;
-        command.busType = static_cast<uint32_t>(m_iBusType);
-        m_host.PostToWorker(std::move(command));
-    });
+    Then(0, [this, device] { PostFileLoad(device); });
     if (wait) Then(kLoadWaitMs, {});
+}
+
+// Makes FW1 or FW2 the device's file and records its time.
+void CKorvixCusDlg::PostFileLoad(int device) {
+    const std::string& path = device == 1 ? m_strFw1Path : m_strFw2Path;
+    (device == 1 ? m_llFw1Time : m_llFw2Time) = platform::last_write_time(path).value_or(0);
+    WorkerCommand command;
+    command.message = UM_TOOL_LOAD_FILE;
+    command.file = path;
+    command.busType = static_cast<uint32_t>(m_iBusType);
+    m_host.PostToWorker(std::move(command));
 }
 
 void CKorvixCusDlg::OnBusTypeChanged() {
@@ -666,13 +669,7 @@ void CKorvixCusDlg::StartFirstDevice() {
 // One device of the two-device sequence: its file, then its download.
 void CKorvixCusDlg::StartDevice(int device, const char* status) {
     m_byUpdated |= static_cast<uint8_t>(device);
-    const std::string path = device == 1 ? m_strFw1Path : m_strFw2Path;
-    (device == 1 ? m_llFw1Time : m_llFw2Time) = platform::last_write_time(path).value_or(0);
-    WorkerCommand load;
-    load.message = UM_TOOL_LOAD_FILE;
-    load.file = path;
-    load.busType = static_cast<uint32_t>(m_iBusType);
-    m_host.PostToWorker(std::move(load));
+    PostFileLoad(device);
     SetStatus(status);
     Then(kLoadWaitMs, [this, device] {
         debug_trace("Multil DL Mode post message UM_TOOL_DOWNLOAD\n");

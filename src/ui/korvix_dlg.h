@@ -150,6 +150,7 @@ class CKorvixCusDlg : public CThreadFlag {
     void SetStatus(const std::string& text);
     void ApplyBusType(bool wait);
     void PostLoad(int device, bool wait);
+    void PostFileLoad(int device);
     void StartUpdate();
     void StartFirstDevice();
     void StartDevice(int device, const char* status);
