@@ -28,3 +28,11 @@ KORVIX_HALHUB_EXPORTS(KORVIX_SIM_DEFINE)
 KORVIX_VODIDED_EXPORTS(KORVIX_SIM_DEFINE_VODIDED)
 KORVIX_ITE_EXPORTS(KORVIX_SIM_DEFINE_ITE)
 }
+
+// Not an export of the real library: the tool hands each wait it makes to it
+// when it finds it, so that the virtual clock counts the waits the tool asked
+// for, slept or not. It is no library call: no count, no fault.
+extern "C" HLV_EXPORT void HLVAPI KorvixSim_ClockWait(uint32_t microseconds) {
+    std::lock_guard<std::recursive_mutex> lock(korvix::sim::world_mutex());
+    korvix::sim::world().Wait(microseconds);
+}

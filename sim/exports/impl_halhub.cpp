@@ -3,6 +3,7 @@
 // 0 is success; Open calls return a handle.
 #include "exports/sim_runtime.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace korvix::sim::impl {
@@ -32,6 +33,42 @@ bool any_hub(HLV_HANDLE hub) {
     if (w().Kind(hub) != World::HubKind::Invalid) return true;
     w().Note("handle is not an open hub handle");
     return false;
+}
+
+// Wire time. The device's own link: one control transfer at its speed.
+void usb_leg(size_t bytes, bool data = false) {
+    w().Clock().Usb(bytes, w().Sc().speed, data);
+}
+
+// A request to the SM-bus cable of the hub: the USB leg, then the SM bus.
+void cable_out(size_t n, bool data = false) {
+    usb_leg(n, data);
+    w().SmOut(n, data);
+}
+
+void cable_in(size_t n, bool data = false) {
+    usb_leg(n, data);
+    w().SmIn(n, data);
+}
+
+// A request to the USB device itself; while it hands vendor commands on to a
+// controller, they cross its SM bus as well.
+void device_out(size_t n, bool data = false) {
+    usb_leg(n, data);
+    if (w().UsbForwards()) w().SmOut(n, data);
+}
+
+void device_in(size_t n, bool data = false) {
+    usb_leg(n, data);
+    if (w().UsbForwards()) w().SmIn(n, data);
+}
+
+// Over CC the CC tool turns a request into VDMs of 24 payload bytes, each
+// message and its answer carrying 8 header bytes.
+void cc_leg(size_t n, bool data = false) {
+    usb_leg(n, data);
+    const size_t messages = std::max<size_t>(1, (n + 23) / 24);
+    w().Clock().Cc(n + 8 * messages, data);
 }
 
 // The controller behind the hub's SM-bus cable.
@@ -64,7 +101,11 @@ bool query(Chip* c, uint8_t command, const uint8_t* out, uint32_t outLength, uin
            uint32_t* dataLength) {
     if (!c || !buffer || !dataLength) return false;
     std::vector<uint8_t> reply;
+    VirtualClock& clock = w().Clock();
+    clock.SmBus(wire::block_write_bits(outLength), false);
+    clock.SmBus(wire::kReceiveByteBits, false);
     if (!c->Query(command, out, outLength, reply)) return false;
+    clock.SmBus(wire::block_read_bits(reply.size()), false);
     if (reply.size() > *dataLength) {
         w().Note("status answer longer than the caller's buffer");
         return false;
@@ -87,6 +128,7 @@ int MvHub_SendDescriptorRequest(HLV_HANDLE, uint8_t, uint8_t, uint8_t*, uint32_t
 }
 
 int MvHub_SWReset(HLV_HANDLE hub) {
+    device_out(0);
     Chip* c = usb(hub);
     if (!c) return kFail;
     c->Reboot();
@@ -95,6 +137,7 @@ int MvHub_SWReset(HLV_HANDLE hub) {
 }
 
 int MvHub_FWReset(HLV_HANDLE hub, uint8_t flags) {
+    device_out(1);
     Chip* c = usb(hub);
     if (!c || !c->ResetToRom(flags)) return kFail;
     w().DropUsb();
@@ -102,6 +145,7 @@ int MvHub_FWReset(HLV_HANDLE hub, uint8_t flags) {
 }
 
 int MvHub_ResetCode(HLV_HANDLE hub, uint8_t reset, uint8_t) {
+    device_out(1);
     Chip* c = usb(hub);
     if (!c) return kFail;
     if (reset) {
@@ -114,33 +158,39 @@ int MvHub_ResetCode(HLV_HANDLE hub, uint8_t reset, uint8_t) {
 }
 
 int MvHub_WriteFlash2(HLV_HANDLE hub, uint32_t address, const uint8_t* buffer, uint32_t length) {
+    device_out(length, true);
     Chip* c = usb(hub);
     return res(c && limit(length, kMaxUsbTransfer, "flash write") && c->Write(address, buffer, length));
 }
 
 int MvHub_ReadFlash2(HLV_HANDLE hub, uint32_t address, uint8_t* buffer, uint32_t length) {
+    device_in(length, true);
     Chip* c = usb(hub);
     return res(c && limit(length, kMaxUsbTransfer, "flash read") && c->Read(address, buffer, length));
 }
 
 int MvHub_EraseFlash2(HLV_HANDLE hub, uint8_t flashType, uint32_t) {
+    device_out(1);
     Chip* c = usb(hub);
     return res(c && c->Erase(flashType));
 }
 
 int MvHub_VdCmdEnable(HLV_HANDLE hub, uint8_t on) {
+    device_out(1);
     if (w().Kind(hub) == World::HubKind::Other) return kOk;
     Chip* c = usb(hub);
     return res(c && c->Enable(on));
 }
 
 int MvHub_Status(HLV_HANDLE hub, uint8_t* buffer, uint32_t length) {
+    usb_leg(length);
     if (!any_hub(hub) || !buffer || !limit(length, 32, "hub status")) return kFail;
     w().HubStatus(buffer, length, w().Kind(hub) == World::HubKind::Other);
     return kOk;
 }
 
 int MvHub_Speed(HLV_HANDLE hub, uint8_t* speed) {
+    usb_leg(1);
     if (!any_hub(hub) || !speed) return kFail;
     *speed = w().Kind(hub) == World::HubKind::Other ? w().Sc().otherSpeed : w().Sc().speed;
     return kOk;
@@ -166,11 +216,13 @@ int MvMultiHub_TurnOffSS(uint32_t) {
 }
 
 int MvHub_ReadMem(HLV_HANDLE hub, uint32_t address, uint8_t* buffer, uint32_t length) {
+    device_in(length);
     Chip* c = usb(hub);
     return res(c && c->ReadMemory(address, buffer, length));
 }
 
 int MvHub_WriteMem(HLV_HANDLE hub, uint32_t address, const uint8_t* buffer, uint32_t length) {
+    device_out(length);
     Chip* c = usb(hub);
     return res(c && c->WriteMemory(address, buffer, length));
 }
@@ -217,11 +269,13 @@ int MvHub_SmbusBlockIn(uint8_t slave, uint8_t command, uint16_t value16, uint8_t
 }
 
 int MvHub_SmbusVdCmdEnable2(HLV_HANDLE hub, uint8_t on, uint8_t slave) {
+    cable_out(1);
     Chip* c = smbus(hub, slave);
     return res(c && c->Enable(on));
 }
 
 int MvHub_SmbusReset2Rom2(HLV_HANDLE hub, uint8_t flags, uint8_t slave) {
+    cable_out(1);
     Chip* c = smbus(hub, slave);
     if (!c || !c->ResetToRom(flags)) return kFail;
     w().DropUsb();
@@ -229,42 +283,50 @@ int MvHub_SmbusReset2Rom2(HLV_HANDLE hub, uint8_t flags, uint8_t slave) {
 }
 
 int MvHub_SmbusEraseFlash2(HLV_HANDLE hub, uint8_t flashType, uint32_t, uint8_t slave) {
+    cable_out(1);
     Chip* c = smbus(hub, slave);
     return res(c && c->Erase(flashType));
 }
 
 int MvHub_SmbusWriteFlash2(HLV_HANDLE hub, uint32_t address, const uint8_t* buffer, uint32_t length,
                            uint8_t slave) {
+    cable_out(length, true);
     Chip* c = smbus(hub, slave);
     return res(c && limit(length, kMaxWriteBlock, "SM-bus flash write") && c->Write(address, buffer, length));
 }
 
 int MvHub_SmbusReadFlash2(HLV_HANDLE hub, uint32_t address, uint8_t* buffer, uint32_t length, uint8_t slave) {
+    cable_in(length, true);
     Chip* c = smbus(hub, slave);
     return res(c && limit(length, kMaxReadBlock, "SM-bus flash read") && c->Read(address, buffer, length));
 }
 
 int MvHub_SmbusReset2Flash2(HLV_HANDLE hub, uint8_t slave) {
+    cable_out(1);
     Chip* c = smbus(hub, slave);
     return res(c && c->ResetToFlash());
 }
 
 int MvHub_SmbusGetICStatus2(HLV_HANDLE hub, uint8_t* buffer, uint32_t length, uint8_t slave) {
+    cable_in(length);
     Chip* c = smbus(hub, slave);
     return res(c && c->IcStatus(buffer, length));
 }
 
 int MvHub_SmbusChangeMCUClk2(HLV_HANDLE hub, uint8_t clock, uint8_t slave) {
+    cable_out(1);
     Chip* c = smbus(hub, slave);
     return res(c && c->ChangeClock(clock));
 }
 
 int MvHub_VDMVdCmdEnable(HLV_HANDLE hub, uint8_t on) {
+    cc_leg(1);
     Chip* c = vdm(hub);
     return res(c && c->Enable(on));
 }
 
 int MvHub_VDMReset2Rom(HLV_HANDLE hub, uint8_t flags) {
+    cc_leg(1);
     Chip* c = vdm(hub);
     if (!c || !c->ResetToRom(flags)) return kFail;
     w().DropUsb();
@@ -272,21 +334,25 @@ int MvHub_VDMReset2Rom(HLV_HANDLE hub, uint8_t flags) {
 }
 
 int MvHub_VDMEraseFlash2(HLV_HANDLE hub, uint32_t, uint8_t flashType) {
+    cc_leg(1);
     Chip* c = vdm(hub);
     return res(c && c->Erase(flashType));
 }
 
 int MvHub_VDMWriteFlash(HLV_HANDLE hub, uint32_t address, const uint8_t* buffer, uint32_t length) {
+    cc_leg(length, true);
     Chip* c = vdm(hub);
     return res(c && limit(length, kMaxVdmTransfer, "CC flash write") && c->Write(address, buffer, length));
 }
 
 int MvHub_VDMReadFlash(HLV_HANDLE hub, uint32_t address, uint8_t* buffer, uint32_t length) {
+    cc_leg(length, true);
     Chip* c = vdm(hub);
     return res(c && limit(length, kMaxVdmTransfer, "CC flash read") && c->Read(address, buffer, length));
 }
 
 int MvHub_VDMReset2Flash(HLV_HANDLE hub) {
+    cc_leg(1);
     Chip* c = vdm(hub);
     return res(c && c->ResetToFlash());
 }
@@ -296,31 +362,37 @@ int MvHub_VDMReset2Rom2(HLV_HANDLE hub, uint8_t flags) {
 }
 
 int MvHub_VDMChangeMCUClk(HLV_HANDLE hub, uint8_t clock) {
+    cc_leg(1);
     Chip* c = vdm(hub);
     return res(c && c->ChangeClock(clock));
 }
 
 int MvHub_VDMGetICStatus(HLV_HANDLE hub, uint8_t* buffer, uint32_t length) {
+    cc_leg(length);
     Chip* c = vdm(hub);
     return res(c && c->IcStatus(buffer, length));
 }
 
 int MvHub_GetICStatus(HLV_HANDLE hub, uint8_t* buffer, uint32_t length) {
+    device_in(length);
     Chip* c = usb(hub);
     return res(c && c->IcStatus(buffer, length));
 }
 
 int MvHub_ChangeMCUClk(HLV_HANDLE hub, uint8_t clock) {
+    device_out(1);
     Chip* c = usb(hub);
     return res(c && c->ChangeClock(clock));
 }
 
 int MvHub_SmbusSetDLMode2(HLV_HANDLE hub, uint8_t mode, uint8_t romAddr, uint8_t, uint8_t slave) {
+    cable_out(0);
     Chip* c = smbus(hub, slave);
     return res(c && c->SetDlMode(mode, romAddr));
 }
 
 int MvHub_CheckCodeCRCValid(HLV_HANDLE hub, uint8_t, uint32_t address, uint32_t length, uint8_t* reply) {
+    device_in(1);
     Chip* c = usb(hub);
     return res(c && reply && c->CheckCrc(address, length, *reply));
 }
@@ -331,23 +403,27 @@ int MvHub_SmbusReInit(uint8_t bus, uint8_t device, uint8_t function) {
 }
 
 int MvHub_SmbusReadMemory(HLV_HANDLE hub, uint32_t address, uint8_t* buffer, uint32_t length, uint8_t slave) {
+    cable_in(length);
     Chip* c = smbus(hub, slave);
     return res(c && c->ReadMemory(address, buffer, length));
 }
 
 int MvHub_SmbusWriteMemory(HLV_HANDLE hub, uint32_t address, const uint8_t* buffer, uint32_t length,
                            uint8_t slave) {
+    cable_out(length);
     Chip* c = smbus(hub, slave);
     return res(c && c->WriteMemory(address, buffer, length));
 }
 
 int MvHub_VDMWriteAPhy(HLV_HANDLE hub, uint16_t reg, const uint8_t* data, uint32_t length) {
+    usb_leg(length);
     if (!target(hub) || !data || !limit(length, 4, "PHY write")) return kFail;
     w().PhyWrite(reg, data, length);
     return kOk;
 }
 
 int MvHub_VDMReadAPhy(HLV_HANDLE hub, uint16_t reg, uint8_t* data, uint32_t length) {
+    usb_leg(length);
     if (!target(hub) || !data || !limit(length, 4, "PHY read")) return kFail;
     w().PhyRead(reg, data, length);
     return kOk;
@@ -371,11 +447,15 @@ int MvHid_Close(HLV_HANDLE hid) {
 
 int MvHid_BlockIn(HLV_HANDLE hid, uint8_t slave, uint8_t command, uint16_t value16, uint8_t* buffer,
                   uint32_t length) {
+    // The bridge is a full-speed HID device: a report out with the request, one in with the answer.
+    w().Clock().Usb(3, 1, false);
+    w().Clock().Usb(length, 1, is_read_command(command));
     return res(w().HidValid(hid) && w().VdBlockIn(slave, command, value16, buffer, length));
 }
 
 int MvHid_BlockOut(HLV_HANDLE hid, uint8_t slave, uint8_t command, uint16_t value16, const uint8_t* buffer,
                    uint32_t length) {
+    w().Clock().Usb(3 + length, 1, is_write_command(command));
     return res(w().HidValid(hid) && w().VdBlockOut(slave, command, value16, buffer, length));
 }
 
@@ -457,11 +537,13 @@ int MvHub_ReadPortUCHAR(uint16_t port, uint8_t* value) {
 }
 
 int MvHub_SmbusSetDLMode3(HLV_HANDLE hub, uint8_t mode, uint8_t address, uint8_t slave) {
+    cable_out(0);
     Chip* c = smbus(hub, slave);
     return res(c && c->SetDlMode(mode, address));
 }
 
 int MvHub_SetDLSlaveAddr(HLV_HANDLE hub, uint8_t mode, uint8_t address) {
+    usb_leg(0);
     return res(target(hub) && w().SetDlSlave(mode, address));
 }
 
@@ -471,34 +553,42 @@ int MvHub_ECSmbusBlockWrite3(uint8_t slave, uint8_t command, const uint8_t* buff
 }
 
 int MvHub_PD3GetFWID(HLV_HANDLE hub) {
+    cc_leg(4);
     return res(target(hub) && w().PdfuGetFwId());
 }
 int MvHub_PD3PDFUInit(HLV_HANDLE hub, const uint8_t* buffer, uint32_t length) {
+    cc_leg(length);
     return res(target(hub) && w().PdfuInit(buffer, length));
 }
 int MvHub_PD3PDFUData(HLV_HANDLE hub, uint32_t offset, const uint8_t* buffer, uint32_t length) {
+    cc_leg(length, true);
     return res(target(hub) && w().PdfuData(offset, buffer, length));
 }
 int MvHub_PD3PDFUDataNr(HLV_HANDLE hub, uint32_t offset, const uint8_t* buffer, uint32_t length) {
     return MvHub_PD3PDFUData(hub, offset, buffer, length);
 }
 int MvHub_PD3PDFUValidate(HLV_HANDLE hub) {
+    cc_leg(4);
     return res(target(hub) && w().PdfuValidate());
 }
 int MvHub_PD3PDFUAbort(HLV_HANDLE hub) {
+    cc_leg(4);
     return res(target(hub) && w().PdfuAbort());
 }
 int MvHub_PD3PDFUPause(HLV_HANDLE hub) {
+    cc_leg(4);
     return res(target(hub) && w().PdfuPause());
 }
 
 int MvHub_SetDLSlaveAddrSub(HLV_HANDLE hub, uint8_t mode, uint8_t address) {
+    device_out(0);
     Chip* c = usb(hub);
     return res(c && c->SetDlMode(mode, address));
 }
 
 int MvHub_SmbusCheckCodeCRCValid(HLV_HANDLE hub, uint8_t, uint32_t address, uint32_t length, uint8_t slave,
                                  uint8_t* reply) {
+    cable_in(1);
     Chip* c = smbus(hub, slave);
     return res(c && reply && c->CheckCrc(address, length, *reply));
 }
@@ -516,6 +606,7 @@ int MvHub_WriteMemoryUCHAR(uint32_t address, const uint8_t* buffer, uint32_t len
 }
 
 int MvHub_ReadMemoryUCHAR(uint32_t address, uint8_t* buffer, uint32_t length) {
+    w().Clock().Port();
     if (!buffer || !limit(length, 4096, "physical memory read")) return kFail;
     w().ReadMemory(address, buffer, length);
     return kOk;
@@ -527,11 +618,13 @@ int MvSpb_BlockIn2(uint8_t slave, uint8_t command, const uint8_t* outData, uint3
 }
 
 int MvHub_SmbusSelectFlash(HLV_HANDLE hub, uint8_t flashType, uint8_t slave) {
+    cable_out(1);
     Chip* c = smbus(hub, slave);
     return res(c && c->SelectFlash(flashType));
 }
 
 int MvHub_VDMSelectFlash(HLV_HANDLE hub, uint8_t flashType) {
+    cc_leg(1);
     Chip* c = vdm(hub);
     return res(c && c->SelectFlash(flashType));
 }

@@ -16,6 +16,18 @@ int flag(bool ok) {
     return ok ? 1 : 0;
 }
 
+// The Billboard device is full speed; while it hands vendor commands on to a
+// controller they cross its SM bus as well.
+void dummy_out(size_t n, bool data = false) {
+    w().Clock().Usb(n, 1, data);
+    if (w().UsbForwards()) w().SmOut(n, data);
+}
+
+void dummy_in(size_t n, bool data = false) {
+    w().Clock().Usb(n, 1, data);
+    if (w().UsbForwards()) w().SmIn(n, data);
+}
+
 Chip* dummy() {
     if (w().DummyOpen()) return w().UsbTarget();
     w().Note("dummy device used before VoDided_Open");
@@ -32,32 +44,38 @@ int VoDided_Close() {
 }
 
 int VoDided_Status(uint8_t* buffer, uint32_t length) {
+    dummy_in(length);
     if (!dummy() || !buffer || length == 0 || length > 32) return 0;
     w().HubStatus(buffer, length, false);
     return 1;
 }
 
 int VoDided_VdCmdEnable(uint8_t on) {
+    dummy_out(1);
     Chip* c = dummy();
     return flag(c && c->Enable(on));
 }
 
 int VoDided_WriteFlash(uint32_t address, const uint8_t* buffer, uint32_t length) {
+    dummy_out(length, true);
     Chip* c = dummy();
     return flag(c && length <= 0x10000 && c->Write(address, buffer, length));
 }
 
 int VoDided_ReadFlash(uint32_t address, uint8_t* buffer, uint32_t length) {
+    dummy_in(length, true);
     Chip* c = dummy();
     return flag(c && length <= 0x10000 && c->Read(address, buffer, length));
 }
 
 int VoDided_EraseFlash(uint8_t flashType, uint32_t) {
+    dummy_out(1);
     Chip* c = dummy();
     return flag(c && c->Erase(flashType));
 }
 
 int VoDided_ResetCode(uint8_t reset, uint8_t) {
+    dummy_out(1);
     Chip* c = dummy();
     if (!c) return 0;
     if (reset) {
@@ -70,6 +88,7 @@ int VoDided_ResetCode(uint8_t reset, uint8_t) {
 }
 
 int VoDided_FwReset(uint8_t flags) {
+    dummy_out(1);
     Chip* c = dummy();
     if (!c || !c->ResetToRom(flags)) return 0;
     w().DropUsb();
@@ -77,6 +96,7 @@ int VoDided_FwReset(uint8_t flags) {
 }
 
 int VoDided_SwReset() {
+    dummy_out(0);
     Chip* c = dummy();
     if (!c) return 0;
     c->Reboot();
@@ -85,35 +105,42 @@ int VoDided_SwReset() {
 }
 
 int VoDided_GetICStatus(uint8_t* buffer, uint32_t length) {
+    dummy_in(length);
     Chip* c = dummy();
     return flag(c && c->IcStatus(buffer, length));
 }
 
 int VoDided_ChangeMCUClk(uint8_t clock) {
+    dummy_out(1);
     Chip* c = dummy();
     return flag(c && c->ChangeClock(clock));
 }
 
 int VoDided_CheckCodeCRCValid(uint8_t, uint32_t address, uint32_t length, uint8_t* reply) {
+    dummy_in(1);
     Chip* c = dummy();
     return flag(c && reply && c->CheckCrc(address, length, *reply));
 }
 
 int VoDided_WriteMem(uint32_t address, const uint8_t* buffer, uint32_t length) {
+    dummy_out(length);
     Chip* c = dummy();
     return flag(c && c->WriteMemory(address, buffer, length));
 }
 
 int VoDided_ReadMem(uint32_t address, uint8_t* buffer, uint32_t length) {
+    dummy_in(length);
     Chip* c = dummy();
     return flag(c && c->ReadMemory(address, buffer, length));
 }
 
 int VoDided_SetDLSlaveAddr(uint8_t mode, uint8_t address) {
+    w().Clock().Usb(0, 1, false);
     return flag(dummy() && w().SetDlSlave(mode, address));
 }
 
 int VoDided_SetDLSlaveAddrSub(uint8_t mode, uint8_t address) {
+    dummy_out(0);
     Chip* c = dummy();
     return flag(c && c->SetDlMode(mode, address));
 }

@@ -41,6 +41,14 @@ constexpr uint8_t IcStatus = 0x3A;
 constexpr uint8_t BlockRead = 0x80;
 } // namespace cmd
 
+// Flash data commands: their transfers are the floor of an update's wire time.
+constexpr bool is_write_command(uint8_t c) {
+    return c == cmd::Write0 || c == cmd::Write1 || c == cmd::Write2 || c == cmd::Write3;
+}
+constexpr bool is_read_command(uint8_t c) {
+    return c == cmd::Read0 || c == cmd::Read1 || c == cmd::Read2 || c == cmd::Read3;
+}
+
 constexpr uint16_t kVendorValue = 0x3A27;
 constexpr uint8_t kStatusDone = 0x01;
 constexpr uint8_t kStatusError = 0x03;

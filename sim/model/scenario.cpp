@@ -93,6 +93,16 @@ Scenario load_scenario(const std::string& path, const std::string& libDir) {
     const std::string flash = ini.ReadString("Simulator", "Flash", "");
     if (!flash.empty()) s.controller.flashFile = resolve(base, flash);
     s.traceFile = resolve(base, ini.ReadString("Simulator", "TraceFile", ""));
+    s.summaryFile = resolve(base, ini.ReadString("Simulator", "SummaryFile", ""));
+    // A rate of 0 would make a wire free: such a key keeps its default.
+    auto rate = [&](const char* key, uint32_t& value) {
+        if (const uint32_t v = read_u32(ini, "Simulator", key, value)) value = v;
+    };
+    rate("BusKHz", s.rates.busKHz);
+    rate("UsbFullKBps", s.rates.usbFullKBps);
+    rate("UsbHighKBps", s.rates.usbHighKBps);
+    rate("UsbSuperKBps", s.rates.usbSuperKBps);
+    rate("CcKBps", s.rates.ccKBps);
 
     read_chip(ini, "Controller", base, s.controller);
     read_chip(ini, "UsbDevice", base, s.usbDevice);

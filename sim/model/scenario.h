@@ -3,6 +3,8 @@
 // the value of the default scenario.
 #pragma once
 
+#include "model/wire.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +30,9 @@ struct Scenario {
     std::string path;     // scenario file, empty for the default scenario
     std::string stateDir; // persistent flash files
     std::string traceFile;
+    // Where the run's virtual clock totals go, one line per library lifetime.
+    std::string summaryFile;
+    WireRates rates;
 
     ChipSettings controller;
     ChipSettings usbDevice;

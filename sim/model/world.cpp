@@ -19,7 +19,7 @@ constexpr uint16_t kCmosIndexPort = 0x72, kCmosDataPort = 0x73;
 constexpr int kPowerCutExit = 137;
 } // namespace
 
-World::World(Scenario scenario) : m_sc(std::move(scenario)) {
+World::World(Scenario scenario) : m_sc(std::move(scenario)), m_clock(m_sc.rates) {
     m_controller = std::make_unique<Chip>("controller", m_sc.controller, m_sc.stateDir, m_sc.corruptRead,
                                           m_sc.corruptWrite);
     if (m_sc.controller2Present)
@@ -36,7 +36,20 @@ World::World(Scenario scenario) : m_sc(std::move(scenario)) {
 }
 
 World::~World() {
+    const std::string totals = format_totals(m_clock.Totals());
+    TraceLine("# clock " + totals);
     if (m_trace) std::fclose(m_trace);
+    if (!m_sc.summaryFile.empty()) {
+        if (std::FILE* f = platform::open_file(m_sc.summaryFile, "ab")) {
+            std::fprintf(f, "%s\n", totals.c_str());
+            std::fclose(f);
+        }
+    }
+}
+
+void World::Wait(uint64_t us) {
+    m_clock.Wait(us);
+    if (m_trace) TraceLine("# wait " + std::to_string(us) + " us");
 }
 
 void World::Note(const std::string& why) {
@@ -102,6 +115,27 @@ void World::TraceLine(const std::string& line) {
     std::fflush(m_trace);
 }
 
+void World::SmOut(size_t n, bool data) {
+    size_t done = 0;
+    do {
+        const size_t part = std::min(n - done, kMaxWriteBlock);
+        m_clock.SmBus(wire::block_write_bits(3 + part), data);
+        m_clock.SmBus(wire::kReceiveByteBits, data);
+        done += part;
+    } while (done < n);
+}
+
+void World::SmIn(size_t n, bool data) {
+    size_t done = 0;
+    do {
+        const size_t part = std::min(n - done, kMaxReadBlock);
+        m_clock.SmBus(wire::block_write_bits(3), data);
+        m_clock.SmBus(wire::kReceiveByteBits, data);
+        if (part) m_clock.SmBus(wire::block_read_bits(part), data);
+        done += part;
+    } while (done < n);
+}
+
 Chip* World::ControllerAt(uint8_t slave) {
     if (m_controller->Answers(slave)) return m_controller.get();
     if (m_controller2 && m_controller2->Answers(slave)) return m_controller2.get();
@@ -116,7 +150,10 @@ bool World::BlockWrite(uint8_t slave, uint8_t command, const uint8_t* bytes, uin
     // address even where the controller answers at another one.
     Chip* c = command == cmd::PortControl ? m_controller.get() : ControllerAt(slave);
     if (!c) return false;
+    const bool data = is_write_command(command);
+    m_clock.SmBus(wire::block_write_bits(length), data);
     if (!c->SmBlockWrite(command, bytes, length)) return false;
+    m_clock.SmBus(wire::kReceiveByteBits, data);
     if (c->SmReceiveByte() != kStatusDone) return false;
     // The EC switching the port over power-cycles the USB device behind it,
     // which then starts from its flash like after a plug-in.
@@ -150,7 +187,9 @@ bool World::VdBlockIn(uint8_t slave, uint8_t command, uint16_t value16, uint8_t*
     if (!BlockWrite(slave, command, packet, 3)) return false;
     if (length == 0) return true;
     Chip* c = ControllerAt(slave);
-    return c && c->SmBlockRead(cmd::BlockRead, out, length);
+    if (!c) return false;
+    m_clock.SmBus(wire::block_read_bits(length), is_read_command(command));
+    return c->SmBlockRead(cmd::BlockRead, out, length);
 }
 
 uintptr_t World::OpenHub(uint32_t index) {
@@ -286,6 +325,7 @@ World::Ec* World::EcFor(uint16_t port, bool& isCommand) {
 }
 
 void World::WritePort(uint16_t port, uint8_t value) {
+    m_clock.Port();
     m_portWrites.emplace_back(port, value);
     m_ports[port] = value;
     const std::string log = StateFile("ports.log");
@@ -331,6 +371,7 @@ void World::WritePort(uint16_t port, uint8_t value) {
 }
 
 uint8_t World::ReadPort(uint16_t port) {
+    m_clock.Port();
     bool isCommand = false;
     Ec* ec = EcFor(port, isCommand);
     if (ec) {
@@ -349,6 +390,7 @@ uint8_t World::EcRegister(uint16_t commandPort, uint8_t reg) const {
 }
 
 void World::WriteMemory(uint32_t address, const uint8_t* data, uint32_t n) {
+    m_clock.Port();
     m_memWrites.emplace_back(address, std::vector<uint8_t>(data, data + n));
     for (uint32_t i = 0; i < n; ++i)
         m_mem[address + i] = data[i];
@@ -410,15 +452,19 @@ void World::IteRun() {
             std::vector<uint8_t> bytes(count);
             for (uint32_t i = 0; i < count; ++i)
                 bytes[i] = at(kIteData + i);
+            m_lastSmCommand = command;
+            m_clock.SmBus(wire::block_write_bits(bytes.size()), is_write_command(command));
             ok = c->SmBlockWrite(command, bytes.data(), bytes.size());
             break;
         }
         case 0x05: // receive byte
+            m_clock.SmBus(wire::kReceiveByteBits, false);
             m_ite[kIteData] = c->SmReceiveByte();
             ok = true;
             break;
         case 0x0B: { // block read
             std::memset(m_iteSlots, 0, sizeof m_iteSlots);
+            m_clock.SmBus(wire::block_read_bits(count), is_read_command(m_lastSmCommand));
             ok = count <= 32 && c->SmBlockRead(command, m_iteSlots, count);
             break;
         }

@@ -6,6 +6,7 @@
 
 #include "model/chip.h"
 #include "model/scenario.h"
+#include "model/wire.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +39,17 @@ class World {
     bool Tracing() const { return m_trace != nullptr; }
     void TraceLine(const std::string& line);
 
+    // The virtual clock of this run: wire time of every transfer and the waits
+    // the tool asked for (Wait). Its totals go to the trace and the summary file
+    // when the model ends.
+    VirtualClock& Clock() { return m_clock; }
+    void Wait(uint64_t us);
+    // Wire time of the vendor commands a bridge sends on an SM bus for one
+    // request of n bytes: block writes of at most 29 data bytes, each with its
+    // status poll; for a read the request and poll, then block reads of at most 31.
+    void SmOut(size_t n, bool data);
+    void SmIn(size_t n, bool data);
+
     // The controller that answers at slave, else null.
     Chip* ControllerAt(uint8_t slave);
 
@@ -65,6 +77,9 @@ class World {
     // controller once a download slave address names it.
     Chip* UsbTarget();
     bool SetDlSlave(uint8_t mode, uint8_t address);
+    // True while the USB device hands its plain vendor commands on to a
+    // controller over its own SM bus.
+    bool UsbForwards() const { return m_dlSlaveMode != 0; }
     void HubStatus(uint8_t* out, size_t n, bool other) const;
 
     // HID bridge and SPB driver.
@@ -140,6 +155,8 @@ class World {
     std::map<std::string, uint32_t> m_calls;
     uint32_t m_totalCalls = 0;
     std::FILE* m_trace = nullptr;
+    VirtualClock m_clock;
+    uint8_t m_lastSmCommand = 0; // the ITE mailbox's block read answers it
 
     std::map<uintptr_t, uint32_t> m_hubs; // handle -> open index
     uintptr_t m_nextHandle = 0x1000;

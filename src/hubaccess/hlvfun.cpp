@@ -6,6 +6,10 @@
 #include "platform/fs.h"
 #include "settings/ictypeini.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
 namespace korvix {
 namespace {
 
@@ -15,6 +19,16 @@ bool g_bITEInitTried = false;
 std::string g_libraryDir;
 
 constexpr uint32_t kHostIte = 9;
+
+// The simulated library's virtual clock, when the loaded library is the
+// simulator: it is told every wait the tool makes. Real libraries lack it.
+using PFN_KorvixSim_ClockWait = void(HLVAPI*)(uint32_t microseconds);
+std::atomic<PFN_KorvixSim_ClockWait> g_simClockWait{nullptr};
+
+void tell_sim_clock(uint64_t microseconds) {
+    if (PFN_KorvixSim_ClockWait fn = g_simClockWait.load())
+        fn(static_cast<uint32_t>(std::min<uint64_t>(microseconds, UINT32_MAX)));
+}
 
 // HalHubLib succeeds with 0.
 template <typename F, typename... A> int hub_call(F fn, A... args) {
@@ -90,6 +104,10 @@ void CHlvFun::ClearBinding() {
 }
 
 void CHlvFun::UnloadHlvHubLib() {
+    if (m_hHalHubLib.handle && g_simClockWait.load()) {
+        platform::set_wait_listener(nullptr);
+        g_simClockWait.store(nullptr);
+    }
     platform::dynlib_close(m_hHalHubLib);
     platform::dynlib_close(m_hVoDided);
     m_hHalHubLib = {};
@@ -127,6 +145,10 @@ int CHlvFun::LoadHlvHubLib() {
         LoadProcessLibraries();
 
     BindHlvHubLib(lookup_in(m_hHalHubLib), lookup_in(m_hVoDided), lookup_in(g_hITELib));
+    if (void* clock = platform::dynlib_symbol(m_hHalHubLib, "KorvixSim_ClockWait")) {
+        g_simClockWait.store(reinterpret_cast<PFN_KorvixSim_ClockWait>(clock));
+        platform::set_wait_listener(tell_sim_clock);
+    }
     return 1;
 }
 

@@ -15,6 +15,7 @@ using steady = std::chrono::steady_clock;
 const uint64_t g_base_us = system_uptime_us();
 const steady::time_point g_start = steady::now();
 std::atomic<uint64_t> g_skipped_us{0};
+std::atomic<WaitListener> g_listener{nullptr};
 
 double scale_from_environment() {
     const char* text = std::getenv("KORVIX_TIME_SCALE");
@@ -37,6 +38,7 @@ uint64_t real_us() {
 
 // Returns the real microseconds to spend; the rest is booked as skipped.
 uint64_t book(uint64_t us) {
+    if (WaitListener listener = g_listener.load(); listener && us) listener(us);
     uint64_t real = static_cast<uint64_t>(static_cast<double>(us) * scale().load());
     if (real < us) g_skipped_us += us - real;
     return real;
@@ -67,6 +69,10 @@ void busy_wait_us(uint32_t us) {
     const auto until = steady::now() + std::chrono::microseconds(real);
     while (steady::now() < until) {
     }
+}
+
+void set_wait_listener(WaitListener listener) {
+    g_listener.store(listener);
 }
 
 double time_scale() {

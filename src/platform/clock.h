@@ -25,6 +25,11 @@ uint64_t system_uptime_us();
 void sleep_ms(uint32_t ms);
 void busy_wait_us(uint32_t us);
 
+// Told the full length of every wait, slept or skipped (the simulator's
+// virtual clock listens). Null: nobody listens.
+using WaitListener = void (*)(uint64_t microseconds);
+void set_wait_listener(WaitListener listener);
+
 double time_scale();
 // Tests and benchmarks set the scale directly instead of through the environment.
 void set_time_scale(double scale);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 
 using namespace korvix::platform;
 
@@ -41,4 +42,28 @@ TEST(Clock, TickCountsFromTheMachineStart) {
     const uint32_t skipped_after = tick_count() - system_tick_count();
     EXPECT_GE(skipped_after - skipped_before, 4950u);
     EXPECT_LE(skipped_after - skipped_before, 5050u);
+}
+
+namespace {
+std::vector<uint64_t> g_heard;
+void hear(uint64_t us) {
+    g_heard.push_back(us);
+}
+} // namespace
+
+// The simulator's virtual clock hears every wait at its full length, whatever
+// the scale; a wait of nothing is no wait.
+TEST(Clock, ListenerHearsEveryWaitAtItsFullLength) {
+    g_heard.clear();
+    set_wait_listener(hear);
+    set_time_scale(0);
+    sleep_ms(3000);
+    sleep_ms(0);
+    busy_wait_us(8000);
+    set_time_scale(0.001);
+    sleep_ms(10);
+    set_wait_listener(nullptr);
+    sleep_ms(5);
+    set_time_scale(1);
+    EXPECT_EQ(g_heard, (std::vector<uint64_t>{3000000, 8000, 10000}));
 }

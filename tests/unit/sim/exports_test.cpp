@@ -229,7 +229,12 @@ TEST_F(SimExports, TraceLinesNameEveryArgument) {
         "ITI2C_WriteBlock(0x641, 0x8, [8 bytes]) = 0x1",
         "VoDided_Close() = 0x1",
     };
-    EXPECT_EQ(trace_lines(), want);
+    std::vector<std::string> lines = trace_lines();
+    // The model's end closes the trace with the run's virtual clock.
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("# clock wire_us=", 0), 0u) << lines.back();
+    lines.pop_back();
+    EXPECT_EQ(lines, want);
 }
 
 TEST_F(SimExports, StatusQueriesFitTheCallersBuffer) {

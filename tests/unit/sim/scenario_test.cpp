@@ -32,6 +32,10 @@ TEST(SimScenario, KeysOverTheDefaults) {
                                                 "StateDir=st\n"
                                                 "Flash=fw.bin\n"
                                                 "TraceFile=t.log\n"
+                                                "SummaryFile=sum.txt\n"
+                                                "BusKHz=400\n"
+                                                "UsbHighKBps=0\n"
+                                                "CcKBps=30\n"
                                                 "[Controller]\n"
                                                 "SlaveAddr=0xA0\n"
                                                 "ProductId=0x7359\n"
@@ -60,6 +64,10 @@ TEST(SimScenario, KeysOverTheDefaults) {
     EXPECT_EQ(s.stateDir, dir.file("st"));
     EXPECT_EQ(s.controller.flashFile, dir.file("fw.bin"));
     EXPECT_EQ(s.traceFile, dir.file("t.log"));
+    EXPECT_EQ(s.summaryFile, dir.file("sum.txt"));
+    EXPECT_EQ(s.rates.busKHz, 400u);
+    EXPECT_EQ(s.rates.ccKBps, 30u);
+    EXPECT_EQ(s.rates.usbHighKBps, sim::WireRates{}.usbHighKBps) << "a rate of 0 keeps the default";
     EXPECT_EQ(s.controller.slave, 0xA0);
     EXPECT_EQ(s.controller.productId, 0x7359);
     EXPECT_EQ(s.controller.status2, 1);
