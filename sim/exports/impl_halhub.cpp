@@ -448,8 +448,9 @@ int MvHid_Close(HLV_HANDLE hid) {
 int MvHid_BlockIn(HLV_HANDLE hid, uint8_t slave, uint8_t command, uint16_t value16, uint8_t* buffer,
                   uint32_t length) {
     // The bridge is a full-speed HID device: a report out with the request, one in with the answer.
-    w().Clock().Usb(3, 1, false);
-    w().Clock().Usb(length, 1, is_read_command(command));
+    const bool data = is_read_command(command);
+    w().Clock().Usb(3, 1, data);
+    w().Clock().Usb(length, 1, data);
     return res(w().HidValid(hid) && w().VdBlockIn(slave, command, value16, buffer, length));
 }
 

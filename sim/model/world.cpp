@@ -146,11 +146,14 @@ Chip* World::ControllerAt(uint8_t slave) {
 }
 
 bool World::BlockWrite(uint8_t slave, uint8_t command, const uint8_t* bytes, uint32_t length) {
+    return BlockWrite(slave, command, bytes, length, is_write_command(command));
+}
+
+bool World::BlockWrite(uint8_t slave, uint8_t command, const uint8_t* bytes, uint32_t length, bool data) {
     // The port control block is the EC's own: it takes it at the port's plain
     // address even where the controller answers at another one.
     Chip* c = command == cmd::PortControl ? m_controller.get() : ControllerAt(slave);
     if (!c) return false;
-    const bool data = is_write_command(command);
     m_clock.SmBus(wire::block_write_bits(length), data);
     if (!c->SmBlockWrite(command, bytes, length)) return false;
     m_clock.SmBus(wire::kReceiveByteBits, data);
@@ -184,7 +187,8 @@ bool World::VdBlockIn(uint8_t slave, uint8_t command, uint16_t value16, uint8_t*
     if (length && !out) return false;
     const uint8_t packet[3] = {static_cast<uint8_t>(value16), static_cast<uint8_t>(value16 >> 8),
                                static_cast<uint8_t>(length)};
-    if (!BlockWrite(slave, command, packet, 3)) return false;
+    // The request of a flash read is part of moving the data.
+    if (!BlockWrite(slave, command, packet, 3, is_read_command(command))) return false;
     if (length == 0) return true;
     Chip* c = ControllerAt(slave);
     if (!c) return false;
@@ -453,12 +457,14 @@ void World::IteRun() {
             for (uint32_t i = 0; i < count; ++i)
                 bytes[i] = at(kIteData + i);
             m_lastSmCommand = command;
-            m_clock.SmBus(wire::block_write_bits(bytes.size()), is_write_command(command));
+            m_clock.SmBus(wire::block_write_bits(bytes.size()),
+                          is_write_command(command) || is_read_command(command));
             ok = c->SmBlockWrite(command, bytes.data(), bytes.size());
             break;
         }
         case 0x05: // receive byte
-            m_clock.SmBus(wire::kReceiveByteBits, false);
+            m_clock.SmBus(wire::kReceiveByteBits,
+                          is_write_command(m_lastSmCommand) || is_read_command(m_lastSmCommand));
             m_ite[kIteData] = c->SmReceiveByte();
             ok = true;
             break;

@@ -142,6 +142,8 @@ class World {
         uint8_t output = 0;
     };
     Ec* EcFor(uint16_t port, bool& isCommand);
+    // data: the transactions move flash data (the floor of an update).
+    bool BlockWrite(uint8_t slave, uint8_t command, const uint8_t* bytes, uint32_t length, bool data);
     bool Attempt();
     void IteRun();
     void LoadCmos();
