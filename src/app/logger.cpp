@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace korvix {
@@ -26,6 +28,10 @@ struct LoggerState {
     bool file_enabled = false;
     std::FILE* file = nullptr;
     std::string path;
+    // Reused by every line, under the lock.
+    std::string text;
+    std::string echoText;
+    std::vector<unsigned char> bytes;
 };
 
 std::atomic<TraceSink*> g_trace_sink{nullptr};
@@ -77,37 +83,68 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
         s.replace(pos, from.size(), to);
 }
 
-void write_line(uint32_t category, const char* name, const std::string& message) {
+// The thread id costs a system call on some platforms; a thread keeps its id.
+uint32_t this_thread_id() {
+    thread_local const uint32_t id = platform::current_thread_id();
+    return id;
+}
+
+// One line per call, flushed at once, so the file is complete up to the last
+// line if the process dies. The pieces are joined in place: a line is written
+// for every step of a flash update, and the log must not slow it down.
+void write_line(uint32_t category, const char* name, std::string_view message) {
     LoggerState& s = state();
     if (!(category & s.mask)) return;
-    uint32_t thread = platform::current_thread_id();
-    uint32_t tick = platform::system_tick_count();
+    const uint32_t thread = this_thread_id();
+    const uint32_t tick = platform::system_tick_count();
+    char head[32];
+    const int headLength = std::snprintf(head, sizeof head, "(%X-%u):", thread, tick);
+    const bool line_feed = !message.empty() && message.back() == '\n';
+    if (line_feed) message.remove_suffix(1);
+
     std::lock_guard<std::mutex> guard(s.lock);
-    char head[64];
-    std::snprintf(head, sizeof head, "(%X-%u):", thread, tick);
-    std::string text = std::string(head) + name + ":> " + message;
-    bool line_feed = !text.empty() && text.back() == '\n';
-    if (line_feed) text.pop_back();
-    std::u16string line = platform::utf8_to_utf16(text);
-    if (line.size() > kLineUnits) {
-        line.resize(kLineUnits);
-        // Half a surrogate pair is no character.
-        if (line.back() >= 0xD800 && line.back() <= 0xDBFF) line.pop_back();
-    } else if (line_feed && line.size() + 2 <= kLineUnits) {
-        line += u"\r\n";
+    std::string& text = s.text;
+    text.assign(head, static_cast<size_t>(std::max(headLength, 0)));
+    text += name;
+    text += ":> ";
+    text += message;
+    if (s.echo) {
+        s.echoText.assign("[Korvix] - ");
+        s.echoText += text;
+        if (line_feed) s.echoText += '\n';
+        emit_trace(s.echoText);
+    }
+    if (!s.file_enabled || !s.file) return;
+    std::vector<unsigned char>& bytes = s.bytes;
+    bytes.clear();
+    auto put = [&bytes](char16_t u) {
+        bytes.push_back(static_cast<unsigned char>(u & 0xFF));
+        bytes.push_back(static_cast<unsigned char>(u >> 8));
+    };
+    size_t units = 0;
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        // Plain ASCII, nearly every line: one unit per byte.
+        units = std::min(text.size(), kLineUnits);
+        for (size_t i = 0; i < units; ++i)
+            put(static_cast<char16_t>(text[i]));
+    } else {
+        std::u16string line = platform::utf8_to_utf16(text);
+        if (line.size() > kLineUnits) {
+            line.resize(kLineUnits);
+            // Half a surrogate pair is no character.
+            if (line.back() >= 0xD800 && line.back() <= 0xDBFF) line.pop_back();
+        }
+        units = line.size();
+        for (char16_t u : line)
+            put(u);
     }
     // A line end that does not fit whole is left off: never a bare carriage return.
-    if (s.echo) emit_trace("[Korvix] - " + text + (line_feed ? "\n" : ""));
-    if (s.file_enabled && s.file) {
-        std::vector<unsigned char> bytes;
-        bytes.reserve(line.size() * 2);
-        for (char16_t u : line) {
-            bytes.push_back(static_cast<unsigned char>(u & 0xFF));
-            bytes.push_back(static_cast<unsigned char>(u >> 8));
-        }
-        std::fwrite(bytes.data(), 1, bytes.size(), s.file);
-        std::fflush(s.file); // the file is complete up to the last line if the process dies
+    if (line_feed && units + 2 <= kLineUnits) {
+        put(u'\r');
+        put(u'\n');
     }
+    // Unbuffered: the one write is the flush.
+    std::fwrite(bytes.data(), 1, bytes.size(), s.file);
 }
 
 } // namespace
@@ -140,9 +177,9 @@ void start(int32_t category, const std::string& dir) {
     if (s.file_enabled) {
         s.file = platform::open_file(path, "wb");
         if (s.file) {
+            std::setvbuf(s.file, nullptr, _IONBF, 0);
             static const unsigned char bom[] = {0xFF, 0xFE};
             std::fwrite(bom, 1, sizeof bom, s.file);
-            std::fflush(s.file);
             s.path = path;
         }
     }
