@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,12 +16,12 @@ extern char** environ;
 
 namespace korvix::bench {
 
-std::vector<uint8_t> make_image(uint8_t major, uint8_t minor) {
-    std::vector<uint8_t> image(kImageSize);
+std::vector<uint8_t> make_image(uint8_t major, uint8_t minor, size_t size) {
+    std::vector<uint8_t> image(size);
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<uint8_t>(i % 251);
-    image[kTagOffset] = 0x55;
-    image[kTagOffset + 1] = 0xAA;
+    image[size - 256] = 0x55;
+    image[size - 255] = 0xAA;
     image[0x7F3D] = minor;
     image[0x7F3E] = major;
     return image;
@@ -49,6 +52,12 @@ uint64_t first_buffer_size(std::string_view args) {
 } // namespace
 
 void count_trace_line(std::string_view line, TraceCounts& counts) {
+    constexpr std::string_view kWait = "# wait ";
+    if (line.substr(0, kWait.size()) == kWait) {
+        counts.waitUs += std::strtoull(std::string(line.substr(kWait.size())).c_str(), nullptr, 10);
+        ++counts.waits;
+        return;
+    }
     size_t paren = line.find('(');
     size_t result = line.rfind(") = ");
     if (paren == 0 || paren == std::string_view::npos || result == std::string_view::npos || result < paren)
@@ -62,6 +71,124 @@ void count_trace_line(std::string_view line, TraceCounts& counts) {
         counts.bytesWritten += first_buffer_size(args);
     else if (contains(name, "ReadFlash"))
         counts.bytesRead += first_buffer_size(args);
+    if (name == "ITI2C_WriteBlock" && args.substr(0, 12) == "0x640, 0x1, ") ++counts.iteRequests;
+    if (name == "ITI2C_WriteBlock" && args.substr(0, 12) == "0x640, 0x4, ") ++counts.iteReceives;
+    if (name == "ITI2C_Read32Byte") ++counts.iteReads;
+}
+
+ClockSummary parse_summary(std::string_view text) {
+    ClockSummary sum;
+    std::string copy(text);
+    size_t start = 0;
+    while (start < copy.size()) {
+        size_t end = copy.find('\n', start);
+        if (end == std::string::npos) end = copy.size();
+        unsigned long long wire = 0, data = 0, wait = 0, transfers = 0, waits = 0;
+        if (std::sscanf(copy.c_str() + start,
+                        "wire_us=%llu data_us=%llu wait_us=%llu transfers=%llu waits=%llu", &wire, &data,
+                        &wait, &transfers, &waits) == 5) {
+            sum.wireUs += wire;
+            sum.dataUs += data;
+            sum.waitUs += wait;
+            sum.transfers += transfers;
+            sum.waits += waits;
+            ++sum.lines;
+        }
+        start = end + 1;
+    }
+    return sum;
+}
+
+namespace {
+
+uint64_t calls_of(const TraceCounts& c, std::initializer_list<const char*> names) {
+    uint64_t n = 0;
+    for (const char* name : names) {
+        auto it = c.perExport.find(name);
+        if (it != c.perExport.end()) n += it->second;
+    }
+    return n;
+}
+
+class WaitList {
+  public:
+    void add(const char* what, uint64_t ms, uint64_t times = 1) {
+        if (!times) return;
+        m_w.ms += ms * times;
+        if (!m_w.how.empty()) m_w.how += " + ";
+        m_w.how += times == 1 ? std::to_string(ms) : std::to_string(times) + " x " + std::to_string(ms);
+        m_w.how += std::string(" ") + what;
+    }
+    PartWaits done() const { return m_w; }
+
+  private:
+    PartWaits m_w;
+};
+
+} // namespace
+
+PartWaits part_waits(int busType, const TraceCounts& c) {
+    WaitList w;
+    // Host path of each bus type: the SM-bus host type, or the chip's USB device, or CC.
+    constexpr int U = -1, C = -2;
+    static const int kHost[28] = {0, U,  C,  1,  3,  4,  U,  5, 6, U, 7,  8,  6,  9,
+                                  2, 10, 11, 12, 13, 14, 15, 1, 3, 3, 16, 17, 18, C};
+    if (busType < 0 || busType > 27) return {};
+    const int host = kHost[busType];
+    if (host == U) {
+        // T907 Billboard: the EC is prepared before the open.
+        if (busType == 6) {
+            w.add("EC port writes", 10, 21);
+            w.add("EC settle", 1000);
+        }
+        // Reset to ROM, and back to flash except in QSK Billboard mode: 5000 ms, then
+        // "Wait Time" (5000) before the open that finds the device.
+        w.add("reset to ROM", 5000 + 5000);
+        if (busType != 9) w.add("reset to flash", 5000 + 5000);
+        w.add("flash call pause", 128,
+              calls_of(c, {"VoDided_EraseFlash", "VoDided_WriteFlash", "VoDided_ReadFlash",
+                           "MvHub_EraseFlash2", "MvHub_WriteFlash2", "MvHub_ReadFlash2"}));
+        return w.done();
+    }
+    w.add("after the erase", 1000);
+    if (host == C) {
+        w.add("CC reset to ROM", 10000);
+        if (busType == 27) w.add("CC assist through the EC", 100 + 3000);
+        return w.done();
+    }
+    if (host == 0) {
+        w.add("reset to ROM", 3000 + 3000); // 3000, then "Delay After SetDL"
+        return w.done();
+    }
+    w.add("legacy reset to ROM", 5000);
+    switch (host) {
+    case 5:
+        w.add("EC init", 1000);
+        break;
+    case 7:
+    case 10:
+    case 13:
+    case 16:
+        w.add("EC init and release", 1000, 2);
+        break;
+    case 6:
+        w.add("EC port writes", 10, 8);
+        break;
+    case 9: {
+        w.add("ITE flash mode", 150);
+        // Mailbox: a block write waits 8 ms before its request and 8 ms before
+        // the completion read; a receive byte 5 + 8 + 5; a block read 8 + 8,
+        // then 8 before the result slots and 5 after them.
+        const uint64_t reads = c.iteReads;
+        w.add("ITE block write", 16, c.iteRequests - reads);
+        w.add("ITE receive byte", 18, c.iteReceives);
+        w.add("ITE block read", 29, reads);
+        break;
+    }
+    default:
+        break;
+    }
+    return w.done();
 }
 
 TraceCounts count_trace(std::string_view text) {

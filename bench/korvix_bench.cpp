@@ -1,8 +1,11 @@
 // The update benchmark: runs the Linux command line against the simulated hub
 // libraries, writing a 128 KiB image over the SM-bus cable (bus type 0), and
 // reports wall time, CPU time, peak memory, library calls and bytes written
-// with the log file off and with "LogCategory" 3. Every run is checked: exit
-// status 0 and the image's version read back from the chip.
+// with the log file off and with "LogCategory" 3. Then the simulator's virtual
+// clock: how long the update takes on each bus type (wire time and waits,
+// beside the data floor and the waits the flows must make), and the tool's own
+// cost as ratios. Every run is checked: exit status 0 and, for the updates of
+// the tables, the image's version read back from the chip.
 #include "bench_core.h"
 
 #include <cstdio>
@@ -31,6 +34,7 @@ struct Options {
     int runs = 5;
     bool keep = false;
     bool calls = false;
+    bool busTypes = true;
 };
 
 void usage(std::FILE* to) {
@@ -39,7 +43,8 @@ void usage(std::FILE* to) {
                      "  --runs N    measured runs per configuration, median reported (default 5)\n"
                      "  --work DIR  folder to run in (default: a new folder in the temp folder)\n"
                      "  --keep      leave the work folder behind\n"
-                     "  --calls     also list the library calls of one update by export\n");
+                     "  --calls     also list the library calls of one update by export\n"
+                     "  --no-bus-types  skip the table of the 28 bus types\n");
 }
 
 std::string read_file(const fs::path& path) {
@@ -55,11 +60,17 @@ void write_file(const fs::path& path, const std::string& text) {
 
 // One configuration of the tool and the simulator.
 struct Config {
-    Config(std::string l, int category, bool trace)
-        : label(std::move(l)), logCategory(category), traced(trace) {}
+    Config(std::string l, int category, bool trace, std::string image = "bench.bin",
+           std::string scenario = {})
+        : label(std::move(l)), logCategory(category), traced(trace), image(std::move(image)),
+          scenario(std::move(scenario)) {}
     std::string label;
     int logCategory;
     bool traced;
+    std::string image;    // in the program folder
+    std::string scenario; // empty: the plain or the traced one
+    bool checkVersion = true;
+    ClockSummary clock; // the same in every run
     // Medians come from these, one entry per measured run.
     std::vector<double> wall, user, sys, cpu, rss;
     TraceCounts counts;
@@ -87,7 +98,8 @@ class Bench {
     bool has_work() const { return !m_work.empty(); }
 
   private:
-    fs::path m_work, m_prog, m_out, m_plainScenario, m_tracedScenario, m_trace;
+    fs::path m_work, m_prog, m_out, m_plainScenario, m_tracedScenario, m_fastScenario, m_busScenario, m_trace,
+        m_summary;
     Options m_opt;
 
     void setup();
@@ -95,6 +107,9 @@ class Bench {
     ChildRun tool(const std::vector<std::string>& args, const fs::path& scenario, const std::string& tag);
     void update(Config& c, bool measured);
     [[noreturn]] void failed(const std::string& what, const std::string& tag);
+    void bus_types();
+    void ratios(const Config& log0, const Config& log3, const Config& fast,
+                const std::vector<Config*>& sizes);
     uintmax_t log_bytes() const;
 };
 
@@ -124,14 +139,29 @@ void Bench::setup() {
 
     std::vector<uint8_t> image = make_image(kMajor, kMinor);
     write_file(m_prog / "bench.bin", std::string(image.begin(), image.end()));
+    for (size_t kib : {32, 64, 256}) {
+        image = make_image(kMajor, kMinor, kib * 1024);
+        write_file(m_prog / ("bench" + std::to_string(kib) + ".bin"),
+                   std::string(image.begin(), image.end()));
+    }
 
     // The scenarios live outside the program folder so the tool never takes
     // one for its configuration file.
     m_trace = m_out / "trace.log";
+    m_summary = m_out / "summary.txt";
     m_plainScenario = m_work / "plain.ini";
     m_tracedScenario = m_work / "traced.ini";
-    write_file(m_plainScenario, "[Simulator]\n");
-    write_file(m_tracedScenario, "[Simulator]\nTraceFile=" + m_trace.string() + "\n");
+    m_fastScenario = m_work / "fast.ini";
+    m_busScenario = m_work / "bus.ini";
+    const std::string summary = "SummaryFile=" + m_summary.string() + "\n";
+    const std::string trace = "TraceFile=" + m_trace.string() + "\n";
+    write_file(m_plainScenario, "[Simulator]\n" + summary);
+    write_file(m_tracedScenario, "[Simulator]\n" + summary + trace);
+    // The tool's cost is set against the wire at 400 kHz, the fast SM bus.
+    write_file(m_fastScenario, "[Simulator]\nBusKHz=400\n" + summary);
+    // The bus-type table: a device that is back at the first look after a reset,
+    // so that every reconnect wait in it is one the flow makes.
+    write_file(m_busScenario, "[Simulator]\n" + summary + trace + "[Hub]\nReconnectOpens=0\n");
 }
 
 // Every run starts from the simulator's built-in firmware 1.0, no log files
@@ -139,6 +169,7 @@ void Bench::setup() {
 void Bench::prepare(int logCategory) {
     fs::remove_all(m_prog / "sim-state");
     fs::remove(m_trace);
+    fs::remove(m_summary);
     for (const auto& e : fs::directory_iterator(m_prog))
         if (e.path().filename().string().starts_with("Korvix") && e.path().extension() == ".log")
             fs::remove(e.path());
@@ -172,10 +203,17 @@ void Bench::failed(const std::string& what, const std::string& tag) {
 
 void Bench::update(Config& c, bool measured) {
     prepare(c.logCategory);
-    const fs::path& scenario = c.traced ? m_tracedScenario : m_plainScenario;
-    ChildRun r = tool({"-x", "-f", "0", "-t", "0", "0xD4", "bench.bin"}, scenario, "update");
+    const fs::path scenario = !c.scenario.empty() ? fs::path(c.scenario)
+                              : c.traced          ? m_tracedScenario
+                                                  : m_plainScenario;
+    ChildRun r = tool({"-x", "-f", "0", "-t", "0", "0xD4", c.image}, scenario, "update");
     if (r.exitCode != 0)
         failed(c.label + ": the update ended with status " + std::to_string(r.exitCode), "update");
+    const ClockSummary clock = parse_summary(read_file(m_summary));
+    if (clock.lines != 1) failed(c.label + ": the simulator wrote no summary", "update");
+    if (c.wall.size() > 0 && clock.VirtualUs() != c.clock.VirtualUs())
+        throw std::runtime_error(c.label + ": the virtual time differs between runs");
+    c.clock = clock;
     // Taken before the version read, which logs and traces too.
     uintmax_t logBytes = log_bytes();
     TraceCounts counts;
@@ -184,6 +222,10 @@ void Bench::update(Config& c, bool measured) {
         counts = count_trace(read_file(m_trace));
     }
 
+    if (!c.checkVersion) {
+        if (measured) c.add(r);
+        return;
+    }
     ChildRun v = tool({"-v", "-t", "0", "0xD4"}, m_plainScenario, "version");
     std::string expected =
         "Current FwVersion is (" + std::to_string(kMajor) + "." + std::to_string(kMinor) + ")";
@@ -220,6 +262,15 @@ int Bench::run() {
         {"LogCategory=3 + TraceFile", 3, true},
     };
     Config startup("start-up only (-?)", 0, false);
+    // The ratios: bus type 0 at 400 kHz, and the image from 32 to 256 KiB.
+    std::vector<Config> extra{
+        {"400 kHz", 0, false, "bench.bin", m_fastScenario.string()},
+        {"32 KiB", 0, false, "bench32.bin"},
+        {"64 KiB", 0, false, "bench64.bin"},
+        {"256 KiB", 0, false, "bench256.bin"},
+    };
+    for (Config& c : extra)
+        c.checkVersion = false;
 
     // One untimed update first, so the page cache holds the program and libraries.
     update(configs[0], false);
@@ -230,6 +281,8 @@ int Bench::run() {
         startup.add(r);
         // Interleaved, so a slow spell of the machine hits every configuration alike.
         for (Config& c : configs)
+            update(c, true);
+        for (Config& c : extra)
             update(c, true);
     }
     // Calls do not depend on the trace: the untraced rows show the counts of
@@ -265,7 +318,107 @@ int Bench::run() {
         for (const auto& [name, n] : configs[2].counts.perExport)
             std::printf("  %7s  %s\n", with_commas(n).c_str(), name.c_str());
     }
+    ratios(configs[0], configs[1], extra[0], {&extra[1], &extra[2], &configs[0], &extra[3]});
+    if (m_opt.busTypes) bus_types();
     return 0;
+}
+
+double seconds(uint64_t us) {
+    return static_cast<double>(us) / 1e6;
+}
+
+const char* verdict(bool pass) {
+    return pass ? "pass" : "falls short";
+}
+
+void Bench::ratios(const Config& log0, const Config& log3, const Config& fast,
+                   const std::vector<Config*>& sizes) {
+    std::printf(
+        "\nThe tool's own cost, measured in this run (CPU and memory medians of the rounds above):\n\n");
+    const double cpuShare = median(fast.cpu) / (static_cast<double>(fast.clock.VirtualUs()) / 1000.0) * 100.0;
+    std::printf(
+        "  CPU / virtual time, bus type 0 at 400 kHz:  %.1f ms / %.2f s = %.3f %%   (at most 1 %%)   %s\n",
+        median(fast.cpu), seconds(fast.clock.VirtualUs()), cpuShare, verdict(cpuShare <= 1.0));
+    const double logCost = (median(log3.cpu) / median(log0.cpu) - 1.0) * 100.0;
+    std::printf("  log file, LogCategory 3 over 0:            %.1f ms / %.1f ms = %+.1f %% CPU   (at most 10 "
+                "%%)   %s\n",
+                median(log3.cpu), median(log0.cpu), logCost, verdict(logCost <= 10.0));
+    const double bound = 3.0 * kImageSize / 1024 + 8192;
+    std::printf("  peak memory, 128 KiB image:                %.0f KiB of at most 3 x 128 KiB + 8 MiB = %.0f "
+                "KiB   %s\n",
+                median(log0.rss), bound, verdict(median(log0.rss) <= bound));
+    // Growth: the slope from 128 to 256 KiB over the slope from 32 to 128 KiB;
+    // 1 is linear, a quadratic cost gives 2.4.
+    const double kib[] = {32, 64, 128, 256};
+    std::printf("\n  %-9s %10s %10s %12s\n", "image", "CPU ms", "peak KiB", "virtual s");
+    for (size_t i = 0; i < sizes.size(); ++i)
+        std::printf("  %-9s %10.1f %10.0f %12.2f\n",
+                    (std::to_string(static_cast<int>(kib[i])) + " KiB").c_str(), median(sizes[i]->cpu),
+                    median(sizes[i]->rss), seconds(sizes[i]->clock.VirtualUs()));
+    auto growth = [&](const std::function<double(const Config&)>& m) {
+        const double low = (m(*sizes[2]) - m(*sizes[0])) / (kib[2] - kib[0]);
+        const double high = (m(*sizes[3]) - m(*sizes[2])) / (kib[3] - kib[2]);
+        return low > 0 ? high / low : 0.0;
+    };
+    const double cpuGrowth = growth([](const Config& c) { return median(c.cpu); });
+    const double memGrowth = growth([](const Config& c) { return median(c.rss); });
+    const double timeGrowth =
+        growth([](const Config& c) { return static_cast<double>(c.clock.VirtualUs()); });
+    const bool linear = cpuGrowth > 0 && cpuGrowth <= 1.5 && memGrowth > 0 && memGrowth <= 1.5 &&
+                        timeGrowth > 0 && timeGrowth <= 1.5;
+    std::printf("  growth, slope 128-256 KiB over slope 32-128 KiB (1 linear, 2.4 quadratic):\n"
+                "    CPU %.2f, peak memory %.2f, virtual time %.2f   (each at most 1.5)   %s\n",
+                cpuGrowth, memGrowth, timeGrowth, verdict(linear));
+}
+
+// Whether -x takes a slave address word after the bus type.
+bool takes_slave(int busType) {
+    return !(busType == 1 || busType == 2 || busType == 6 || busType == 9 || busType == 27);
+}
+
+void Bench::bus_types() {
+    std::printf("\nVirtual time of one %zu KiB update on each bus type (simulator's virtual clock: SM bus at "
+                "100 kHz,\n"
+                "USB high speed, CC at 12 KB/s; a device that is back at the first look after a reset):\n\n",
+                kImageSize / 1024);
+    std::printf("%4s %10s %9s %9s %9s %9s %9s %9s %8s\n", "type", "virtual s", "wire s", "floor s", "other s",
+                "waits s", "flow's s", "beyond s", "transf.");
+    std::vector<std::string> notes;
+    for (int t = 0; t <= 27; ++t) {
+        prepare(0);
+        std::vector<std::string> args{"-x", "-f", "0", "-t", std::to_string(t)};
+        if (takes_slave(t)) args.push_back("0xD4");
+        args.push_back("bench.bin");
+        const std::string tag = "bus" + std::to_string(t);
+        ChildRun r = tool(args, m_busScenario, tag);
+        if (r.exitCode != 0)
+            failed("bus type " + std::to_string(t) + ": the update ended with status " +
+                       std::to_string(r.exitCode),
+                   tag);
+        const ClockSummary clock = parse_summary(read_file(m_summary));
+        const TraceCounts counts = count_trace(read_file(m_trace));
+        if (clock.lines != 1 || counts.waitUs != clock.waitUs)
+            failed("bus type " + std::to_string(t) + ": the trace's waits do not add up to the summary's",
+                   tag);
+        ChildRun v = tool({"-v", "-t", std::to_string(t), "0xD4"}, m_plainScenario, tag + "v");
+        const std::string expected =
+            "Current FwVersion is (" + std::to_string(kMajor) + "." + std::to_string(kMinor) + ")";
+        if (v.exitCode != 0 || read_file(m_out / (tag + "v.out")).find(expected) == std::string::npos)
+            failed("bus type " + std::to_string(t) + ": the version read back is not the image's", tag + "v");
+        const PartWaits part = part_waits(t, counts);
+        const double beyond = seconds(clock.waitUs) - static_cast<double>(part.ms) / 1000.0;
+        std::printf("%4d %10.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %8s\n", t, seconds(clock.VirtualUs()),
+                    seconds(clock.wireUs), seconds(clock.dataUs), seconds(clock.wireUs - clock.dataUs),
+                    seconds(clock.waitUs), static_cast<double>(part.ms) / 1000.0, beyond,
+                    with_commas(clock.transfers).c_str());
+        notes.push_back(std::to_string(t) + ": " + part.how);
+    }
+    std::printf(
+        "\nvirtual = wire + waits; floor: wire time of the flash data (the image's writes and read-back);\n"
+        "other: the rest of the wire (commands, status reads, polls); flow's: the waits the flows must make\n"
+        "(ms, below); beyond: waits the run made beyond those.\n\n");
+    for (const std::string& n : notes)
+        std::printf("  %s\n", n.c_str());
 }
 
 } // namespace
@@ -291,6 +444,8 @@ int main(int argc, char** argv) {
             opt.keep = true;
         else if (a == "--calls")
             opt.calls = true;
+        else if (a == "--no-bus-types")
+            opt.busTypes = false;
         else if (a == "--help" || a == "-h") {
             usage(stdout);
             return 0;
