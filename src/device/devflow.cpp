@@ -122,7 +122,7 @@ std::unique_ptr<CDevFlow> create_device(uint8_t project_type, uint8_t bus_class)
     case 0x0103FF: {
         // The CC tool is reached through the hub bridge.
         auto device = std::make_unique<CFlashInfo_SM>();
-        device->SmbusHostType = 0;
+        device->SmbusHostType = kHubCableHost;
         return device;
     }
     case 0x0200FF:

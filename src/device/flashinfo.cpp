@@ -597,8 +597,7 @@ int CFlashInfo::FFS_ArgRead(const std::string& path) {
 int CFlashInfo::GetICStatus() {
     LogScope scope(LOG_DEVICE, "CMpFlow4::GetICStatus");
     const bool bOpens =
-        g_byBusClass == BUS_CLASS_CC ||
-        (g_byBusClass == BUS_CLASS_SM && (SmbusHostType == 0 || SmbusHostType == 2 || SmbusHostType == 3));
+        g_byBusClass == BUS_CLASS_CC || (g_byBusClass == BUS_CLASS_SM && Host().open != HostOpen::None);
     if (bOpens && !OpenDeviceTraced()) {
         m_eReadFailure = ReadFailure::Open;
         return 0;

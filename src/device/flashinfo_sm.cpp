@@ -66,22 +66,22 @@ CFlashInfo_SM::CFlashInfo_SM() {
 
 bool CFlashInfo_SM::OpensHost() const {
     if (g_byBusClass == BUS_CLASS_CC) return true;
-    return g_byBusClass == BUS_CLASS_SM && (SmbusHostType == 0 || SmbusHostType == 2 || SmbusHostType == 3);
+    return g_byBusClass == BUS_CLASS_SM && Host().open != HostOpen::None;
 }
 
 int CFlashInfo_SM::MP_CloseDevice() {
-    switch (SmbusHostType) {
-    case 0:
+    switch (Host().open) {
+    case HostOpen::Hub:
         HH_VdCmdEnable(0);
         HH_Close();
         break;
-    case 2:
+    case HostOpen::Hid:
         HH_HidClose();
         break;
-    case 3:
+    case HostOpen::Spb:
         HH_SpbClose();
         break;
-    default:
+    case HostOpen::None:
         break;
     }
     return 1;
@@ -128,23 +128,23 @@ int CFlashInfo_SM::MP_OpenRomDevice() {
     int result = 1;
     const char* openLog = nullptr;
     const char* openConsole = nullptr;
-    switch (SmbusHostType) {
-    case 0:
+    switch (Host().open) {
+    case HostOpen::Hub:
         result = MP_OpenDevice();
         openLog = "MP_OpenRomDevice -> Open HLV Hub failed\n";
         openConsole = "Open HLV Hub failed\r\n";
         break;
-    case 2:
+    case HostOpen::Hid:
         result = MP_OpenDevice_Hid();
         openLog = "MP_OpenRomDevice -> Open HID2I2C dev failed\n";
         openConsole = "MP_OpenRomDevice -> Open HID2I2C dev failed\r\n";
         break;
-    case 3:
+    case HostOpen::Spb:
         result = MP_OpenDevice_Spb();
         openLog = "MP_OpenRomDevice -> Open SPB driver failed\n";
         openConsole = "MP_OpenRomDevice -> Open SPB driver failed\r\n";
         break;
-    default:
+    case HostOpen::None:
         break;
     }
     if (!result) {
@@ -171,7 +171,7 @@ int CFlashInfo_SM::MP_OpenRomDevice() {
     }
 
     m_dwWriteUnit = 256;
-    if (bCC || (g_byBusClass == BUS_CLASS_SM && SmbusHostType == 0)) {
+    if (bCC || (g_byBusClass == BUS_CLASS_SM && Host().open == HostOpen::Hub)) {
         int pd = ReadPdMode(true);
         if (pd == 0) return 0;
         if (pd == 2) return 1;
@@ -260,14 +260,15 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
     int result = 0;
     std::vector<std::string> spbIds;
     const bool bOpens = OpensHost();
-    const bool bHub = g_byBusClass == BUS_CLASS_CC || (g_byBusClass == BUS_CLASS_SM && SmbusHostType == 0);
+    const bool bHub =
+        g_byBusClass == BUS_CLASS_CC || (g_byBusClass == BUS_CLASS_SM && Host().open == HostOpen::Hub);
 
     auto body = [&]() -> int {
         if (!ECInitLogged(scope)) {
             m_eReadFailure = ReadFailure::Open;
             return 0;
         }
-        if (SmbusHostType == 3) {
+        if (Host().spbDriver) {
             ParseSPBDevID(spbIds);
             platform::sleep_ms(3000);
             for (const std::string& id : spbIds)
@@ -324,7 +325,7 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
     result = body();
 
     if (bOpens) MP_CloseDevice();
-    if (SmbusHostType == 3) {
+    if (Host().spbDriver) {
         for (const std::string& id : spbIds)
             UnInstallSPBDriver(id);
         platform::sleep_ms(3000);
@@ -349,7 +350,7 @@ int CFlashInfo_SM::DEV_ReadStatus() {
             m_eReadFailure = ReadFailure::Open;
             return 0;
         }
-        if (!(g_byBusClass == BUS_CLASS_SM && (SmbusHostType == 3 || SmbusHostType == 6))) {
+        if (!(g_byBusClass == BUS_CLASS_SM && Host().statusRead != HostStatusRead::None)) {
             // Only the SPB driver and the T907 EC carry the status commands.
             m_eReadFailure = ReadFailure::NoPath;
         }
@@ -389,7 +390,7 @@ int CFlashInfo_SM::DEV_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_SM::DEV_Download");
     debug_trace("->DEV_Download\n");
     std::vector<std::string> ids;
-    if (SmbusHostType == 3) {
+    if (Host().spbDriver) {
         ParseSPBDevID(ids);
         debug_trace("SPB Dev List size=%d\n", static_cast<int>(ids.size()));
         platform::sleep_ms(3000);
@@ -397,7 +398,7 @@ int CFlashInfo_SM::DEV_Download() {
             InstallSPBDriver(id);
     }
     int result = FFS_Download();
-    if (SmbusHostType == 3) {
+    if (Host().spbDriver) {
         ids.clear();
         ParseSPBDevID(ids);
         debug_trace("SPB Dev List size=%d\n", static_cast<int>(ids.size()));

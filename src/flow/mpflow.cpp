@@ -39,9 +39,10 @@ int CMpFlow::MP_CloseDevice() {
 
 int CMpFlow::MP_OpenDevice() {
     const uint8_t bc = g_byBusClass;
-    if (bc == BUS_CLASS_SM && SmbusHostType == 2) return MP_OpenDevice_Hid();
-    if (bc == BUS_CLASS_SM && SmbusHostType == 3) return MP_OpenDevice_Spb();
-    if (bc == BUS_CLASS_SM && SmbusHostType == 0 && MP_OpenDevice_USB3()) return 1;
+    const HostOpen open = Host().open;
+    if (bc == BUS_CLASS_SM && open == HostOpen::Hid) return MP_OpenDevice_Hid();
+    if (bc == BUS_CLASS_SM && open == HostOpen::Spb) return MP_OpenDevice_Spb();
+    if (bc == BUS_CLASS_SM && open == HostOpen::Hub && MP_OpenDevice_USB3()) return 1;
     if ((bc == BUS_CLASS_USB || bc == BUS_CLASS_SM) && MP_OpenDevice_BB()) return 1;
     return MP_OpenDevice_USB2();
 }
@@ -56,7 +57,7 @@ int CMpFlow::OpenWithSpeed(uint32_t index, uint8_t* speed) {
 
 int CMpFlow::MP_OpenDevice_USB3() {
     debug_trace("---->CMpFlow::MP_OpenDevice_USB3\n");
-    const bool smbusCable = g_byBusClass == BUS_CLASS_SM && SmbusHostType == 0;
+    const bool smbusCable = g_byBusClass == BUS_CLASS_SM && Host().open == HostOpen::Hub;
     uint32_t index = 0;
     for (; index < kMaxOpenIndex; ++index) {
         uint8_t speed = 0;

@@ -80,7 +80,8 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     virtual int MP_SM_CheckVersion();
     // Writes length zero bytes at address with the flash-tag vendor mode.
     virtual int MP_EraseFlashTag(uint32_t address, uint32_t length);
-    // Hosts 3 and 6 only. *pLength: the buffer's capacity on entry, the reply's length on return.
+    // Where the host path has a status read. *pLength: the buffer's capacity on entry, the reply's length on
+    // return.
     virtual int MP_SM_GetStatus(uint8_t* buffer, uint32_t* pLength);
     virtual int MP_SM_GetConnectStatus(uint8_t* buffer, uint32_t* pLength);
     // flags bit 0: first to 0xABDA and 0xABDE; bit 1: second to 0xABE8. Always 1.
@@ -149,8 +150,8 @@ class CMpFlow : public CHlvFun, public CShowInfo {
 
   protected:
     uint8_t Slave() const { return static_cast<uint8_t>(m_dwSlaveAddr); }
-    // Host types other than 0 carry every vendor command through VdBlockOut / VdBlockIn.
-    bool IsLegacy() const { return SmbusHostType != 0; }
+    // Host paths that carry every vendor command through VdBlockOut / VdBlockIn.
+    bool IsLegacy() const { return Host().vendorBlocks; }
     bool IsCC() const;
     // The hub path uses its plain USB exports (no slave address).
     bool UsePlainHub() const;

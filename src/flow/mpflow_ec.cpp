@@ -21,34 +21,6 @@ constexpr uint8_t kEcCmdWrite = 0x81;
 constexpr uint32_t kEcSettleMs = 1000;
 constexpr uint32_t kPchPadAddress = 0xFDAF0538;
 
-// The register each EC host switches, with the bit that selects forwarding.
-struct EcSwitch {
-    uint32_t host;
-    uint16_t cmdPort, dataPort;
-    uint8_t reg, bit;
-    const char* readLine;
-    const char* writeLine;
-};
-
-// clang-format off
-const EcSwitch kEcSwitches[] = {
-    {7, 0x6E, 0x6A, 0x5F, 0x04, "EC_INIT Read from Brenvik EC 0x5F is %#x\n",
-     "EC_INIT Write to Brenvik EC 0x5F is %#x\n"},
-    {10, 0x6E, 0x6A, 0x67, 0x01, "EC_INIT Read from Brenvik Pellam EC 0x67 is %#x\n",
-     "EC_INIT Write to Brenvik Pellam EC 0x67 is %#x\n"},
-    {13, 0x6C, 0x68, 0xC5, 0x02, "EC_INIT Read from Brenvik Fenna EC 0xC5 is %#x\n",
-     "EC_INIT Write to Brenvik Fenna EC 0xC5 is %#x\n"},
-    {16, 0x6C, 0x68, 0xCE, 0x80, "EC_INIT Read from Brenvik Ylvra EC 0xCE is %#x\n",
-     "EC_INIT Write to Brenvik Ylvra EC 0xCE is %#x\n"},
-};
-// clang-format on
-
-const EcSwitch* ec_switch(uint32_t host) {
-    for (const EcSwitch& s : kEcSwitches)
-        if (s.host == host) return &s;
-    return nullptr;
-}
-
 // The vendor id 0x3A27 goes low byte first.
 const uint8_t kQskInit[] = {0x19, 0x00, 0x0F, 0x00, 0x27, 0x3A, 0x01, 0x00, 0x00, 0x00};
 const uint8_t kCcAssistInit[] = {0x19, 0x00, 0x0F, 0x00, 0x27, 0x3A, 0x00, 0x03, 0x00, 0x00};
@@ -139,73 +111,73 @@ int CMpFlow::MP_EC_Init() {
         }
     };
     const uint8_t slave = Slave();
-    const uint32_t host = SmbusHostType;
-    if (const EcSwitch* sw = ec_switch(host)) {
+    const HostPath& host = Host();
+    switch (host.bridge) {
+    case HostBridge::EcRegister: {
+        const HostEcRegister& r = host.ecRegister;
         uint8_t value = 0;
-        if (MP_EC_ReadReg(sw->cmdPort, sw->dataPort, sw->reg, &value)) {
-            scope.Log(sw->readLine, value);
-            value = static_cast<uint8_t>(value | sw->bit);
-            result = MP_EC_WriteReg(sw->cmdPort, sw->dataPort, sw->reg, value);
-            scope.Log(sw->writeLine, value);
+        if (MP_EC_ReadReg(r.cmdPort, r.dataPort, r.reg, &value)) {
+            scope.Log("EC_INIT Read from %s EC 0x%X is %#x\n", r.name, r.reg, value);
+            value = static_cast<uint8_t>(value | r.bit);
+            result = MP_EC_WriteReg(r.cmdPort, r.dataPort, r.reg, value);
+            scope.Log("EC_INIT Write to %s EC 0x%X is %#x\n", r.name, r.reg, value);
             if (result) platform::sleep_ms(kEcSettleMs);
         } else {
             result = 0;
         }
-    } else {
-        switch (host) {
-        case 6:
-            ports({{0x25D, 0x9E}, {0x25C, 0x3B}, {0x25C, 0x02}, {0x25C, 0x02}}, 10);
-            break;
-        case 9:
-            platform::sleep_ms(m_dwITEDelay);
-            scope.Log("EC_INIT HH_ITEPCHSmbusEntryPDFlashMode\n");
-            platform::sleep_ms(150);
-            HH_ITEPCHSmbusEntryPDFlashMode(0);
-            break;
-        case 11:
-            ports({{0x4E, 0x2E},
-                   {0x4F, 0x11},
-                   {0x4E, 0x2F},
-                   {0x4F, 0x01},
-                   {0x4E, 0x2E},
-                   {0x4F, 0x10},
-                   {0x4E, 0x2F},
-                   {0x4F, 0x51},
-                   {0x4E, 0x2E},
-                   {0x4F, 0x12},
-                   {0x4E, 0x2F},
-                   {0x4F, 0x01}},
-                  0);
-            break;
-        case 12:
-            ports({{0x66, 0x45}, {0x62, 0x22}}, 0);
-            break;
-        case 5:
-            scope.Log("SMBUS_HOST_QSK_EC Init\n");
+        break;
+    }
+    case HostBridge::T907Ports:
+        ports({{0x25D, 0x9E}, {0x25C, 0x3B}, {0x25C, 0x02}, {0x25C, 0x02}}, 10);
+        break;
+    case HostBridge::IteMailbox:
+        platform::sleep_ms(m_dwITEDelay);
+        scope.Log("EC_INIT HH_ITEPCHSmbusEntryPDFlashMode\n");
+        platform::sleep_ms(150);
+        HH_ITEPCHSmbusEntryPDFlashMode(0);
+        break;
+    case HostBridge::SioPorts:
+        ports({{0x4E, 0x2E},
+               {0x4F, 0x11},
+               {0x4E, 0x2F},
+               {0x4F, 0x01},
+               {0x4E, 0x2E},
+               {0x4F, 0x10},
+               {0x4E, 0x2F},
+               {0x4F, 0x51},
+               {0x4E, 0x2E},
+               {0x4F, 0x12},
+               {0x4E, 0x2F},
+               {0x4F, 0x01}},
+              0);
+        break;
+    case HostBridge::Kx220Ports:
+        ports({{0x66, 0x45}, {0x62, 0x22}}, 0);
+        break;
+    case HostBridge::QskEc:
+        scope.Log("SMBUS_HOST_QSK_EC Init\n");
+        HH_WritePortUCHAR(0x66, 0xE1);
+        platform::sleep_ms(kEcSettleMs);
+        scope.Log("SMBUS_HOST_QSK_EC Block Write ... \n");
+        result = HH_QSKECSmbusBlockWrite(slave, 0x08, kQskInit, sizeof kQskInit, 100);
+        scope.Log("SMBUS_HOST_QSK_EC Block Write return %d\n", result);
+        break;
+    case HostBridge::PchPad:
+        if (m_byPchBridge) PchBridgePad(kPchPadAddress, true);
+        break;
+    case HostBridge::SpbPad:
+        if (m_byPchBridge && m_dwBridgeAddr) PchBridgePad(m_dwBridgeAddr, true);
+        break;
+    case HostBridge::None:
+        break;
+    case HostBridge::CcAssist:
+        if (g_byBusClass == BUS_CLASS_CC && m_byBillboard2) {
             HH_WritePortUCHAR(0x66, 0xE1);
-            platform::sleep_ms(kEcSettleMs);
-            scope.Log("SMBUS_HOST_QSK_EC Block Write ... \n");
-            result = HH_QSKECSmbusBlockWrite(slave, 0x08, kQskInit, sizeof kQskInit, 100);
-            scope.Log("SMBUS_HOST_QSK_EC Block Write return %d\n", result);
-            break;
-        case 1:
-            if (m_byPchBridge) PchBridgePad(kPchPadAddress, true);
-            break;
-        case 3:
-            if (m_byPchBridge && m_dwBridgeAddr) PchBridgePad(m_dwBridgeAddr, true);
-            break;
-        case 14:
-        case 15:
-            break;
-        default:
-            if (g_byBusClass == BUS_CLASS_CC && m_byBillboard2) {
-                HH_WritePortUCHAR(0x66, 0xE1);
-                platform::sleep_ms(100);
-                result = HH_QSKECSmbusBlockWrite(slave, 0x08, kCcAssistInit, sizeof kCcAssistInit, 100);
-                platform::sleep_ms(3000);
-            }
-            break;
+            platform::sleep_ms(100);
+            result = HH_QSKECSmbusBlockWrite(slave, 0x08, kCcAssistInit, sizeof kCcAssistInit, 100);
+            platform::sleep_ms(3000);
         }
+        break;
     }
     scope.Log("<- MP_EC_Init return %d\n", result);
     return result;
@@ -214,47 +186,49 @@ int CMpFlow::MP_EC_Init() {
 int CMpFlow::MP_EC_Uninit() {
     LogScope scope(LOG_DEVICE, "CMpFlow::MP_EC_Uninit");
     scope.Log("-> MP_EC_Uninit\n");
-    const uint32_t host = SmbusHostType;
-    if (const EcSwitch* sw = ec_switch(host)) {
+    switch (Host().bridge) {
+    case HostBridge::EcRegister: {
+        const HostEcRegister& r = Host().ecRegister;
         uint8_t value = 0;
-        if (MP_EC_ReadReg(sw->cmdPort, sw->dataPort, sw->reg, &value)) {
-            scope.Log("EC_UNINIT Read from EC %#x is %#x\n", sw->reg, value);
-            value = static_cast<uint8_t>(value & ~sw->bit);
-            MP_EC_WriteReg(sw->cmdPort, sw->dataPort, sw->reg, value);
-            scope.Log("EC_UNINIT Write to EC %#x is %#x\n", sw->reg, value);
+        if (MP_EC_ReadReg(r.cmdPort, r.dataPort, r.reg, &value)) {
+            scope.Log("EC_UNINIT Read from EC %#x is %#x\n", r.reg, value);
+            value = static_cast<uint8_t>(value & ~r.bit);
+            MP_EC_WriteReg(r.cmdPort, r.dataPort, r.reg, value);
+            scope.Log("EC_UNINIT Write to EC %#x is %#x\n", r.reg, value);
             platform::sleep_ms(kEcSettleMs);
         }
-    } else {
-        switch (host) {
-        case 6: {
-            const std::pair<uint16_t, uint8_t> writes[] = {
-                {0x25D, 0x9E}, {0x25C, 0x3B}, {0x25C, 0x02}, {0x25C, 0x00}};
-            for (const auto& [port, value] : writes) {
-                HH_WritePortUCHAR(port, value);
-                platform::sleep_ms(10);
-            }
-            break;
+        break;
+    }
+    case HostBridge::T907Ports: {
+        const std::pair<uint16_t, uint8_t> writes[] = {
+            {0x25D, 0x9E}, {0x25C, 0x3B}, {0x25C, 0x02}, {0x25C, 0x00}};
+        for (const auto& [port, value] : writes) {
+            HH_WritePortUCHAR(port, value);
+            platform::sleep_ms(10);
         }
-        case 9:
-            platform::sleep_ms(m_dwITEDelay);
-            HH_ITEPCHSmbusExitPDFlashMode(0, 1);
-            break;
-        case 5:
-            HH_WritePortUCHAR(0x66, 0xE0);
-            break;
-        case 12:
-            HH_WritePortUCHAR(0x66, 0x45);
-            HH_WritePortUCHAR(0x62, 0x23);
-            break;
-        case 1:
-            if (m_byPchBridge) PchBridgePad(kPchPadAddress, false);
-            break;
-        case 3:
-            if (m_byPchBridge && m_dwBridgeAddr) PchBridgePad(m_dwBridgeAddr, false);
-            break;
-        default:
-            break;
-        }
+        break;
+    }
+    case HostBridge::IteMailbox:
+        platform::sleep_ms(m_dwITEDelay);
+        HH_ITEPCHSmbusExitPDFlashMode(0, 1);
+        break;
+    case HostBridge::QskEc:
+        HH_WritePortUCHAR(0x66, 0xE0);
+        break;
+    case HostBridge::Kx220Ports:
+        HH_WritePortUCHAR(0x66, 0x45);
+        HH_WritePortUCHAR(0x62, 0x23);
+        break;
+    case HostBridge::PchPad:
+        if (m_byPchBridge) PchBridgePad(kPchPadAddress, false);
+        break;
+    case HostBridge::SpbPad:
+        if (m_byPchBridge && m_dwBridgeAddr) PchBridgePad(m_dwBridgeAddr, false);
+        break;
+    case HostBridge::None:
+    case HostBridge::CcAssist:
+    case HostBridge::SioPorts:
+        break;
     }
     scope.Log("<- MP_EC_Uninit\n");
     return 1;

@@ -18,8 +18,6 @@ namespace korvix {
 namespace {
 
 constexpr uint16_t kVdCmdValue = 0x3A27;
-constexpr uint32_t kWriteSubBlock = 29;
-constexpr uint32_t kReadSubBlock = 31;
 constexpr uint32_t kReopenTries = 20;
 constexpr uint32_t kReopenPauseMs = 500;
 constexpr uint32_t kStatusPolls = 20;
@@ -38,35 +36,6 @@ enum LegacyCommand : uint8_t {
     CMD_READ_MEM = 0x38,
     CMD_IC_STATUS = 0x3A,
 };
-
-// Which time-out a legacy command carries.
-enum class Step { Reset2Rom, ResetCommand, VdCmd, SelectFlash, Erase, Status, DlMode, Reset2Flash };
-
-// Hosts 2 and 3 take no time-out; hosts 0 and 1 read it as a delay.
-uint32_t legacy_timeout(uint32_t host, Step step) {
-    if (host == 2 || host == 3) return 0;
-    if (host <= 1) {
-        if (step == Step::ResetCommand || step == Step::Reset2Flash) return 8000;
-        return 0;
-    }
-    switch (step) {
-    case Step::Reset2Rom:
-    case Step::ResetCommand:
-        return 10000;
-    case Step::VdCmd:
-        return host == 4 || host == 18 ? 10000 : 100;
-    case Step::SelectFlash:
-        return host == 4 ? 10000 : 50;
-    case Step::Erase:
-        return 30000;
-    case Step::Status:
-    case Step::Reset2Flash:
-        return 100;
-    case Step::DlMode:
-        return (host >= 4 && host <= 9) || host == 17 ? 100 : 0;
-    }
-    return 0;
-}
 
 // The bank command is chosen once from the unit's start address.
 uint8_t write_bank_command(uint32_t address) {
@@ -126,8 +95,7 @@ int CMpFlow::MP_GetICStatus(uint8_t* buffer, uint32_t length) {
         break;
     case BUS_CLASS_SM:
         if (IsLegacy())
-            result = VdBlockIn(Slave(), CMD_IC_STATUS, 0, buffer, length,
-                               legacy_timeout(SmbusHostType, Step::Status));
+            result = VdBlockIn(Slave(), CMD_IC_STATUS, 0, buffer, length, Host().timeouts.status);
         else
             result =
                 UsePlainHub() ? HH_GetICStatus(buffer, length) : HH_SmbusGetICStatus(buffer, length, Slave());
@@ -143,7 +111,7 @@ int CMpFlow::MP_GetICStatus(uint8_t* buffer, uint32_t length) {
 int CMpFlow::MP_GetEECSPullUpEn() {
     m_dwEECSPullupEn = flow_settings::read(&CIcTypeIni::GetEecsPullUp, uint32_t{0});
     int result = 1;
-    if (!m_dwEECSPullupEn && g_byBusClass == BUS_CLASS_SM && SmbusHostType == 0) {
+    if (!m_dwEECSPullupEn && g_byBusClass == BUS_CLASS_SM && !IsLegacy()) {
         uint8_t s[ic_status::kSize] = {};
         result = MP_GetICStatus(s, ic_status::kSize);
         debug_trace("MP_GetEECSPullUpEn - GetICStatus return:\n");
@@ -162,7 +130,7 @@ int CMpFlow::MP_EE_CS_PullUp() {
     int result = 0;
     if (g_byBusClass == BUS_CLASS_USB)
         result = HH_WriteMem(kPullUpAddress, &value, 1);
-    else if (g_byBusClass == BUS_CLASS_SM && SmbusHostType == 0)
+    else if (g_byBusClass == BUS_CLASS_SM && !IsLegacy())
         result = m_bSlaveAddrSwitch ? HH_WriteMem(kPullUpAddress, &value, 1)
                                     : HH_SmbusWriteMemory(kPullUpAddress, &value, 1, Slave());
     debug_trace("MP_EE_CS_PullUp return %d\n", result);
@@ -174,7 +142,7 @@ int CMpFlow::MP_SM_Enable_VDCMD(uint8_t mode) {
         // The mode is sent as the length; the buffer covers the longest (mode 3).
         const uint8_t data[4] = {0x01, 0x00, 0x00, 0x00};
         return VdBlockOut(Slave(), CMD_VDCMD, kVdCmdValue, data, std::min<uint32_t>(mode, sizeof data),
-                          legacy_timeout(SmbusHostType, Step::VdCmd));
+                          Host().timeouts.vdCmd);
     }
     if (IsCC()) return HH_VDMVdCmdEnable(mode);
     return UsePlainHub() ? HH_VdCmdEnable(mode) : HH_SmbusVdCmdEnable(mode, Slave());
@@ -195,11 +163,8 @@ int CMpFlow::MP_SetDLMode(uint8_t mode, uint8_t romSlaveAddr) {
             return m_bSlaveAddrSwitch ? HH_SetDLSlaveAddrSub(mode, romSlaveAddr)
                                       : HH_SmbusSetDLMode3(mode, romSlaveAddr, Slave());
         const uint16_t value = static_cast<uint16_t>((romSlaveAddr << 8) | mode);
-        const uint32_t timeout = legacy_timeout(SmbusHostType, Step::DlMode);
-        const uint32_t h = SmbusHostType;
-        // These hosts only pass a command without data as a read.
-        if ((h >= 2 && h <= 9) || h == 17 || h == 18)
-            return VdBlockIn(Slave(), CMD_DLMODE, value, nullptr, 0, timeout);
+        const uint32_t timeout = Host().timeouts.dlMode;
+        if (Host().dlModeAsRead) return VdBlockIn(Slave(), CMD_DLMODE, value, nullptr, 0, timeout);
         return VdBlockOut(Slave(), CMD_DLMODE, value, nullptr, 0, timeout);
     }
     if (g_byBusClass == BUS_CLASS_USB) HH_SetDLSlaveAddr(mode, romSlaveAddr);
@@ -212,7 +177,7 @@ int CMpFlow::MP_SM_SelectFlash() {
     if (IsLegacy()) {
         const uint8_t zero = 0;
         VdBlockOut(Slave(), CMD_VDCMD, static_cast<uint16_t>((type << 8) | 0x04), &zero, 1,
-                   legacy_timeout(SmbusHostType, Step::SelectFlash));
+                   Host().timeouts.selectFlash);
     } else if (IsCC()) {
         HH_VDMSelectFlash(type);
     } else if (!UsePlainHub()) {
@@ -233,7 +198,7 @@ int CMpFlow::MP_SM_FlashErase() {
         // The flash type is sent as the length: 0 sends no data byte.
         const uint8_t data[4] = {0x01, 0x00, 0x00, 0x00};
         result = VdBlockOut(Slave(), CMD_ERASE, kVdCmdValue, data, std::min<uint32_t>(type, sizeof data),
-                            legacy_timeout(SmbusHostType, Step::Erase));
+                            Host().timeouts.erase);
     } else if (IsCC()) {
         if (clkEnable) {
             if (!HH_VDMChangeMCUClk(static_cast<uint8_t>(m_dwChangeMCUClkValue))) {
@@ -298,10 +263,11 @@ int CMpFlow::MP_SM_FlashWriteUnit(uint32_t address, const uint8_t* data, uint32_
     if (!data) return 0;
     if (IsLegacy()) {
         const uint32_t delay = flow_settings::read(&CIcTypeIni::GetWriteDelay, uint32_t{10});
-        const uint32_t timeout = SmbusHostType >= 4 ? delay : 0;
+        const uint32_t timeout = Host().unitDelays ? delay : 0;
+        const uint32_t block = Host().writeBlock;
         const uint8_t command = write_bank_command(address);
-        for (uint32_t off = 0, index = 0; off < length; off += kWriteSubBlock, ++index) {
-            const uint32_t n = std::min(kWriteSubBlock, length - off);
+        for (uint32_t off = 0, index = 0; off < length; off += block, ++index) {
+            const uint32_t n = std::min(block, length - off);
             const uint16_t value = static_cast<uint16_t>((address + off) & 0xFFFF);
             if (!VdBlockOut(Slave(), command, value, data + off, n, timeout)) {
                 scope.Log("MP_SM_FlashWriteUnit Write sub unit %#x failed\n", index);
@@ -321,8 +287,9 @@ int CMpFlow::MP_SM_FlashWriteUnit(uint32_t address, const uint8_t* data, uint32_
         return 1;
     }
     if (UsePlainHub()) return HH_WriteFlash(address, data, length);
-    for (uint32_t off = 0, index = 0; off < length; off += kWriteSubBlock, ++index) {
-        if (!HH_SmbusWriteFlash(address + off, data + off, std::min(kWriteSubBlock, length - off), Slave())) {
+    const uint32_t block = Host().writeBlock;
+    for (uint32_t off = 0, index = 0; off < length; off += block, ++index) {
+        if (!HH_SmbusWriteFlash(address + off, data + off, std::min(block, length - off), Slave())) {
             scope.Log("MP_SM_FlashWriteUnit Write sub unit %#x failed\n", index);
             return 0;
         }
@@ -335,20 +302,20 @@ int CMpFlow::MP_SM_FlashReadUnit(uint32_t address, uint8_t* buffer, uint32_t len
     if (!buffer) return 0;
     if (IsLegacy()) {
         const uint32_t delay = flow_settings::read(&CIcTypeIni::GetReadDelay, uint32_t{50});
-        const uint32_t timeout = SmbusHostType >= 4 ? delay : 0;
+        const uint32_t timeout = Host().unitDelays ? delay : 0;
+        const uint32_t block = Host().readBlock;
         const uint8_t command = read_bank_command(address);
-        for (uint32_t off = 0, index = 0; off < length; off += kReadSubBlock, ++index) {
-            const uint32_t n = std::min(kReadSubBlock, length - off);
+        for (uint32_t off = 0, index = 0; off < length; off += block, ++index) {
+            const uint32_t n = std::min(block, length - off);
             const uint16_t value = static_cast<uint16_t>((address + off) & 0xFFFF);
             if (!VdBlockIn(Slave(), command, value, buffer + off, n, timeout)) {
                 scope.Log("MP_SM_FlashReadUnit Read sub unit %#x failed\n", index);
                 return 0;
             }
-            if (SmbusHostType == 18 && n == kReadSubBlock)
-                scope.Log("HH_TARNEXECSmbusBlockIn not HH_TARNEXECSmbusBlockout\n");
+            if (Host().readNote && n == block) scope.Log("%s", Host().readNote);
             // The T907 EC path verifies while reading back a download; a plain
             // read has nothing to compare with, and bytes past the image neither.
-            if (SmbusHostType == 6 && !m_bRead) {
+            if (Host().verifiesWhileReading && !m_bRead) {
                 const size_t at = size_t{address} + off;
                 const size_t size = m_Image.data.size();
                 const size_t m = at < size ? std::min<size_t>(n, size - at) : 0;
@@ -373,9 +340,10 @@ int CMpFlow::MP_SM_FlashReadUnit(uint32_t address, uint8_t* buffer, uint32_t len
         return 1;
     }
     if (UsePlainHub()) return HH_ReadFlash(address, buffer, length);
-    for (uint32_t off = 0, index = 0; off < length; off += kReadSubBlock, ++index) {
-        const uint32_t n = std::min(kReadSubBlock, length - off);
-        if (n == kReadSubBlock && !PullUpIfEnabled()) return 0;
+    const uint32_t block = Host().readBlock;
+    for (uint32_t off = 0, index = 0; off < length; off += block, ++index) {
+        const uint32_t n = std::min(block, length - off);
+        if (n == block && !PullUpIfEnabled()) return 0;
         if (!HH_SmbusReadFlash(address + off, buffer + off, n, Slave())) {
             scope.Log("MP_SM_FlashReadUnit Read sub unit %#x failed\n", index);
             return 0;
@@ -397,12 +365,12 @@ int CMpFlow::MP_CheckCodeCRCValid(uint8_t kind, uint32_t address, uint32_t lengt
     const uint16_t value = static_cast<uint16_t>(((address != 0) << 8) | kind);
     uint8_t reply = 0;
     int called = 0;
-    if (g_byBusClass != BUS_CLASS_SM || (SmbusHostType == 0 && m_bSlaveAddrSwitch))
+    if (g_byBusClass != BUS_CLASS_SM || (!IsLegacy() && m_bSlaveAddrSwitch))
         called = HH_CheckCodeCRCValid(kind, address, length, &reply);
-    else if (SmbusHostType == 0)
+    else if (!IsLegacy())
         called = HH_SmbusCheckCodeCRCValid(kind, address, length, slave, &reply);
     else
-        called = VdBlockIn(slave, CMD_CRC, value, &reply, 1, legacy_timeout(SmbusHostType, Step::Status));
+        called = VdBlockIn(slave, CMD_CRC, value, &reply, 1, Host().timeouts.status);
     int result = 0;
     if (called) {
         debug_trace("CheckCodeCRCValid return %d\n", reply);
@@ -420,8 +388,7 @@ int CMpFlow::MP_SM_Reset2Flash() {
     if (IsLegacy()) {
         debug_trace("Reset to Flash\n");
         const uint8_t on = 0x01;
-        result = VdBlockOut(Slave(), CMD_RESET2FLASH, kVdCmdValue, &on, 1,
-                            legacy_timeout(SmbusHostType, Step::Reset2Flash));
+        result = VdBlockOut(Slave(), CMD_RESET2FLASH, kVdCmdValue, &on, 1, Host().timeouts.reset2Flash);
     } else if (IsCC()) {
         result = HH_VDMReset2Flash();
     } else {
@@ -480,21 +447,24 @@ const uint8_t kStatusRequest[] = {0x00, 0x12, 0x00};
 const uint8_t kConnectStatusRequest[] = {0x03, 0x00, 0x00, 0x0F};
 } // namespace
 
-// Both status reads: command 0x0E or 0x09 with its request bytes, hosts 3 and 6 only.
+// Both status reads: command 0x0E or 0x09 with its request bytes, where the host path has them.
 static int status_read(CMpFlow& flow, uint8_t command, const uint8_t* out, uint32_t outLength,
                        uint8_t* buffer, uint32_t* pLength, const char* dataLine) {
     if (!buffer || !pLength) return 0;
     const uint32_t capacity = *pLength;
     const uint8_t slave = static_cast<uint8_t>(flow.m_dwSlaveAddr);
     int result = 0;
-    if (flow.SmbusHostType == 6) {
+    switch (flow.Host().statusRead) {
+    case HostStatusRead::T907:
         result = flow.HH_T907ARDOECSmbusBlockIn2(slave, command, out, outLength, buffer, pLength, 100);
         debug_trace("HH_T907ARDOECSmbusBlockIn2 return value %d, data length %d \n", result,
                     static_cast<int>(*pLength));
-    } else if (flow.SmbusHostType == 3) {
+        break;
+    case HostStatusRead::Spb:
         result = flow.HH_SpbBlockIn2(slave, command, out, outLength, buffer, pLength);
         debug_trace("HH_SpbBlockIn2 return value %d, data length %d \n", result, static_cast<int>(*pLength));
-    } else {
+        break;
+    case HostStatusRead::None:
         return 0;
     }
     // A reply claiming more than the buffer holds is not believed.
@@ -531,14 +501,14 @@ int CMpFlow::MP_SM_SetResetAddr(uint8_t flags, uint32_t first, uint32_t second) 
                               static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
         if (IsLegacy())
             return VdBlockOut(Slave(), CMD_WRITE_MEM, static_cast<uint16_t>(address), b, 4,
-                              legacy_timeout(SmbusHostType, Step::Status));
+                              Host().timeouts.status);
         if (m_bSlaveAddrSwitch) return HH_WriteMem(address, b, 4);
         return HH_SmbusWriteMemory(address, b, 4, Slave());
     };
     auto read4 = [&](uint32_t address, uint8_t* b) {
         if (IsLegacy())
             return VdBlockIn(Slave(), CMD_READ_MEM, static_cast<uint16_t>(address), b, 4,
-                             legacy_timeout(SmbusHostType, Step::Status));
+                             Host().timeouts.status);
         if (m_bSlaveAddrSwitch) return HH_ReadMem(address, b, 4);
         return HH_SmbusReadMemory(address, b, 4, Slave());
     };
@@ -631,14 +601,13 @@ int CMpFlow::LegacyReset2Rom(bool bCheckStatus, const uint8_t* s) {
             // A read only needs the vendor commands, not the reset.
             if (step > 0 && m_bRead) return 1;
             int ok = 0;
-            if (step == 1 && SmbusHostType == 5) {
+            if (step == 1 && Host().qskReset) {
                 const uint8_t qsk[] = {0x27, 0x3A, 0x04, 0x01};
                 ok = HH_QSKECSmbusBlockWrite(Slave(), CMD_RESET2ROM, qsk, sizeof qsk, 100);
             } else {
                 const uint8_t command = step == 1 ? CMD_RESET2ROM : CMD_VDCMD;
-                ok = VdBlockOut(
-                    Slave(), command, kVdCmdValue, &on, 1,
-                    legacy_timeout(SmbusHostType, step == 1 ? Step::ResetCommand : Step::Reset2Rom));
+                ok = VdBlockOut(Slave(), command, kVdCmdValue, &on, 1,
+                                step == 1 ? Host().timeouts.resetCommand : Host().timeouts.reset2Rom);
             }
             if (!ok) {
                 debug_trace("MP_SM_Reset2Rom VDCMD %d failed\n", step);

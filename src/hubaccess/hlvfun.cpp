@@ -18,8 +18,6 @@ platform::DynLib g_hITELib;
 bool g_bITEInitTried = false;
 std::string g_libraryDir;
 
-constexpr uint32_t kHostIte = 9;
-
 // The simulated library's virtual clock, when the loaded library is the
 // simulator: it is told every wait the tool makes. Real libraries lack it.
 using PFN_KorvixSim_ClockWait = void(HLVAPI*)(uint32_t microseconds);
@@ -173,7 +171,7 @@ void CHlvFun::BindHlvHubLib(const SymbolLookup& halHub, const SymbolLookup& voDi
 #undef KORVIX_HLV_BIND_DUMMY
 #undef KORVIX_HLV_BIND_ITE
 
-    if (g_byBusClass != BUS_CLASS_USB && SmbusHostType == kHostIte && !g_bITEInitTried) {
+    if (g_byBusClass != BUS_CLASS_USB && Host().iteInit && !g_bITEInitTried) {
         g_bITEInitTried = true;
         int result = -1;
         if (m_Hlv.ITI2C_WMIInit) {
@@ -196,98 +194,56 @@ int CHlvFun::SmbusReInitIfNeeded() {
 
 int CHlvFun::VdBlockOut(uint8_t slave, uint8_t command, uint16_t value16, const uint8_t* buffer,
                         uint32_t length, uint32_t timeoutMs) {
-    const uint8_t v = m_byECVariant;
-    switch (SmbusHostType) {
-    case 0:
-    case 1:
+    const HostPath& host = Host();
+    switch (host.blocks) {
+    case HostBlocks::Hub:
         return HH_SmbusBlockOut(slave, command, value16, buffer, length, timeoutMs);
-    case 2:
+    case HostBlocks::Hid:
         return HH_HidBlockOut(slave, command, value16, buffer, length);
-    case 3:
+    case HostBlocks::Spb:
         return HH_SpbBlockOut(slave, command, value16, buffer, length);
-    case 4:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockOut2, slave, command, value16, buffer, length, timeoutMs);
-    case 5:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockOut3, slave, command, value16, buffer, length, timeoutMs);
-    case 6:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockOut7, v, slave, command, value16, buffer, length, timeoutMs,
-                        m_dwT907IdleTime, m_dwT907ProtocolIdleTime);
-    case 7:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockOut5, slave, command, value16, buffer, length, timeoutMs);
-    case 8:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockOut6, slave, command, value16, buffer, length, timeoutMs);
-    case 9:
+    case HostBlocks::Ite:
         platform::sleep_ms(m_dwITEDelay);
         return HH_ITEPCHSmbusBlockOut(slave, command, value16, buffer, length, timeoutMs);
-    case 10:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockOut9, v, slave, command, value16, buffer, length, timeoutMs);
-    case 11:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockOut8, slave, command, value16, buffer, length, timeoutMs);
-    case 12:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockOut10, slave, command, value16, buffer, length, timeoutMs);
-    case 13:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockOut11, v, slave, command, value16, buffer, length, timeoutMs);
-    case 14:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockOut12, slave, command, value16, buffer, length, timeoutMs);
-    case 15:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockOut13, slave, command, value16, buffer, length, timeoutMs);
-    case 16:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockOut14, v, slave, command, value16, buffer, length, timeoutMs);
-    case 17:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockOut15, slave, command, value16, buffer, length, timeoutMs);
-    case 18:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockOut16, slave, command, value16, buffer, length, timeoutMs);
-    default:
-        return 0;
+    case HostBlocks::Ec:
+        return hub_call(m_Hlv.*host.ecOut, slave, command, value16, buffer, length, timeoutMs);
+    case HostBlocks::EcVariant:
+        return hub_call(m_Hlv.*host.ecVariantOut, m_byECVariant, slave, command, value16, buffer, length,
+                        timeoutMs);
+    case HostBlocks::EcT907:
+        return hub_call(m_Hlv.MvHub_ECSmbusBlockOut7, m_byECVariant, slave, command, value16, buffer, length,
+                        timeoutMs, m_dwT907IdleTime, m_dwT907ProtocolIdleTime);
+    case HostBlocks::None:
+        break;
     }
+    return 0;
 }
 
 int CHlvFun::VdBlockIn(uint8_t slave, uint8_t command, uint16_t value16, uint8_t* buffer, uint32_t length,
                        uint32_t timeoutMs) {
-    const uint8_t v = m_byECVariant;
-    switch (SmbusHostType) {
-    case 0:
-    case 1:
+    const HostPath& host = Host();
+    switch (host.blocks) {
+    case HostBlocks::Hub:
         return HH_SmbusBlockIn(slave, command, value16, buffer, length, timeoutMs);
-    case 2:
+    case HostBlocks::Hid:
         return HH_HidBlockIn(slave, command, value16, buffer, length);
-    case 3:
+    case HostBlocks::Spb:
         return HH_SpbBlockIn(slave, command, value16, buffer, length);
-    case 4:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockIn2, slave, command, value16, buffer, length, timeoutMs);
-    case 5:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockIn3, slave, command, value16, buffer, length, timeoutMs);
-    case 6:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockIn7, v, slave, command, value16, buffer, length, timeoutMs,
-                        m_dwT907IdleTime, m_dwT907ProtocolIdleTime);
-    case 7:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockIn5, slave, command, value16, buffer, length, timeoutMs);
-    case 8:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockIn6, slave, command, value16, buffer, length, timeoutMs);
-    case 9:
+    case HostBlocks::Ite:
         platform::sleep_ms(m_dwITEDelay);
         return HH_ITEPCHSmbusBlockIn(slave, command, value16, buffer, length, timeoutMs);
-    case 10:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockIn9, v, slave, command, value16, buffer, length, timeoutMs);
-    case 11:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockIn8, slave, command, value16, buffer, length, timeoutMs);
-    case 12:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockIn10, slave, command, value16, buffer, length, timeoutMs);
-    case 13:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockIn11, v, slave, command, value16, buffer, length, timeoutMs);
-    case 14:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockIn12, slave, command, value16, buffer, length, timeoutMs);
-    case 15:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockIn13, slave, command, value16, buffer, length, timeoutMs);
-    case 16:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockIn14, v, slave, command, value16, buffer, length, timeoutMs);
-    case 17:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockIn15, slave, command, value16, buffer, length, timeoutMs);
-    case 18:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockIn16, slave, command, value16, buffer, length, timeoutMs);
-    default:
-        return 0;
+    case HostBlocks::Ec:
+        return hub_call(m_Hlv.*host.ecIn, slave, command, value16, buffer, length, timeoutMs);
+    case HostBlocks::EcVariant:
+        return hub_call(m_Hlv.*host.ecVariantIn, m_byECVariant, slave, command, value16, buffer, length,
+                        timeoutMs);
+    case HostBlocks::EcT907:
+        return hub_call(m_Hlv.MvHub_ECSmbusBlockIn7, m_byECVariant, slave, command, value16, buffer, length,
+                        timeoutMs, m_dwT907IdleTime, m_dwT907ProtocolIdleTime);
+    case HostBlocks::None:
+        break;
     }
+    return 0;
 }
 
 // ---- open and close

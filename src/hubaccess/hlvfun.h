@@ -7,6 +7,7 @@
 // nonzero. A wrapper whose export is not bound returns 0.
 #pragma once
 
+#include "hubaccess/host_paths.h"
 #include "hubaccess/hub_exports.h"
 #include "platform/dynlib.h"
 
@@ -179,6 +180,9 @@ class CHlvFun : public CHubLibExternalUse, public CStatusInfo {
                               uint32_t length, uint32_t timeoutMs);
     int HH_ITEPCHSmbusEntryPDFlashMode(uint8_t pdId);
     int HH_ITEPCHSmbusExitPDFlashMode(uint8_t pdId, uint8_t result);
+
+    // The row of this device's host path.
+    const HostPath& Host() const { return host_path(SmbusHostType); }
 
     // Device settings the dispatch and the bridges use.
     uint32_t SmbusHostType = 0;

@@ -210,7 +210,7 @@ void CHlvThread::OnReadVersion(CDevFlow& device, uint32_t busType) {
     } else {
         m_env.ShowBox("Current FwVersion is Unknown!", platform::BoxIcon::Error);
     }
-    if (device.m_byBillboard2 || device.SmbusHostType == 5)
+    if (device.m_byBillboard2 || device.Host().powerCycleAfterVersion)
         m_env.ShowBox("Please shutdown PC and turn off AC!!! ", platform::BoxIcon::Error);
     if (reboot_bus(busType)) post(UM_VERSION_DONE);
 }

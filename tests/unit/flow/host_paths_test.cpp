@@ -1,0 +1,121 @@
+// Every row of the host path table against the simulator, loaded as the tool
+// loads it: open, status, enter ROM, erase, write, read back and close, with
+// the row's own bridge before and after.
+#include "flow/mpflow2.h"
+#include "hubaccess/host_paths.h"
+#include "platform/clock.h"
+#include "settings/ictypeini.h"
+#include "test_support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace korvix {
+namespace {
+
+// A tagged 32 KiB image whose firmware version is (host + 1).1.
+std::vector<uint8_t> row_image(uint32_t host) {
+    std::vector<uint8_t> image(0x8000);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<uint8_t>(i * 7 + host * 13 + 1);
+    image[0x7F00] = 0x55;
+    image[0x7F01] = 0xAA;
+    image[0x7F3E] = static_cast<uint8_t>(host + 1);
+    image[0x7F3D] = 1;
+    return image;
+}
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class HostPathRows : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        // ctest names the scenario in KORVIX_SIM; it is written before the first call reads it.
+        const char* env = std::getenv("KORVIX_SIM");
+        if (!env || std::string(env) != KORVIX_SIM_SCENARIO) return;
+        s_dir = new test::TempDir;
+        std::ofstream(KORVIX_SIM_SCENARIO) << "[Simulator]\nStateDir=" << s_dir->file("state") << "\n";
+        CHlvFun::SetLibraryDir(KORVIX_SIM_BIN_DIR "/");
+    }
+    static void TearDownTestSuite() {
+        CHlvFun::SetLibraryDir("");
+        CHlvFun::ReleaseProcessLibraries();
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override {
+        if (!s_dir) GTEST_SKIP() << "run through ctest";
+        platform::set_time_scale(0);
+        g_byBusClass = BUS_CLASS_SM;
+        g_pIcTypeIni = nullptr;
+    }
+    static test::TempDir* s_dir;
+};
+
+test::TempDir* HostPathRows::s_dir = nullptr;
+
+TEST_F(HostPathRows, EveryRowUpdatesTheController) {
+    for (uint32_t host = 0; host < kSmbusHostTypeCount; ++host) {
+        const HostPath& row = host_path(host);
+        SCOPED_TRACE(std::string("host ") + std::to_string(host) + " " + row.name);
+        CMpFlow4 device;
+        device.SmbusHostType = host;
+        device.m_dwFlashType = 0;
+        ASSERT_TRUE(device.LoadHlvHubLib());
+        ASSERT_TRUE(device.MP_EC_Init());
+        if (row.open != HostOpen::None) {
+            ASSERT_TRUE(device.MP_OpenDevice());
+        }
+
+        uint8_t ic[ic_status::kSize] = {};
+        ASSERT_TRUE(device.MP_SM_Enable_VDCMD(1));
+        ASSERT_TRUE(device.MP_GetICStatus(ic, ic_status::kSize));
+        EXPECT_EQ(ic[ic_status::kFwHigh], host == 0 ? 1 : host) << "runs the firmware of the row before";
+        uint8_t status[64] = {};
+        uint32_t length = sizeof status;
+        EXPECT_EQ(device.MP_SM_GetStatus(status, &length) != 0, row.statusRead != HostStatusRead::None);
+
+        ASSERT_TRUE(device.MP_SM_Reset2Rom());
+        ASSERT_TRUE(device.MP_GetICStatus(ic, ic_status::kSize));
+        EXPECT_EQ(ic[ic_status::kFwMajor], 0) << "in its ROM loader";
+
+        const std::vector<uint8_t> image = row_image(host);
+        ASSERT_TRUE(device.MP_SM_Enable_VDCMD(3));
+        ASSERT_TRUE(device.MP_SM_FlashErase());
+        ASSERT_TRUE(device.MP_SM_FlashWrite(0, image.data(), static_cast<uint32_t>(image.size()), false));
+        ASSERT_TRUE(device.MP_SM_Enable_VDCMD(1));
+        std::vector<uint8_t> back(image.size());
+        device.m_bRead = true;
+        ASSERT_TRUE(device.MP_SM_FlashRead(0, back.data(), static_cast<uint32_t>(back.size()), false));
+        device.m_bRead = false;
+        EXPECT_EQ(back, image);
+
+        ASSERT_TRUE(device.MP_SM_Reset2Flash());
+        device.MP_CloseDevice();
+        EXPECT_TRUE(device.MP_EC_Uninit());
+        device.UnloadHlvHubLib();
+        const std::vector<uint8_t> flash = file_bytes(s_dir->file("state/controller.bin"));
+        ASSERT_GE(flash.size(), image.size());
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()))
+            << "the chip's flash holds the image";
+    }
+}
+
+// A host number past the table moves nothing.
+TEST(HostPathTable, UnknownHostHasNoTransfers) {
+    EXPECT_EQ(host_path(kSmbusHostTypeCount).blocks, HostBlocks::None);
+    EXPECT_TRUE(host_path(kSmbusHostTypeCount).vendorBlocks);
+    EXPECT_EQ(&host_path(3), &host_paths()[3]);
+}
+
+} // namespace
+} // namespace korvix
