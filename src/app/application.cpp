@@ -2,10 +2,11 @@
 #include "app/entry.h"
 
 #include "app/configini.h"
-#include "app/logger.h"
-#include "app/messages.h"
+#include "report/logger.h"
+#include "report/messages.h"
 #include "app/worker/hlv_thread.h"
 #include "cli/command_line.h"
+#include "device/create_device.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/system.h"

@@ -1,6 +1,6 @@
 #include "app/configini.h"
 
-#include "app/logger.h"
+#include "report/logger.h"
 #include "platform/fs.h"
 
 #include <memory>

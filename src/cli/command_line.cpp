@@ -1,8 +1,8 @@
 #include "cli/command_line.h"
 
-#include "app/logger.h"
-#include "app/messages.h"
-#include "cli/console_writer.h"
+#include "report/logger.h"
+#include "report/messages.h"
+#include "report/console_writer.h"
 #include "platform/console.h"
 #include "platform/version.h"
 

@@ -1,8 +1,8 @@
 #include "cli/parsearg.h"
 
-#include "app/logger.h"
-#include "app/messages.h"
-#include "cli/console_writer.h"
+#include "report/logger.h"
+#include "report/messages.h"
+#include "report/console_writer.h"
 #include "hubaccess/bus_types.h"
 #include "platform/fs.h"
 #include "settings/ictypeini.h"

@@ -1,6 +1,8 @@
 #include "device/devflow.h"
+#include "device/create_device.h"
+#include "device/flashinfo.h"
 
-#include "app/messages.h"
+#include "report/messages.h"
 #include "device/driver_setup.h"
 
 namespace korvix {

@@ -50,13 +50,3 @@ class CSerialFlashInfo_USB : public CDevFlow {};
 class CSerialFlashInfo_PCIE : public CDevFlow {};
 
 } // namespace korvix
-
-// The flash leaves (CFlashInfo_SM, CFlashInfo_USB, CFlashInfo_PCIE).
-#include "device/flashinfo.h"
-
-namespace korvix {
-
-// The leaf for (project type, bus class); null for a pair without one.
-std::unique_ptr<CDevFlow> create_device(uint8_t project_type, uint8_t bus_class);
-
-} // namespace korvix

@@ -1,6 +1,6 @@
 #include "device/driver_setup.h"
 
-#include "app/logger.h"
+#include "report/logger.h"
 #include "platform/fs.h"
 
 #include <cstdio>

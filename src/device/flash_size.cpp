@@ -1,6 +1,6 @@
 #include "device/flash_size.h"
 
-#include "app/logger.h"
+#include "report/logger.h"
 #include "platform/prompt.h"
 #include "settings/userini.h"
 

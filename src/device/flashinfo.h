@@ -6,7 +6,7 @@
 #include "device/devflow.h"
 #include "device/flash_size.h"
 #include "device/image.h"
-#include "app/logger.h"
+#include "report/logger.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,10 +2,10 @@
 #include "device/flashinfo.h"
 #include "device/flashinfo_internal.h"
 
-#include "app/logger.h"
-#include "app/messages.h"
-#include "app/show_info.h"
-#include "cli/console_writer.h"
+#include "report/logger.h"
+#include "report/messages.h"
+#include "report/show_info.h"
+#include "report/console_writer.h"
 #include "platform/clock.h"
 #include "platform/prompt.h"
 

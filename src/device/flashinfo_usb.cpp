@@ -2,9 +2,9 @@
 #include "device/flashinfo.h"
 #include "device/flashinfo_internal.h"
 
-#include "app/logger.h"
-#include "app/messages.h"
-#include "cli/console_writer.h"
+#include "report/logger.h"
+#include "report/messages.h"
+#include "report/console_writer.h"
 #include "platform/clock.h"
 
 namespace korvix {

@@ -1,6 +1,6 @@
 #include "device/image.h"
 
-#include "app/logger.h"
+#include "report/logger.h"
 #include "platform/fs.h"
 #include "settings/ictypeini.h"
 

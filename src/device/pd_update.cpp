@@ -2,9 +2,9 @@
 // and validates the image itself, so there is no ROM mode and no tag step.
 #include "device/flashinfo.h"
 
-#include "app/logger.h"
-#include "app/messages.h"
-#include "cli/console_writer.h"
+#include "report/logger.h"
+#include "report/messages.h"
+#include "report/console_writer.h"
 
 #include <cstdio>
 

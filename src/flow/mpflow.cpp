@@ -1,7 +1,7 @@
 // Device discovery, open, close and the USB resets.
 #include "flow/mpflow.h"
 
-#include "app/logger.h"
+#include "report/logger.h"
 #include "flow/flow_settings.h"
 #include "platform/clock.h"
 #include "settings/ictypeini.h"

@@ -6,8 +6,8 @@
 // traced, and posted only where a step says so.
 #pragma once
 
-#include "app/logger.h"
-#include "app/show_info.h"
+#include "report/logger.h"
+#include "report/show_info.h"
 #include "flow/image_buffer.h"
 #include "hubaccess/hlvfun.h"
 

@@ -2,8 +2,8 @@
 // device classes.
 #include "flow/mpflow2.h"
 
-#include "app/logger.h"
-#include "app/messages.h"
+#include "report/logger.h"
+#include "report/messages.h"
 #include "flow/flow_settings.h"
 #include "platform/clock.h"
 #include "settings/ictypeini.h"

@@ -1,6 +1,6 @@
 // Embedded-controller bridges: switching the EC of a notebook into and out of
 // the mode in which it forwards SM-bus transfers to the PD controller.
-#include "app/logger.h"
+#include "report/logger.h"
 #include "flow/flow_settings.h"
 #include "flow/mpflow.h"
 #include "platform/clock.h"

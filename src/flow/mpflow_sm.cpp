@@ -1,8 +1,8 @@
 // The SM-bus download protocol of the ROM loader: status, vendor command mode,
 // reset to ROM and back, erase, flash units, CRC check, chip memory and pins.
-#include "app/logger.h"
-#include "app/messages.h"
-#include "cli/console_writer.h"
+#include "report/logger.h"
+#include "report/messages.h"
+#include "report/console_writer.h"
 #include "flow/flow_settings.h"
 #include "flow/mpflow.h"
 #include "platform/clock.h"

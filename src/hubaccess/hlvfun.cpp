@@ -1,6 +1,6 @@
 #include "hubaccess/hlvfun.h"
 
-#include "app/logger.h"
+#include "report/logger.h"
 #include "hubaccess/ite_mailbox.h"
 #include "platform/clock.h"
 #include "platform/fs.h"

@@ -1,6 +1,6 @@
 #include "hubaccess/ite_mailbox.h"
 
-#include "app/logger.h"
+#include "report/logger.h"
 #include "platform/clock.h"
 
 #include <algorithm>

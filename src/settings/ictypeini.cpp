@@ -1,6 +1,6 @@
 #include "settings/ictypeini.h"
 
-#include "app/logger.h"
+#include "report/logger.h"
 #include "platform/fs.h"
 #include "settings/ic_keys.h"
 

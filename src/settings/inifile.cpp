@@ -1,6 +1,6 @@
 #include "settings/inifile.h"
 
-#include "app/logger.h"
+#include "report/logger.h"
 #include "platform/fs.h"
 
 #include <cstdio>

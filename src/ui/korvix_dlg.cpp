@@ -1,8 +1,8 @@
 #include "ui/korvix_dlg.h"
 
 #include "app/configini.h"
-#include "app/logger.h"
-#include "app/messages.h"
+#include "report/logger.h"
+#include "report/messages.h"
 #include "device/flashinfo.h"
 #include "hubaccess/bus_types.h"
 #include "platform/clock.h"

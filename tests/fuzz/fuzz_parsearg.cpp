@@ -2,8 +2,8 @@
 // rules, with the firmware file present or not; a recognised line is then run
 // against a device that only records. Invariants: a recognised line has a
 // command; an unrecognised one leaves the command unset.
-#include "app/messages.h"
-#include "cli/console_writer.h"
+#include "report/messages.h"
+#include "report/console_writer.h"
 #include "cli/parsearg.h"
 #include "fuzz/fuzz_support.h"
 

@@ -1,9 +1,9 @@
 #include "app/worker/hlv_thread.h"
 
 #include "app/configini.h"
-#include "app/logger.h"
-#include "app/messages.h"
-#include "app/show_info.h"
+#include "report/logger.h"
+#include "report/messages.h"
+#include "report/show_info.h"
 #include "device/image.h"
 #include "platform/fs.h"
 

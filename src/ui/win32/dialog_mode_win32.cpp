@@ -1,9 +1,9 @@
 // The Win32 view of the Type-C update dialog: draws what the dialog says and
 // forwards the controls' notifications and the worker's messages to it.
 #include "app/configini.h"
-#include "app/messages.h"
-#include "app/show_info.h"
-#include "cli/console_writer.h"
+#include "report/messages.h"
+#include "report/show_info.h"
+#include "report/console_writer.h"
 #include "platform/prompt.h"
 #include "platform/win32/wide.h"
 #include "ui/dialog_mode.h"

@@ -1,8 +1,9 @@
 // The device object: which leaf each (project type, bus class) pair gets, and
 // the answers of the operations a leaf does not support.
 #include "app/application.h"
-#include "app/messages.h"
-#include "app/show_info.h"
+#include "device/flashinfo.h"
+#include "report/messages.h"
+#include "report/show_info.h"
 #include "settings/ictypeini.h"
 #include "test_support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 // The console writer: colours and rewritten progress lines reach an
 // interactive console only, and the console log never holds a rewritten line.
-#include "cli/console_writer.h"
+#include "report/console_writer.h"
 #include "fakes.h"
 #include "test_support/temp_dir.h"
 

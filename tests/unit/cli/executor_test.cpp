@@ -1,7 +1,7 @@
 #include "cli/cli_plan.h"
 #include "cli/parsearg.h"
 
-#include "app/messages.h"
+#include "report/messages.h"
 #include "unit/cli/fakes.h"
 
 #include <gtest/gtest.h>

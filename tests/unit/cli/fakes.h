@@ -1,10 +1,10 @@
 // Test doubles for the command line: a recording console and a recording device.
 #pragma once
 
-#include "app/logger.h"
-#include "app/messages.h"
+#include "report/logger.h"
+#include "report/messages.h"
 #include "cli/cli_plan.h"
-#include "cli/console_writer.h"
+#include "report/console_writer.h"
 #include "golden_usage.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "cli/parsearg.h"
 
-#include "app/messages.h"
+#include "report/messages.h"
 #include "settings/ictypeini.h"
 #include "unit/cli/fakes.h"
 

@@ -2,9 +2,9 @@
 // with recorders for what the flows post and print.
 #pragma once
 
-#include "app/messages.h"
-#include "app/show_info.h"
-#include "cli/console_writer.h"
+#include "report/messages.h"
+#include "report/show_info.h"
+#include "report/console_writer.h"
 #include "device/flashinfo.h"
 #include "platform/clock.h"
 #include "settings/ictypeini.h"

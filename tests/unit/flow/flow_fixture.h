@@ -3,9 +3,9 @@
 // the captured trace.
 #pragma once
 
-#include "app/messages.h"
-#include "app/show_info.h"
-#include "cli/console_writer.h"
+#include "report/messages.h"
+#include "report/show_info.h"
+#include "report/console_writer.h"
 #include "flow/mpflow2.h"
 #include "platform/clock.h"
 #include "settings/ictypeini.h"

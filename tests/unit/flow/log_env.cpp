@@ -1,6 +1,6 @@
 // Starts the device log in a scratch folder so that the log lines of the flow
 // steps are echoed to the debug trace the tests capture.
-#include "app/logger.h"
+#include "report/logger.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // function that records its call as text and returns a result chosen by the test.
 #pragma once
 
-#include "app/logger.h"
+#include "report/logger.h"
 #include "hubaccess/hlvfun.h"
 
 #include <cstdint>

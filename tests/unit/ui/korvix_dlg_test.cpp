@@ -2,7 +2,7 @@
 // sequences, loop mode, the file checks and the reboot cycle, with a recording
 // view and host in place of Win32 and the worker.
 #include "app/configini.h"
-#include "app/messages.h"
+#include "report/messages.h"
 #include "device/flashinfo.h"
 #include "test_support/temp_dir.h"
 #include "ui/korvix_dlg.h"

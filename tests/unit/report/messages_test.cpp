@@ -1,5 +1,5 @@
-#include "app/messages.h"
-#include "app/show_info.h"
+#include "report/messages.h"
+#include "report/show_info.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "app/show_info.h"
+#include "report/show_info.h"
 
-#include "app/messages.h"
+#include "report/messages.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "app/logger.h"
+#include "report/logger.h"
 
 #include "platform/clock.h"
 #include "platform/fs.h"

@@ -1,7 +1,7 @@
 // Message identifiers, their texts, and the process-wide result code.
 #pragma once
 
-#include "app/message_list.h"
+#include "report/message_list.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "cli/console_writer.h"
+#include "report/console_writer.h"
 
 #include "platform/fs.h"
 
