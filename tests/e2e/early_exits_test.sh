@@ -2,6 +2,38 @@
 # The ways an operation ends early: a failure never ends with exit code 0,
 # and a request that cannot work (flash type, image) is refused before the
 # chip is touched, so the chip keeps running its firmware.
+
+# Cases: name | scenario lines ('|' inside: use ';') | arguments | exit code |
+#        console line | chip afterwards (untouched or any) | also under Wine
+# The scenario lines use ';' for line breaks here and are converted below.
+early_exit_table() {
+    cat <<'EOF'
+ec-prepare-qsk-7|[Faults];FailExport=MvHub_ECSmbusBlockWrite3|-x -f 0 -t 7 0xD4 fw.bin|41511|Update firmware failed|untouched|wine
+ec-prepare-brenvik-10|[Faults];FailExport=MvHub_ReadPortUCHAR;FailCount=0|-x -f 0 -t 10 0xD4 fw.bin|41511|Update firmware failed|untouched|wine
+status-ec-prepare-7|[Faults];FailExport=MvHub_ECSmbusBlockWrite3|-p -t 7 0xD4|41511|Current Status is Unknown!|untouched|
+status-ec-prepare-10|[Faults];FailExport=MvHub_ReadPortUCHAR;FailCount=0|-p -t 10 0xD4|41511|Current Status is Unknown!|untouched|
+version-no-device|[Hub];Present=0|-v -t 0 0xD4|41511|Current FwVersion is Unknown!|untouched|
+update-no-device|[Hub];Present=0|-x -f 0 -t 0 0xD4 fw.bin|41511|Update firmware failed|untouched|
+update-usb-no-device|[Hub];Present=0|-x -f 0 -t 1 fw.bin|41511|Update firmware failed|untouched|
+read-no-device|[Hub];Present=0|-r 0xD4 out.bin|41704||untouched|
+flash-type-99||-x -f 99 -t 0 0xD4 fw.bin|41500|Flash type 99 is not supported.|untouched|wine
+image-one-byte||-x -f 0 -t 0 0xD4 one.bin|41701|Firmware image refused|untouched|wine
+image-255-bytes||-x -f 0 -t 0 0xD4 b255.bin|41701|Firmware image refused|untouched|
+image-without-tag||-x -f 0 -t 0 0xD4 notag.bin|41701|Firmware image refused|untouched|
+image-part-of-a-unit||-x -f 0 -t 0 0xD4 part.bin|41701|Firmware image refused|untouched|
+image-past-the-address-window||-x -f 0 -t 3 0xD4 big.bin|41701|Firmware image refused|untouched|
+image-larger-than-the-flash|CodeSize|-x -f 0 -t 0 0xD4 fw.bin|41701|Firmware image refused|untouched|
+EOF
+}
+
+# One case per row that runs here, then compare-ori.bin, compare-cmp.bin and
+# natively fifo.
+korvix_cases() { # runner
+    early_exit_table | awk -F'|' -v runner="$1" 'NF && (runner == "native" || $7 == "wine") { print $1 }'
+    printf 'compare-ori.bin\ncompare-cmp.bin\n'
+    [ "$1" = wine ] || echo fifo
+}
+
 . "$(dirname "$0")/lib.sh" "$@"
 
 image=$work/fw.bin
@@ -69,30 +101,10 @@ make_image() {
     fi
 }
 
-# Cases: name | scenario lines ('|' inside: use ';') | arguments | exit code |
-#        console line | chip afterwards (untouched or any) | also under Wine
-# The scenario lines use ';' for line breaks here and are converted below.
-cases="
-ec-prepare-qsk-7|[Faults];FailExport=MvHub_ECSmbusBlockWrite3|-x -f 0 -t 7 0xD4 fw.bin|41511|Update firmware failed|untouched|wine
-ec-prepare-brenvik-10|[Faults];FailExport=MvHub_ReadPortUCHAR;FailCount=0|-x -f 0 -t 10 0xD4 fw.bin|41511|Update firmware failed|untouched|wine
-status-ec-prepare-7|[Faults];FailExport=MvHub_ECSmbusBlockWrite3|-p -t 7 0xD4|41511|Current Status is Unknown!|untouched|
-status-ec-prepare-10|[Faults];FailExport=MvHub_ReadPortUCHAR;FailCount=0|-p -t 10 0xD4|41511|Current Status is Unknown!|untouched|
-version-no-device|[Hub];Present=0|-v -t 0 0xD4|41511|Current FwVersion is Unknown!|untouched|
-update-no-device|[Hub];Present=0|-x -f 0 -t 0 0xD4 fw.bin|41511|Update firmware failed|untouched|
-update-usb-no-device|[Hub];Present=0|-x -f 0 -t 1 fw.bin|41511|Update firmware failed|untouched|
-read-no-device|[Hub];Present=0|-r 0xD4 out.bin|41704||untouched|
-flash-type-99||-x -f 99 -t 0 0xD4 fw.bin|41500|Flash type 99 is not supported.|untouched|wine
-image-one-byte||-x -f 0 -t 0 0xD4 one.bin|41701|Firmware image refused|untouched|wine
-image-255-bytes||-x -f 0 -t 0 0xD4 b255.bin|41701|Firmware image refused|untouched|
-image-without-tag||-x -f 0 -t 0 0xD4 notag.bin|41701|Firmware image refused|untouched|
-image-part-of-a-unit||-x -f 0 -t 0 0xD4 part.bin|41701|Firmware image refused|untouched|
-image-past-the-address-window||-x -f 0 -t 3 0xD4 big.bin|41701|Firmware image refused|untouched|
-image-larger-than-the-flash|CodeSize|-x -f 0 -t 0 0xD4 fw.bin|41701|Firmware image refused|untouched|
-"
-
 while IFS='|' read -r -u 3 name lines args want_code want_line chip on_wine; do
     [ -n "$name" ] || continue
     [ "$runner" = native ] || [ "$on_wine" = wine ] || continue
+    run_case "$name" || continue
     dir=$(new_case "$name")
     make_image "$dir/one.bin" 1
     make_image "$dir/b255.bin" 255
@@ -111,14 +123,16 @@ while IFS='|' read -r -u 3 name lines args want_code want_line chip on_wine; do
     [ -z "$want_line" ] || expect_contains "$name: console" "$want_line" "$out"
     no_silent_failure "$name"
     [ "$chip" != untouched ] || untouched "$name" "$dir"
-done 3<<<"$cases"
-
-# The refused flash type never reset the chip to its ROM loader.
-expect_eq "flash-type-99: resets to ROM" 0 "$(grep -c '^MvHub_SmbusReset2Rom2(' "$work/flash-type-99/trace.log" || true)"
+    # The refused flash type never reset the chip to its ROM loader.
+    if [ "$name" = flash-type-99 ]; then
+        expect_eq "flash-type-99: resets to ROM" 0 "$(grep -c '^MvHub_SmbusReset2Rom2(' "$dir/trace.log" || true)"
+    fi
+done 3< <(early_exit_table)
 
 # A firmware image named like a compare file stays as it is, and a second
 # update from it gives the same chip.
 for name in ori.bin cmp.bin; do
+    run_case "compare-$name" || continue
     dir=$(new_case "compare-$name")
     cp "$image" "$dir/$name"
     run_sim "$dir" "" -x -f 0 -t 0 0xD4 "$name"
@@ -130,7 +144,7 @@ for name in ori.bin cmp.bin; do
 done
 
 # A firmware path naming a FIFO: refused at once instead of waiting for ever.
-if [ "$runner" = native ]; then
+if [ "$runner" = native ] && run_case fifo; then
     dir=$(new_case fifo)
     mkfifo "$dir/fifo.bin"
     set +e

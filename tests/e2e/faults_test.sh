@@ -3,6 +3,41 @@
 # transfers fail at chosen steps: the exit code names the failed step, and an
 # interrupted update leaves the chip on its ROM loader or its old firmware,
 # never with a tag in front of a partial image.
+
+# Cases: name | faults (';' between keys) | exit code | console line |
+#        version afterwards | flash afterwards | also under Wine
+#   flash: old = untouched, new = the whole new image with its tag,
+#          untagged = no tag block at 0x7F00
+# The columns use the baseline's trace (tag_write, writes, tag_read), so the
+# table is printed once the baseline ran.
+fault_table() {
+    cat <<EOF
+erase|FailExport=MvHub_SmbusEraseFlash2|41705|Erase flash fail.|0.0|old|
+write|FailExport=MvHub_SmbusWriteFlash2;FailAt=600|41706|Write flash fail.|0.0|untagged|
+write-last-image-chunk|FailExport=MvHub_SmbusWriteFlash2;FailAt=$((tag_write - 1))|41706|Write flash fail.|0.0|untagged|
+read-back|FailExport=MvHub_SmbusReadFlash2;FailAt=500|41704|Read flash fail.|0.0|untagged|
+tag-write|FailExport=MvHub_SmbusWriteFlash2;FailAt=$tag_write|41915|Write Tag fail.|0.0|untagged|
+tag-write-after-first-chunk|FailExport=MvHub_SmbusWriteFlash2;FailAt=$((tag_write + 1))|41915|Write Tag fail.|0.0|untagged|wine
+tag-write-signature|FailExport=MvHub_SmbusWriteFlash2;FailAt=$writes|41915|Write Tag fail.|0.0|untagged|
+tag-read|FailExport=MvHub_SmbusReadFlash2;FailAt=$tag_read|41915|Read Tag fail.|0.0|untagged|
+compare|CorruptRead=0x1234|41709|Compare flash code with firmware fail.|0.0|untagged|
+tag-corrupt-write|CorruptWrite=$((tag_at + 5))|41915|Tag verify fail.|0.0|untagged|
+in-place-last-write|FailExport=MvHub_SmbusWriteFlash2;FailAt=1152;[Controller];Status13=0x04|41706|Write flash fail.|0.0|untagged|
+reset-to-flash|FailExport=MvHub_SmbusReset2Flash2|41512|Update flash failed|0.0|new|
+reset-to-rom|FailExport=MvHub_SmbusReset2Rom2|41512|Reset device failed|1.0|old|
+no-reconnect|NoReconnect=1|41512|Reset device failed|0.0|old|wine
+EOF
+}
+
+# One case per row of the table that runs here, and the two retry cases.
+korvix_cases() { # runner
+    # Only the names count here, before the baseline ran.
+    local tag_write=0 writes=0 tag_read=0 tag_at=0
+    fault_table | awk -F'|' -v runner="$1" 'NF && (runner == "native" || $7 == "wine") { print $1 }'
+    [ "$1" = wine ] || echo retry-exhausted
+    echo retry-recovers
+}
+
 . "$(dirname "$0")/lib.sh" "$@"
 
 image=$work/fw.bin
@@ -119,30 +154,10 @@ check_compare_files() { # dir corrupted-address
     cmp -s "$1/cmp.bin" "$work/cmp.expected" || fail "compare: cmp.bin is not the read-back with the flipped byte"
 }
 
-# Cases: name | faults (';' between keys) | exit code | console line |
-#        version afterwards | flash afterwards | also under Wine
-#   flash: old = untouched, new = the whole new image with its tag,
-#          untagged = no tag block at 0x7F00
-cases="
-erase|FailExport=MvHub_SmbusEraseFlash2|41705|Erase flash fail.|0.0|old|
-write|FailExport=MvHub_SmbusWriteFlash2;FailAt=600|41706|Write flash fail.|0.0|untagged|
-write-last-image-chunk|FailExport=MvHub_SmbusWriteFlash2;FailAt=$((tag_write - 1))|41706|Write flash fail.|0.0|untagged|
-read-back|FailExport=MvHub_SmbusReadFlash2;FailAt=500|41704|Read flash fail.|0.0|untagged|
-tag-write|FailExport=MvHub_SmbusWriteFlash2;FailAt=$tag_write|41915|Write Tag fail.|0.0|untagged|
-tag-write-after-first-chunk|FailExport=MvHub_SmbusWriteFlash2;FailAt=$((tag_write + 1))|41915|Write Tag fail.|0.0|untagged|wine
-tag-write-signature|FailExport=MvHub_SmbusWriteFlash2;FailAt=$writes|41915|Write Tag fail.|0.0|untagged|
-tag-read|FailExport=MvHub_SmbusReadFlash2;FailAt=$tag_read|41915|Read Tag fail.|0.0|untagged|
-compare|CorruptRead=0x1234|41709|Compare flash code with firmware fail.|0.0|untagged|
-tag-corrupt-write|CorruptWrite=$((tag_at + 5))|41915|Tag verify fail.|0.0|untagged|
-in-place-last-write|FailExport=MvHub_SmbusWriteFlash2;FailAt=1152;[Controller];Status13=0x04|41706|Write flash fail.|0.0|untagged|
-reset-to-flash|FailExport=MvHub_SmbusReset2Flash2|41512|Update flash failed|0.0|new|
-reset-to-rom|FailExport=MvHub_SmbusReset2Rom2|41512|Reset device failed|1.0|old|
-no-reconnect|NoReconnect=1|41512|Reset device failed|0.0|old|wine
-"
-
 while IFS='|' read -r -u 3 name faults want_code want_line want_version want_flash on_wine; do
     [ -n "$name" ] || continue
     [ "$runner" = native ] || [ "$on_wine" = wine ] || continue
+    run_case "$name" || continue
     dir=$(new_case "$name")
     IFS=';' read -ra keys <<<"$faults"
     run_sim "$dir" "$(scenario "$dir" "${keys[@]}")" -x -f 0 -t 0 0xD4 fw.bin
@@ -172,12 +187,11 @@ while IFS='|' read -r -u 3 name faults want_code want_line want_version want_fla
         expect_eq "$name: update after the fault" 0 "$code"
         expect_version "$name: after the repeated update" "$dir" "2.3"
     fi
-done 3<<<"$cases"
-
-# Without "Retry Cnt" the download makes one attempt.
-if [ "$runner" = native ]; then
-    expect_eq "write: attempts without Retry Cnt" 1 "$(grep -c '^MvHub_SmbusEraseFlash2(' "$work/write/trace.log")"
-fi
+    # Without "Retry Cnt" the download makes one attempt.
+    if [ "$name" = write ]; then
+        expect_eq "write: attempts without Retry Cnt" 1 "$(grep -c '^MvHub_SmbusEraseFlash2(' "$dir/trace.log")"
+    fi
+done 3< <(fault_table)
 
 # "Retry Cnt" 2 in the IC setting file: three attempts, and only the last one
 # reports. Earlier attempts post nothing: when the third succeeds the exit
@@ -191,7 +205,7 @@ retry_case() { # name fail-count
     retry_dir=$dir
 }
 
-if [ "$runner" = native ]; then
+if [ "$runner" = native ] && run_case retry-exhausted; then
     retry_case retry-exhausted 0
     expect_eq "retry-exhausted: exit code" 41706 "$code"
     expect_eq "retry-exhausted: write attempts" 3 "$(grep -c '^MvHub_SmbusWriteFlash2(' "$retry_dir/trace.log")"
@@ -202,11 +216,13 @@ if [ "$runner" = native ]; then
     expect_version "retry-exhausted" "$retry_dir" "0.0"
 fi
 
-retry_case retry-recovers 2
-expect_eq "retry-recovers: exit code" 0 "$code"
-expect_eq "retry-recovers: failed writes" 2 "$(count_lines 'Write flash fail\.' "$out")"
-expect_eq "retry-recovers: failure lines" 0 "$(count_lines 'Update flash failed' "$out")"
-expect_contains "retry-recovers: result" "Update flash success." "$out"
-expect_version "retry-recovers" "$retry_dir" "2.3"
+if run_case retry-recovers; then
+    retry_case retry-recovers 2
+    expect_eq "retry-recovers: exit code" 0 "$code"
+    expect_eq "retry-recovers: failed writes" 2 "$(count_lines 'Write flash fail\.' "$out")"
+    expect_eq "retry-recovers: failure lines" 0 "$(count_lines 'Update flash failed' "$out")"
+    expect_contains "retry-recovers: result" "Update flash success." "$out"
+    expect_version "retry-recovers" "$retry_dir" "2.3"
+fi
 
 echo PASS

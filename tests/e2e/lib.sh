@@ -1,10 +1,30 @@
 # Shared by the whole-process tests. Usage from a test script:
-#   . "$(dirname "$0")/lib.sh" "$@"      (arguments: native|wine BINDIR)
+#   . "$(dirname "$0")/lib.sh" "$@"      (arguments: native|wine BINDIR [CASE])
 # Each test gets its own program folder holding a copy of the program and of
 # the hub libraries, so that config.ini, logs and simulator state stay private.
+#
+# A script with cases defines korvix_cases RUNNER (prints its case names, one
+# a line) before it sources this file and runs each case under run_case NAME.
+# "SCRIPT --cases RUNNER" lists them (CTest registers one test per case);
+# a third argument runs that case alone, none runs them all.
+if [ "${1:-}" = --cases ]; then
+    korvix_cases "$2"
+    exit 0
+fi
 set -euo pipefail
 runner=$1
 bindir=$(cd "$2" && pwd)
+only=${3:-}
+if [ -n "$only" ]; then
+    # A misspelt case would run nothing and pass.
+    case $'\n'$(korvix_cases "$runner")$'\n' in
+    *$'\n'"$only"$'\n'*) ;;
+    *)
+        echo "FAIL: no case $only for $runner" >&2
+        exit 1
+        ;;
+    esac
+fi
 e2e_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$e2e_dir/../.." && pwd)
 export KORVIX_TIME_SCALE=0
@@ -19,7 +39,17 @@ else
     libext=so
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvix-e2e.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+case_ran=""
+# A chosen case that ran nothing (a table that did not print) fails too.
+e2e_exit() {
+    local status=$?
+    rm -rf "$work"
+    if [ "$status" = 0 ] && [ -n "$only" ] && [ -z "$case_ran" ]; then
+        echo "FAIL: case $only ran nothing" >&2
+        exit 1
+    fi
+}
+trap e2e_exit EXIT
 
 fail() {
     echo "FAIL: $*" >&2
@@ -103,6 +133,12 @@ run_line() {
         out=${out%x}
         err=$(cat "$work/stderr")
     fi
+}
+
+# run_case NAME: true when NAME is the chosen case, or when all cases run.
+run_case() {
+    [ -z "$only" ] || [ "$only" = "$1" ] || return 1
+    case_ran=1
 }
 
 expect_eq() { # what expected actual

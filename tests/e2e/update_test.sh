@@ -2,6 +2,25 @@
 # Updates against the simulator's default scenario: every bus type writes the
 # image into the flash behind its host path and the chip then runs it; version
 # and status reads where the bus type has them; a flash read into a new folder.
+
+bus_types() { # runner
+    if [ "$1" = wine ]; then
+        # Each Wine start costs a fraction of a second: one bus type per kind of path.
+        echo 0 1 2 13
+    else
+        seq 0 27
+    fi
+}
+
+# Cases: busN (one per bus type), two-controllers, and natively rom-version
+# and flash-read.
+korvix_cases() { # runner
+    local t
+    for t in $(bus_types "$1"); do echo "bus$t"; done
+    echo two-controllers
+    [ "$1" = wine ] || printf 'rom-version\nflash-read\n'
+}
+
 . "$(dirname "$0")/lib.sh" "$@"
 
 dir=$work/prog
@@ -11,14 +30,8 @@ usb_bus() { case $1 in 1 | 6 | 9) return 0 ;; *) return 1 ;; esac }
 takes_slave() { case $1 in 1 | 2 | 6 | 9 | 27) return 1 ;; *) return 0 ;; esac }
 has_status() { case $1 in 4 | 8 | 12 | 22 | 23) return 0 ;; *) return 1 ;; esac }
 
-if [ "$runner" = wine ]; then
-    # Each Wine start costs a fraction of a second: one bus type per kind of path.
-    bus_types="0 1 2 13"
-else
-    bus_types=$(seq 0 27)
-fi
-
-for t in $bus_types; do
+for t in $(bus_types "$runner"); do
+    run_case "bus$t" || continue
     rm -rf "$dir/sim-state"
     minor=$((t % 10))
     "$root/scripts/make-sample-image" "$dir/fw.bin" 3 "$minor"
@@ -48,25 +61,27 @@ done
 
 # Two controllers on one SM bus (0xD4 and the simulator's second one at 0xD6):
 # each update reaches only the chip at its address, over the cable and the PCH.
-rm -rf "$dir/sim-state"
-"$root/scripts/make-sample-image" "$dir/fw.bin" 4 1
-run_tool "$dir" -x -f 0 -t 0 0xD6 fw.bin
-expect_eq "second controller update exit code ($out)" 0 "$code"
-cmp -s -n 32768 "$dir/fw.bin" "$dir/sim-state/controller2.bin" || fail "controller2.bin does not hold the image"
-"$root/scripts/make-sample-image" "$dir/fw.bin" 4 2
-run_tool "$dir" -x -f 0 -t 3 0xD4 fw.bin
-expect_eq "first controller update exit code ($out)" 0 "$code"
-for pair in "0xD4 4.2" "0xD6 4.1"; do
-    set -- $pair
-    run_tool "$dir" -v -t 0 "$1"
-    expect_contains "two controllers: version at $1" "Current FwVersion is ($2)!" "$out"
-done
+if run_case two-controllers; then
+    rm -rf "$dir/sim-state"
+    "$root/scripts/make-sample-image" "$dir/fw.bin" 4 1
+    run_tool "$dir" -x -f 0 -t 0 0xD6 fw.bin
+    expect_eq "second controller update exit code ($out)" 0 "$code"
+    cmp -s -n 32768 "$dir/fw.bin" "$dir/sim-state/controller2.bin" || fail "controller2.bin does not hold the image"
+    "$root/scripts/make-sample-image" "$dir/fw.bin" 4 2
+    run_tool "$dir" -x -f 0 -t 3 0xD4 fw.bin
+    expect_eq "first controller update exit code ($out)" 0 "$code"
+    for pair in "0xD4 4.2" "0xD6 4.1"; do
+        set -- $pair
+        run_tool "$dir" -v -t 0 "$1"
+        expect_contains "two controllers: version at $1" "Current FwVersion is ($2)!" "$out"
+    done
+fi
 
 # A chip in its ROM loader (blank flash) runs no firmware: version 0.0.
-rm -rf "$dir/sim-state"
-printf '[Simulator]\nFlash=blank.bin\n' >"$dir/blank.ini"
-head -c 65536 /dev/zero | tr '\0' '\377' >"$dir/blank.bin"
-if [ "$runner" = native ]; then
+if [ "$runner" = native ] && run_case rom-version; then
+    rm -rf "$dir/sim-state"
+    printf '[Simulator]\nFlash=blank.bin\n' >"$dir/blank.ini"
+    head -c 65536 /dev/zero | tr '\0' '\377' >"$dir/blank.bin"
     KORVIX_SIM=$dir/blank.ini run_tool "$dir" -v -t 0 0xD4
     expect_eq "version in ROM exit code" 0 "$code"
     expect_contains "version in ROM" "Current FwVersion is (0.0)!" "$out"
@@ -74,7 +89,7 @@ fi
 
 # A flash read into a folder that does not exist yet (native: the size
 # question is answered on standard input).
-if [ "$runner" = native ]; then
+if [ "$runner" = native ] && run_case flash-read; then
     rm -rf "$dir/sim-state" "$dir/reads"
     "$root/scripts/make-sample-image" "$dir/fw.bin" 4 1
     run_tool "$dir" -x -f 0 -t 0 0xD4 fw.bin
