@@ -5,6 +5,7 @@
 #include "report/messages.h"
 #include "report/show_info.h"
 #include "settings/ictypeini.h"
+#include "test_support/recorders.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -59,31 +60,20 @@ TEST(DeviceObject, CcDeviceIsReachedThroughTheHubBridge) {
     EXPECT_EQ(current_device()->SmbusHostType, 0u);
 }
 
-class RecordingSink : public UiSink {
-  public:
-    void Post(uint32_t message, uintptr_t wparam, intptr_t) override {
-        last_message = message;
-        last_wparam = wparam;
-    }
-    int StopRequested() override { return 0; }
-    uint32_t last_message = 0;
-    uintptr_t last_wparam = 0;
-};
-
 TEST(DeviceObject, UnsupportedOperationsPostNotSupportAndCommandLineOnesOnlyLeaveTheCode) {
     CEepromInfo_USB device;
-    RecordingSink sink;
+    test::PostRecorder sink;
     set_ui_sink(&sink);
     g_dwErrorCode = 0;
     EXPECT_EQ(device.DEV_Download(), 0);
-    EXPECT_EQ(sink.last_message, static_cast<uint32_t>(UM_FAIL));
-    EXPECT_EQ(sink.last_wparam, static_cast<uintptr_t>(msg::NotSupport));
+    ASSERT_FALSE(sink.posted.empty());
+    EXPECT_EQ(sink.posted.back(), (test::Posted{UM_FAIL, msg::NotSupport}));
     EXPECT_EQ(g_dwErrorCode.load(), static_cast<uint32_t>(msg::NotSupport));
 
-    sink.last_message = 0;
+    sink.posted.clear();
     g_dwErrorCode = 0;
     EXPECT_EQ(device.Arg_ReadFWVersion(), 0);
-    EXPECT_EQ(sink.last_message, 0u);
+    EXPECT_TRUE(sink.posted.empty());
     EXPECT_EQ(g_dwErrorCode.load(), static_cast<uint32_t>(msg::NotSupport));
     set_ui_sink(nullptr);
 }
@@ -92,10 +82,11 @@ TEST(DeviceObject, DispatchWithoutTheHubLibrariesStopsBeforeTheOperation) {
     test::TempDir empty;
     CHlvFun::SetLibraryDir(empty.path() + "/");
     CFlashInfo_PCIE device;
-    RecordingSink sink;
+    test::PostRecorder sink;
     set_ui_sink(&sink);
     EXPECT_EQ(device.DevCommandDispatch('V', ""), 0);
-    EXPECT_EQ(sink.last_message, static_cast<uint32_t>(UM_LOAD_LIB_FAIL));
+    ASSERT_FALSE(sink.posted.empty());
+    EXPECT_EQ(sink.posted.back().message, static_cast<uint32_t>(UM_LOAD_LIB_FAIL));
     EXPECT_EQ(g_dwErrorCode.load(), static_cast<uint32_t>(msg::LoadHlvLibFail));
     set_ui_sink(nullptr);
     CHlvFun::SetLibraryDir("");

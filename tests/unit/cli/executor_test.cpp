@@ -135,7 +135,7 @@ class ExcuteArgTest : public ::testing::Test {
         EXPECT_EQ(parser.Parse_Arg(line), 1) << line;
         return parser;
     }
-    test::FakeConsole console{true};
+    test::ConsoleRecorder console{true};
     test::FakeDevice device;
 };
 

@@ -1,4 +1,4 @@
-// Test doubles for the command line: a recording console and a recording device.
+// Test doubles for the command line: a recording device and the usage text.
 #pragma once
 
 #include "report/logger.h"
@@ -6,39 +6,13 @@
 #include "cli/cli_plan.h"
 #include "report/console_writer.h"
 #include "golden_usage.h"
+#include "test_support/recorders.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace korvix::test {
-
-struct ConsoleWrite {
-    std::string text;
-    ConsoleColor color;
-    bool overwrite;
-};
-
-class FakeConsole : public ConsoleOutput {
-  public:
-    explicit FakeConsole(bool interactive = false) : interactive(interactive) { set_console_output(this); }
-    ~FakeConsole() override { set_console_output(nullptr); }
-
-    bool Interactive() override { return interactive; }
-    int Write(const std::string& text, ConsoleColor color, bool overwrite) override {
-        writes.push_back({text, color, overwrite});
-        return static_cast<int>(text.size());
-    }
-    std::string All() const {
-        std::string all;
-        for (const ConsoleWrite& w : writes)
-            all += w.text;
-        return all;
-    }
-
-    bool interactive;
-    std::vector<ConsoleWrite> writes;
-};
 
 class FakeDevice : public CliDevice {
   public:
@@ -48,19 +22,6 @@ class FakeDevice : public CliDevice {
     }
     uint32_t result = 0; // what the operation leaves in g_dwErrorCode
     std::vector<CliPlan> plans;
-};
-
-class TraceCapture : public TraceSink {
-  public:
-    TraceCapture() { set_trace_sink(this); }
-    ~TraceCapture() override { set_trace_sink(nullptr); }
-    void Write(const std::string& line) override { lines.push_back(line); }
-    bool Has(const std::string& line) const {
-        for (const std::string& l : lines)
-            if (l == line) return true;
-        return false;
-    }
-    std::vector<std::string> lines;
 };
 
 // The usage is written in two pieces; the first ends after the line of bus type 11.

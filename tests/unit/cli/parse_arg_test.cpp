@@ -59,7 +59,7 @@ class ParseArgTest : public ::testing::TestWithParam<ParseCase> {
         g_dwErrorCode = 0;
         g_dwCustomizeSilence = 0;
     }
-    test::FakeConsole console{true};
+    test::ConsoleRecorder console{true};
 };
 
 TEST_P(ParseArgTest, ParsesLine) {
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{W, "-r 0xd4 a\"b -v c\"", 1, 'R', 0, 1, "0XD4", "A\"B"}));
 
 TEST(ParseArg, CustomizeSilenceParsesNothing) {
-    test::FakeConsole console;
+    test::ConsoleRecorder console;
     g_dwErrorCode = 0;
     g_dwCustomizeSilence = 1;
     FakeSystem fs;
@@ -179,14 +179,14 @@ TEST(ParseArg, CustomizeSilenceParsesNothing) {
 }
 
 TEST(ParseArg, DownloadTracesItsOperands) {
-    test::FakeConsole console;
+    test::ConsoleRecorder console;
     test::TraceCapture trace;
     FakeSystem fs;
     CParseArg parser(fs.Make(Rules::Windows));
     ASSERT_EQ(parser.Parse_Arg("-x -f 0 -t 0 0xd4 file.bin"), 1);
-    EXPECT_TRUE(trace.Has("[Korvix] - m_byFlashType=0\n"));
-    EXPECT_TRUE(trace.Has("[Korvix] - m_szSlaveAddr=0XD4\n"));
-    EXPECT_TRUE(trace.Has("[Korvix] - m_szPath=FILE.BIN\n"));
+    EXPECT_TRUE(trace.Has("m_byFlashType=0\n"));
+    EXPECT_TRUE(trace.Has("m_szSlaveAddr=0XD4\n"));
+    EXPECT_TRUE(trace.Has("m_szPath=FILE.BIN\n"));
 }
 
 TEST(HubStr, Conversions) {

@@ -3,6 +3,7 @@
 #include "report/logger.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "test_support/recorders.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -22,17 +23,7 @@
 namespace korvix {
 namespace {
 
-struct TraceCapture : TraceSink {
-    TraceCapture() { set_trace_sink(this); }
-    ~TraceCapture() override { set_trace_sink(nullptr); }
-    void Write(const std::string& line) override { lines.push_back(line); }
-    bool Has(const std::string& text) const {
-        for (const std::string& l : lines)
-            if (l == "[Korvix] - " + text) return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-};
+using test::TraceCapture;
 
 // A Windows-like host: drivers needed, program directory and bitness chosen by the test.
 struct FakeHost : DriverHost {

@@ -279,9 +279,9 @@ TEST_P(RefusedImage, LeavesTheChipUntouched) {
         EXPECT_EQ(d.Count(step), 0u) << step;
     EXPECT_LE(d.Count("open"), 1u) << "a refused image is not retried";
     EXPECT_EQ(d.chip.flash, flash);
-    EXPECT_FALSE(console.lines.empty());
-    EXPECT_EQ(console.lines.back().text.rfind("Firmware image refused: ", 0), 0u);
-    EXPECT_EQ(console.lines.back().color, ConsoleColor::Red);
+    EXPECT_FALSE(console.writes.empty());
+    EXPECT_EQ(console.writes.back().text.rfind("Firmware image refused: ", 0), 0u);
+    EXPECT_EQ(console.writes.back().color, ConsoleColor::Red);
 }
 
 INSTANTIATE_TEST_SUITE_P(

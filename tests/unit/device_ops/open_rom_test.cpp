@@ -32,7 +32,7 @@ TEST_F(OpenRom, ForeignCcToolFirmwareStopsBeforeTheController) {
     EXPECT_EQ(dev->Count("reset2rom"), 0u);
 
     // With retries left nothing is posted.
-    posts.posts.clear();
+    posts.posted.clear();
     dev->m_iRetryCnt = 1;
     EXPECT_EQ(dev->MP_OpenRomDevice(), 0);
     EXPECT_TRUE(posts.Of(UM_FAIL).empty());

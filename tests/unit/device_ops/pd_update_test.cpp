@@ -44,9 +44,9 @@ TEST_F(PdUpdate, BlocksOffsetsAndProgress) {
 
 TEST_F(PdUpdate, ProgressLineOverwritesTheConsole) {
     ASSERT_EQ(Run(8192), 1);
-    ASSERT_FALSE(console.lines.empty());
-    EXPECT_EQ(console.lines.back().text, "Update flash code complete 90%.");
-    EXPECT_TRUE(console.lines.back().overwrite);
+    ASSERT_FALSE(console.writes.empty());
+    EXPECT_EQ(console.writes.back().text, "Update flash code complete 90%.");
+    EXPECT_TRUE(console.writes.back().overwrite);
 }
 
 TEST_F(PdUpdate, DataFailureOnTheSecondBlockSendsNoRemainder) {

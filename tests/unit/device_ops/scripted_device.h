@@ -1,5 +1,5 @@
 // Device objects whose flow steps play a scripted chip and record every call,
-// with recorders for what the flows post and print.
+// and the recorders of what the flows post and print installed.
 #pragma once
 
 #include "report/messages.h"
@@ -8,6 +8,7 @@
 #include "device/flashinfo.h"
 #include "platform/clock.h"
 #include "settings/ictypeini.h"
+#include "test_support/recorders.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,36 +24,6 @@
 #include <vector>
 
 namespace korvix::test {
-
-struct PostRecorder : UiSink {
-    std::vector<std::pair<uint32_t, uintptr_t>> posts;
-    void Post(uint32_t message, uintptr_t wparam, intptr_t) override { posts.emplace_back(message, wparam); }
-    int StopRequested() override { return 0; }
-    std::vector<uintptr_t> Of(uint32_t message) const {
-        std::vector<uintptr_t> out;
-        for (auto& [m, w] : posts)
-            if (m == message) out.push_back(w);
-        return out;
-    }
-};
-
-struct ConsoleRecorder : ConsoleOutput {
-    struct Line {
-        std::string text;
-        ConsoleColor color;
-        bool overwrite;
-    };
-    std::vector<Line> lines;
-    bool Interactive() override { return true; }
-    int Write(const std::string& text, ConsoleColor color, bool overwrite) override {
-        lines.push_back({text, color, overwrite});
-        return static_cast<int>(text.size());
-    }
-    bool Has(const std::string& text, ConsoleColor color) const {
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const Line& l) { return l.text == text && l.color == color; });
-    }
-};
 
 struct AnswerPrompt : FlashSizePrompt {
     std::optional<uint32_t> answer;
@@ -307,8 +278,8 @@ class FlowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         platform::set_time_scale(0);
-        posts.posts.clear();
-        console.lines.clear();
+        posts.posted.clear();
+        console.writes.clear();
         set_ui_sink(&posts);
         set_console_output(&console);
         g_dwErrorCode = 0;
@@ -345,7 +316,7 @@ class FlowTest : public ::testing::Test {
 
     TempDir dir;
     PostRecorder posts;
-    ConsoleRecorder console;
+    ConsoleRecorder console{true};
     std::unique_ptr<CIcTypeIni> ini;
     uint8_t saved_bus = 0;
 };

@@ -82,7 +82,7 @@ TEST_F(SmDownload, AlwaysFailingWriteMakesRetryCntPlusOneAttemptsAndPostsOnce) {
     EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::UpdateFlashDataFail});
     EXPECT_EQ(g_dwErrorCode.load(), msg::UpdateFlashDataFail);
     // The one failure comes from the last attempt.
-    EXPECT_EQ(posts.posts.back(), (std::pair<uint32_t, uintptr_t>{UM_FAIL, msg::UpdateFlashDataFail}));
+    EXPECT_EQ(posts.posted.back(), (test::Posted{UM_FAIL, msg::UpdateFlashDataFail}));
     EXPECT_TRUE(console.Has("Update flash failed\r\n", ConsoleColor::Default));
     EXPECT_EQ(dev->m_Image.data, original) << "every attempt finds the same tag";
 }

@@ -9,6 +9,7 @@
 #include "flow/mpflow2.h"
 #include "platform/clock.h"
 #include "settings/ictypeini.h"
+#include "test_support/recorders.h"
 #include "unit/hubaccess/fake_exports.h"
 
 #include <gtest/gtest.h>
@@ -23,46 +24,10 @@
 
 namespace korvix::test {
 
-struct Posted {
-    uint32_t message;
-    uintptr_t wparam;
-    bool operator==(const Posted&) const = default;
-};
-
-class RecordingSink : public UiSink {
-  public:
-    void Post(uint32_t message, uintptr_t wparam, intptr_t) override { posted.push_back({message, wparam}); }
-    int StopRequested() override { return stop ? stop() : 0; }
-    std::vector<uintptr_t> Of(uint32_t message) const {
-        std::vector<uintptr_t> out;
-        for (const Posted& p : posted)
-            if (p.message == message) out.push_back(p.wparam);
-        return out;
-    }
-    std::vector<Posted> posted;
-    std::function<int()> stop;
-};
-
 // Copies bytes into a pointer argument of a recorded call.
 inline void fill(const FakeArg& arg, const uint8_t* bytes, size_t n) {
     if (arg.ptr && n) std::memcpy(arg.ptr, bytes, n);
 }
-
-// Console lines with their colour and overwrite flag.
-class ConsoleCapture : public ConsoleOutput {
-  public:
-    struct Line {
-        std::string text;
-        ConsoleColor color;
-        bool overwrite;
-    };
-    bool Interactive() override { return true; }
-    int Write(const std::string& text, ConsoleColor color, bool overwrite) override {
-        lines.push_back({text, color, overwrite});
-        return static_cast<int>(text.size());
-    }
-    std::vector<Line> lines;
-};
 
 class FlowTest : public ::testing::Test {
   protected:
@@ -148,8 +113,8 @@ class FlowTest : public ::testing::Test {
 
     CMpFlow4 flow;
     CIcTypeIni ini;
-    RecordingSink sink;
-    ConsoleCapture console;
+    PostRecorder sink;
+    ConsoleRecorder console{true};
     TraceCapture trace;
     std::array<uint8_t, 20> ic{};
     int icReads = 0;

@@ -26,9 +26,9 @@ TEST_F(MemoryOps, ReadGoesInFlashBlockSizeChunksWithProgress) {
                                                              "MvHub_ReadFlash2(0x1000, 0x1400, p, 0x400)",
                                                              "MvHub_ReadFlash2(0x1000, 0x1800, p, 0x200)"}));
     EXPECT_EQ(sink.Of(UM_PROGRESS), (std::vector<uintptr_t>{69, 83, 90}));
-    ASSERT_FALSE(console.lines.empty());
-    EXPECT_EQ(console.lines.back().text, "Update flash code complete 90%.");
-    EXPECT_TRUE(console.lines.back().overwrite);
+    ASSERT_FALSE(console.writes.empty());
+    EXPECT_EQ(console.writes.back().text, "Update flash code complete 90%.");
+    EXPECT_TRUE(console.writes.back().overwrite);
 }
 
 TEST_F(MemoryOps, PullUpForcesTwoHundredFiftySixByteChunks) {

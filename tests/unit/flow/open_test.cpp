@@ -237,9 +237,9 @@ TEST_F(Open, ProductIdMismatchIsShownAndFails) {
     flow.m_dwIcPid = 0x7340;
     LogScope scope(LOG_DEVICE, "test");
     EXPECT_EQ(flow.CheckICPid(scope, true), 0);
-    ASSERT_EQ(console.lines.size(), 1u);
-    EXPECT_EQ(console.lines[0].text, "IC version is Wrong!\n");
-    EXPECT_EQ(console.lines[0].color, ConsoleColor::Red);
+    ASSERT_EQ(console.writes.size(), 1u);
+    EXPECT_EQ(console.writes[0].text, "IC version is Wrong!\n");
+    EXPECT_EQ(console.writes[0].color, ConsoleColor::Red);
 }
 
 TEST_F(Open, RomOpenPostsResetAndClockFailuresOnTheLastTry) {

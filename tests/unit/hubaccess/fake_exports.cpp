@@ -102,13 +102,4 @@ std::vector<FakeCall> FakeLibs::CallsOf(const std::string& name) const {
     return out;
 }
 
-void TraceCapture::Write(const std::string& line) {
-    static const std::string prefix = "[Korvix] - ";
-    lines.push_back(line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line);
-}
-
-bool TraceCapture::Has(const std::string& text) const {
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
-
 } // namespace korvix::test

@@ -4,6 +4,7 @@
 
 #include "report/logger.h"
 #include "hubaccess/hlvfun.h"
+#include "test_support/recorders.h"
 
 #include <cstdint>
 #include <functional>
@@ -44,15 +45,5 @@ struct FakeLibs {
 };
 
 FakeLibs& fake_libs();
-
-// Collects debug trace lines without the "[Korvix] - " prefix.
-class TraceCapture : public TraceSink {
-  public:
-    TraceCapture() { set_trace_sink(this); }
-    ~TraceCapture() override { set_trace_sink(nullptr); }
-    void Write(const std::string& line) override;
-    bool Has(const std::string& text) const;
-    std::vector<std::string> lines;
-};
 
 } // namespace korvix::test

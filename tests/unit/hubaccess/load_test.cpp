@@ -4,7 +4,7 @@
 #include "platform/dynlib.h"
 #include "platform/fs.h"
 #include "settings/ictypeini.h"
-#include "unit/settings/temp_dir.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +113,7 @@ TEST_F(LoadTest, ProcessIteLibraryIsBoundAndInitialisedOnceForAnIteDevice) {
     EXPECT_TRUE(trace.Has("m_pfnITI2C_WMIInit() return 0\n"));
     EXPECT_TRUE(CHlvFun::m_bITEPCHWMIInitRes);
 
-    trace.lines.clear();
+    trace.Clear();
     EXPECT_EQ(dev.LoadHlvHubLib(), 1);
     EXPECT_FALSE(trace.Has("m_pfnITI2C_WMIInit() return 0\n"));
 }

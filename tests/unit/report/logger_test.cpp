@@ -11,18 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "test_support/recorders.h"
 #include "test_support/temp_dir.h"
 
 using namespace korvix;
 
 namespace {
 
-struct TraceCapture : TraceSink {
-    std::vector<std::string> lines;
-    void Write(const std::string& line) override { lines.push_back(line); }
-    TraceCapture() { set_trace_sink(this); }
-    ~TraceCapture() override { set_trace_sink(nullptr); }
-};
+using test::TraceCapture;
 
 std::string read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -55,7 +51,7 @@ TEST_F(LoggerTest, CategoryZeroCreatesNoFileAndWritesNothing) {
         scope.Log("Cmd Line: %s\n", "-x");
     }
     EXPECT_TRUE(logger::file_path().empty());
-    EXPECT_TRUE(trace.lines.empty());
+    EXPECT_TRUE(trace.raw.empty());
 }
 
 TEST_F(LoggerTest, FileIsUtf16WithBomAndTimeSuffixAndOneLinePerEvent) {
@@ -97,7 +93,7 @@ TEST_F(LoggerTest, MaskSelectsCategories) {
         LogScope(LOG_APP, "App").Log("a\n");
         LogScope(LOG_DEVICE, "Dev").Log("d\n");
         bool app = false, device = false;
-        for (const std::string& l : trace.lines) {
+        for (const std::string& l : trace.raw) {
             app |= l.find("App:> a") != std::string::npos;
             device |= l.find("Dev:> d") != std::string::npos;
         }
@@ -203,7 +199,7 @@ TEST(HexDump, ShortLastLineIsPaddedWithZeros) {
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(0xA0 + i);
     hex_dump(data.data(), data.size());
-    ASSERT_EQ(trace.lines.size(), 2u);
-    EXPECT_EQ(trace.lines[0], "[Korvix] - a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 aa ab ac ad ae af\n");
-    EXPECT_EQ(trace.lines[1], "[Korvix] - b0 b1 b2 b3 00 00 00 00 00 00 00 00 00 00 00 00\n");
+    ASSERT_EQ(trace.raw.size(), 2u);
+    EXPECT_EQ(trace.raw[0], "[Korvix] - a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 aa ab ac ad ae af\n");
+    EXPECT_EQ(trace.raw[1], "[Korvix] - b0 b1 b2 b3 00 00 00 00 00 00 00 00 00 00 00 00\n");
 }

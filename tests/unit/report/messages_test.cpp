@@ -1,5 +1,6 @@
 #include "report/messages.h"
 #include "report/show_info.h"
+#include "test_support/recorders.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +25,6 @@ TEST(Messages, TextsAndLabels) {
     EXPECT_EQ("TypeC" + short_memory_name(1), "TypeCFF");
 }
 
-namespace {
-struct Recorder : UiSink {
-    std::vector<std::pair<uint32_t, uintptr_t>> posted;
-    int stop = 0;
-    void Post(uint32_t m, uintptr_t w, intptr_t) override { posted.emplace_back(m, w); }
-    int StopRequested() override { return stop; }
-};
-} // namespace
-
 TEST(Poster, OnlyFailuresReachTheErrorCodeAndEverythingReachesTheDialog) {
     CShowInfo poster;
     g_dwErrorCode = 0;
@@ -47,15 +39,15 @@ TEST(Poster, OnlyFailuresReachTheErrorCodeAndEverythingReachesTheDialog) {
     EXPECT_EQ(g_dwErrorCode, 41501u);
     EXPECT_EQ(poster.IsStopRequested(), 0);
 
-    Recorder dialog;
-    dialog.stop = 1;
+    test::PostRecorder dialog;
+    dialog.stop = [] { return 1; };
     set_ui_sink(&dialog);
     poster.PostToUI(UM_PROGRESS, 10);
     poster.PostToUI(UM_FAIL, msg::NotSupport);
     EXPECT_EQ(poster.IsStopRequested(), 1);
     set_ui_sink(nullptr);
     ASSERT_EQ(dialog.posted.size(), 2u);
-    EXPECT_EQ(dialog.posted[0], std::make_pair(uint32_t{UM_PROGRESS}, uintptr_t{10}));
+    EXPECT_EQ(dialog.posted[0], (test::Posted{UM_PROGRESS, 10}));
     EXPECT_EQ(g_dwErrorCode, 41500u);
     g_dwErrorCode = 0;
 }

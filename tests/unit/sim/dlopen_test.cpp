@@ -2,7 +2,7 @@
 #include "hubaccess/hub_exports.h"
 #include "platform/dynlib.h"
 #include "platform/fs.h"
-#include "unit/settings/temp_dir.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

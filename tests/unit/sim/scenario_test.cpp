@@ -1,5 +1,5 @@
 #include "model/scenario.h"
-#include "unit/settings/temp_dir.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "model/chip.h"
 #include "model/scenario.h"
-#include "unit/settings/temp_dir.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

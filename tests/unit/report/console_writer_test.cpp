@@ -1,7 +1,7 @@
 // The console writer: colours and rewritten progress lines reach an
 // interactive console only, and the console log never holds a rewritten line.
 #include "report/console_writer.h"
-#include "fakes.h"
+#include "test_support/recorders.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ TEST_P(ConsoleWriter, ColoursAndProgressLinesFollowTheKindOfOutput) {
     const WriterCase& c = GetParam();
     test::TempDir dir;
     const std::string log_path = dir.path() + "/HVKTypeC.log";
-    test::FakeConsole console(c.interactive);
+    test::ConsoleRecorder console(c.interactive);
     ASSERT_TRUE(console_log_open(log_path));
     console_print("Load firmware binary file success.\r\n");
     console_print("Update firmware failed\r\n", false, ConsoleColor::Red);
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Output, ConsoleWriter,
 TEST(ConsoleLog, ReopeningTruncatesAndAClosedLogTakesNothing) {
     test::TempDir dir;
     const std::string log_path = dir.path() + "/HVKTypeC.log";
-    test::FakeConsole console(false);
+    test::ConsoleRecorder console(false);
     ASSERT_TRUE(console_log_open(log_path));
     console_print("first run\r\n");
     console_log_close();
