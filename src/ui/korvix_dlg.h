@@ -183,7 +183,6 @@ class CKorvixCusDlg : public CThreadFlag {
     bool m_bAsking = false;   // the reload question is open
     bool m_bReleased = false; // the first half of a reboot cycle let everything go
     bool m_bRebootReadVersion = false;
-    bool m_bRebootEnding = false;
     bool m_bDeleteReadVersion = false;
 };
 
