@@ -8,6 +8,7 @@
 #include "report/console_writer.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "flow/scoped_steps.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,7 +30,6 @@ void CFlashInfo::PostFail(uint32_t id) {
 }
 
 void CFlashInfo::PostFailAlways(uint32_t id) {
-    m_bFailPosted = true;
     PostToUI(UM_FAIL, id);
 }
 
@@ -68,10 +68,9 @@ void CFlashInfo::ShowDownloadSuccess(uint32_t id) {
 }
 
 int CFlashInfo::EraseAfterTagFailure() {
-    MP_SM_Enable_VDCMD(3);
-    int erased = MP_SM_FlashErase();
-    MP_SM_Enable_VDCMD(1);
-    return erased;
+    // Mode 1 follows whether mode 3 was taken or not.
+    FlashCommandMode mode(*this);
+    return MP_SM_FlashErase();
 }
 
 bool CFlashInfo::TagWrittenInPlace(const uint8_t* data, uint32_t size) {
@@ -121,129 +120,158 @@ CFlashInfo::UpdateStart CFlashInfo::FF_UpdateStart(bool hubAddress) {
     return start;
 }
 
-int CFlashInfo::FF_UpdateSM(uint8_t* data, uint32_t size) {
-    LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdateSM");
-    UpdateStart start = FF_UpdateStart(false);
-    uint8_t byDisableVerify = start.byDisableVerify;
-    uint8_t byDisableReset2Rom = start.byDisableReset2Rom;
-    bool bCheckVersion = start.bCheckVersion;
-    const uint32_t dwFlashAddr = start.dwFlashAddr;
-    const uint8_t* status = start.status;
-    const bool bSmBus = g_byBusClass == BUS_CLASS_SM;
-    const bool bCC = g_byBusClass == BUS_CLASS_CC;
-    const bool bWindow = bSmBus && detail::product_class_a(status) && status[ic_status::kMode] == 1;
-
-    debug_trace("g_checkCRC is %d\n", g_checkCRC.load());
-    MP_GetEECSPullUpEn();
-    if (m_dwGpioControl) {
-        MP_SetGpio(5, 0);
-        MP_SetGpio(7, 1);
-    }
-
-    SavedTag saved;
-    auto fail = [&](uint32_t id) {
-        RestoreTag({data, size}, saved);
-        PostFail(id);
-        return 0;
-    };
-    auto pullUp = [&]() {
-        if (PullUpIfEnabled()) return true;
-        RestoreTag({data, size}, saved);
-        return false;
-    };
-
-    std::vector<uint8_t> readBack;
+int CFlashInfo::AllocReadBack(std::vector<uint8_t>& readBack, uint32_t size) {
     try {
         readBack.resize(size);
     } catch (const std::bad_alloc&) {
-        return fail(msg::MallocDataFail);
+        PostFail(msg::MallocDataFail);
+        return 0;
     }
+    return 1;
+}
 
-    if (!byDisableReset2Rom) {
-        if (!pullUp()) return 0;
-        if (!MP_SM_Enable_VDCMD(3)) {
+void CFlashInfo::GpioBeforeUpdate() {
+    if (!m_dwGpioControl) return;
+    MP_SetGpio(5, 0);
+    MP_SetGpio(7, 1);
+}
+
+void CFlashInfo::GpioAfterUpdate() {
+    if (!m_dwGpioControl) return;
+    MP_SetGpio(5, 1);
+    MP_SetGpio(7, 0);
+}
+
+void CFlashInfo::CheckCRCInsteadOfVerify(LogScope& scope, uint32_t dwFlashAddr) {
+    if (!g_checkCRC) return;
+    if (MP_CheckCodeCRCValid(0, dwFlashAddr, 0x20000, Slave())) {
+        scope.Log("support MP_CheckCodeCRCValid\n");
+        // The tag of the other 128 KiB bank; the image itself is already in place.
+        (void)MP_EraseFlashTag(0x20000 - dwFlashAddr + 0x7EF0, 2);
+    }
+}
+
+int CFlashInfo::EraseBeforeWriteSM(LogScope& scope) {
+    if (!PullUpIfEnabled()) return 0;
+    int erased = 0;
+    {
+        FlashCommandMode mode(*this);
+        if (!mode.entered()) {
+            mode.dismiss(); // refused: nothing to leave
             console_print("Enable Vendor CMD fail.\r\n", false, ConsoleColor::Red);
             scope.Log("Enable Vendor CMD fail.\n");
-            return fail(msg::EraseFlashFail);
+            PostFail(msg::EraseFlashFail);
+            return 0;
         }
-        int erased = MP_SM_FlashErase();
-        MP_SM_Enable_VDCMD(1);
-        if (!erased) debug_trace("Erase flash Flash fail\n");
-        if (!ShowEraseResult(erased)) return fail(msg::EraseFlashFail);
+        erased = MP_SM_FlashErase();
     }
+    if (!erased) debug_trace("Erase flash Flash fail\n");
+    if (ShowEraseResult(erased)) return 1;
+    PostFail(msg::EraseFlashFail);
+    return 0;
+}
 
-    platform::sleep_ms(1000);
-    uint32_t dwTagAddr = 0;
+uint32_t CFlashInfo::TakeTagForLaterSM(uint8_t* data, uint32_t size, const UpdateStart& start,
+                                       SavedTag& saved) {
+    const bool bSmBus = g_byBusClass == BUS_CLASS_SM;
+    const uint8_t* status = start.status;
     std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset());
     if (bSmBus && (detail::product_class_a(status) || detail::product_class_b(status)) &&
         status[ic_status::kMode] == 0)
         tag.reset();
-    if (byDisableVerify) tag.reset();
-    if (tag && data[*tag] == 0x55 && data[*tag + 1] == 0xAA) {
-        dwTagAddr = static_cast<uint32_t>(*tag);
-        SaveTag({data, size}, dwTagAddr, bCC, saved);
-        debug_trace("dwTagAddr=%#x\n", dwTagAddr);
-    }
+    if (start.byDisableVerify) tag.reset();
+    if (!tag || data[*tag] != 0x55 || data[*tag + 1] != 0xAA) return 0;
+    const uint32_t dwTagAddr = static_cast<uint32_t>(*tag);
+    SaveTag({data, size}, dwTagAddr, g_byBusClass == BUS_CLASS_CC, saved);
+    debug_trace("dwTagAddr=%#x\n", dwTagAddr);
+    return dwTagAddr;
+}
 
-    if (bWindow) MP_SM_SetResetAddr(3, 0, 0);
-
-    if (!pullUp()) return 0;
-    if (!MP_SM_Enable_VDCMD(3)) {
+int CFlashInfo::WriteImageSM(uint8_t* data, uint32_t size, uint32_t dwFlashAddr, bool inPlace) {
+    if (!PullUpIfEnabled()) return 0;
+    FlashCommandMode mode(*this);
+    if (!mode.entered()) {
+        mode.dismiss(); // refused: nothing to leave
         debug_trace("Enable VDCMD Flash fail\n");
         console_print("Enable VDCMD Flash fail.\r\n", false, ConsoleColor::Red);
-        return fail(msg::UpdateFlashDataFail);
+        PostFail(msg::UpdateFlashDataFail);
+        return 0;
     }
     debug_trace("Enable VDCMD Flash success\n");
     debug_trace("MP_SM_FlashWrite dwFlashAddr=%#x, dwLen=%#x\n", dwFlashAddr, size);
-    const bool inPlace = TagWrittenInPlace(data, size);
-    if (!MP_SM_FlashWrite(dwFlashAddr, data, size, true)) {
-        debug_trace("Write flash Flash fail\n");
-        console_print("Write flash fail.\r\n", false, ConsoleColor::Red);
-        EraseInPlaceTag(inPlace);
-        return fail(msg::UpdateFlashDataFail);
-    }
-    MP_SM_Enable_VDCMD(1);
+    if (MP_SM_FlashWrite(dwFlashAddr, data, size, true)) return 1;
+    // A failed write goes on in mode 3 to the erase of an in-place tag, which
+    // leaves the mode itself; no mode 1 in between.
+    mode.dismiss();
+    debug_trace("Write flash Flash fail\n");
+    console_print("Write flash fail.\r\n", false, ConsoleColor::Red);
+    EraseInPlaceTag(inPlace);
+    PostFail(msg::UpdateFlashDataFail);
+    return 0;
+}
 
-    if (!byDisableVerify) {
-        TagTarget target{dwTagAddr, dwFlashAddr, bCC, bWindow, inPlace};
-        if (!VerifyAndWriteTag(data, size, dwFlashAddr, readBack, saved, target)) return 0;
-    } else if (g_checkCRC) {
-        if (MP_CheckCodeCRCValid(0, dwFlashAddr, 0x20000, Slave())) {
-            scope.Log("support MP_CheckCodeCRCValid\n");
-            // The tag of the other 128 KiB bank.
-            MP_EraseFlashTag(0x20000 - dwFlashAddr + 0x7EF0, 2);
-        }
-    }
-
-    scope.Log("m_dwEECSPullupEn=%d\n", m_dwEECSPullupEn);
-    if (m_dwGpioControl) {
-        MP_SetGpio(5, 1);
-        MP_SetGpio(7, 0);
-    }
-
+int CFlashInfo::LeaveToFlashSM(LogScope& scope) {
     int reset = MP_SM_Reset2Flash();
     debug_trace("MP_SM_Reset2Flash return %d\n", reset);
     scope.Log("MP_SM_Reset2Flash return %d\n", reset);
-    if (!reset) {
-        PostFail(msg::ResetDeviceFail);
-        return 0;
+    if (reset) return 1;
+    PostFail(msg::ResetDeviceFail);
+    return 0;
+}
+
+int CFlashInfo::CheckVersionAfterSM() {
+    platform::sleep_ms(5000);
+    if (m_bSlaveAddrSwitch) {
+        MP_CloseDevice();
+        // The version read below shows whether the open worked.
+        (void)MP_OpenDevice();
+        (void)MP_SetDLSlaveAddr(1, Slave());
+        if (m_dwSMBusDLMode) (void)MP_SetDLMode(1, static_cast<uint8_t>(m_dwFlashSlaveAddr));
+    }
+    (void)MP_SM_Enable_VDCMD(1); // as above
+    if (MP_SM_CheckVersion()) return 1;
+    console_print("Check FW version fail.\r\n", false, ConsoleColor::Red);
+    PostFail(msg::CheckFwVersionFail);
+    return 0;
+}
+
+// Erase, write with the tag held back, verify and write the tag, reset to the
+// flash code, check the version. The tag is back in the image on every way out.
+int CFlashInfo::FF_UpdateSM(uint8_t* data, uint32_t size) {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdateSM");
+    const UpdateStart start = FF_UpdateStart(false);
+    const uint32_t dwFlashAddr = start.dwFlashAddr;
+    const bool bWindow = g_byBusClass == BUS_CLASS_SM && detail::product_class_a(start.status) &&
+                         start.status[ic_status::kMode] == 1;
+
+    debug_trace("g_checkCRC is %d\n", g_checkCRC.load());
+    MP_GetEECSPullUpEn();
+    GpioBeforeUpdate();
+
+    SavedTag saved;
+    ScopedTagRestore restore({data, size}, saved);
+    std::vector<uint8_t> readBack;
+    if (!AllocReadBack(readBack, size)) return 0;
+
+    if (!start.byDisableReset2Rom && !EraseBeforeWriteSM(scope)) return 0;
+    platform::sleep_ms(1000);
+
+    const uint32_t dwTagAddr = TakeTagForLaterSM(data, size, start, saved);
+    if (bWindow) MP_SM_SetResetAddr(3, 0, 0);
+    const bool inPlace = TagWrittenInPlace(data, size);
+    if (!WriteImageSM(data, size, dwFlashAddr, inPlace)) return 0;
+
+    if (!start.byDisableVerify) {
+        TagTarget target{dwTagAddr, dwFlashAddr, g_byBusClass == BUS_CLASS_CC, bWindow, inPlace};
+        if (!VerifyAndWriteTag(data, size, dwFlashAddr, readBack, saved, target)) return 0;
+    } else {
+        CheckCRCInsteadOfVerify(scope, dwFlashAddr);
     }
 
-    if (bCheckVersion) {
-        platform::sleep_ms(5000);
-        if (m_bSlaveAddrSwitch) {
-            MP_CloseDevice();
-            MP_OpenDevice();
-            MP_SetDLSlaveAddr(1, Slave());
-            if (m_dwSMBusDLMode) MP_SetDLMode(1, static_cast<uint8_t>(m_dwFlashSlaveAddr));
-        }
-        MP_SM_Enable_VDCMD(1);
-        if (!MP_SM_CheckVersion()) {
-            console_print("Check FW version fail.\r\n", false, ConsoleColor::Red);
-            PostFail(msg::CheckFwVersionFail);
-            return 0;
-        }
-    }
+    scope.Log("m_dwEECSPullupEn=%d\n", m_dwEECSPullupEn);
+    GpioAfterUpdate();
+    if (!LeaveToFlashSM(scope)) return 0;
+    if (start.bCheckVersion && !CheckVersionAfterSM()) return 0;
     return 1;
 }
 
@@ -253,15 +281,12 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, uint32_t dwFlash
                                   std::vector<uint8_t>& readBack, const SavedTag& saved,
                                   const TagTarget& target) {
     LogScope scope(LOG_DEVICE, "CFlashInfo::VerifyAndWriteTag");
+    ScopedTagRestore restore({data, size}, saved);
     auto fail = [&](uint32_t id) {
-        RestoreTag({data, size}, saved);
         PostFail(id);
         return 0;
     };
-    if (!PullUpIfEnabled()) {
-        RestoreTag({data, size}, saved);
-        return 0;
-    }
+    if (!PullUpIfEnabled()) return 0;
     if (!MP_SM_FlashRead(dwFlashAddr, readBack.data(), size, true)) {
         console_print("Read flash fail.\r\n", false, ConsoleColor::Red);
         EraseInPlaceTag(target.inPlace);
@@ -273,22 +298,19 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, uint32_t dwFlash
         EraseInPlaceTag(target.inPlace);
         return fail(msg::CompareDataFail);
     }
-    if (!saved.taken || !saved.Present()) {
-        RestoreTag({data, size}, saved);
-        return 1;
-    }
+    if (!saved.taken || !saved.Present()) return 1;
 
     const uint32_t block = target.offset - target.offset % kTagBlockSize;
+    // The two-byte write takes the tag from the image: it goes back now.
     RestoreTag({data, size}, saved);
     if (target.window) MP_SM_SetResetAddr(1, block, 0);
     const uint32_t blockAddr = (target.offset + dwFlashAddr) & ~uint32_t{kTagBlockSize - 1};
 
     int written = PullUpIfEnabled();
     if (written) {
-        MP_SM_Enable_VDCMD(3);
+        FlashCommandMode mode(*this);
         written = target.twoBytes ? MP_SM_FlashWrite(target.offset, data + target.offset, 2, false)
                                   : WriteTagBlock(blockAddr, saved);
-        MP_SM_Enable_VDCMD(1);
     }
     if (!written) {
         console_print("Write Tag fail.\r\n", false, ConsoleColor::Red);
@@ -320,65 +342,60 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, uint32_t dwFlash
     return 1;
 }
 
+int CFlashInfo::UpdateOneFlash7615(uint8_t* data, uint32_t size, std::vector<uint8_t>& readBack) {
+    int erased = 0;
+    {
+        FlashCommandMode mode(*this);
+        erased = MP_SM_FlashErase();
+    }
+    if (!ShowEraseResult(erased)) {
+        PostFail(msg::EraseFlashFail);
+        return 0;
+    }
+
+    platform::sleep_ms(1000);
+    const bool bCC = g_byBusClass == BUS_CLASS_CC;
+    SavedTag saved;
+    ScopedTagRestore restore({data, size}, saved);
+    uint32_t dwTagAddr = 0;
+    std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset());
+    if (tag && data[*tag] == 0x55 && data[*tag + 1] == 0xAA) {
+        dwTagAddr = static_cast<uint32_t>(*tag);
+        SaveTag({data, size}, dwTagAddr, bCC, saved);
+        debug_trace("dwTagAddr=%#x\n", dwTagAddr);
+    }
+
+    const bool inPlace = TagWrittenInPlace(data, size);
+    int written = 0;
+    {
+        FlashCommandMode mode(*this);
+        written = MP_SM_FlashWrite(0, data, size, true);
+    }
+    if (!written) {
+        console_print("Write flash fail.\r\n", false, ConsoleColor::Red);
+        EraseInPlaceTag(inPlace);
+        PostFail(msg::UpdateFlashDataFail);
+        return 0;
+    }
+    TagTarget target{dwTagAddr, 0, bCC, false, inPlace};
+    return VerifyAndWriteTag(data, size, 0, readBack, saved, target);
+}
+
+// Both flashes in turn (external first), then the reset to the flash code.
 int CFlashInfo::FF_UpdateSM_7615(uint8_t* data, uint32_t size) {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdateSM_7615");
     debug_trace("FF_UpdateSM_7615\n");
     std::vector<uint8_t> readBack;
-    try {
-        readBack.resize(size);
-    } catch (const std::bad_alloc&) {
-        PostFail(msg::MallocDataFail);
-        return 0;
+    if (!AllocReadBack(readBack, size)) return 0;
+    ScopeExit flashType([this, old = m_dwFlashType] { m_dwFlashType = old; });
+    for (uint32_t type : {1u, 0u}) {
+        m_dwFlashType = type;
+        if (!UpdateOneFlash7615(data, size, readBack)) return 0;
     }
-    const uint32_t dwOldFlashType = m_dwFlashType;
-    const bool bCC = g_byBusClass == BUS_CLASS_CC;
-    int result = 1;
-    for (uint32_t flashType : {1u, 0u}) {
-        m_dwFlashType = flashType;
-        MP_SM_Enable_VDCMD(3);
-        int erased = MP_SM_FlashErase();
-        MP_SM_Enable_VDCMD(1);
-        if (!ShowEraseResult(erased)) {
-            PostFail(msg::EraseFlashFail);
-            result = 0;
-            break;
-        }
-
-        platform::sleep_ms(1000);
-        SavedTag saved;
-        uint32_t dwTagAddr = 0;
-        std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset());
-        if (tag && data[*tag] == 0x55 && data[*tag + 1] == 0xAA) {
-            dwTagAddr = static_cast<uint32_t>(*tag);
-            SaveTag({data, size}, dwTagAddr, bCC, saved);
-            debug_trace("dwTagAddr=%#x\n", dwTagAddr);
-        }
-
-        const bool inPlace = TagWrittenInPlace(data, size);
-        MP_SM_Enable_VDCMD(3);
-        int written = MP_SM_FlashWrite(0, data, size, true);
-        MP_SM_Enable_VDCMD(1);
-        if (!written) {
-            console_print("Write flash fail.\r\n", false, ConsoleColor::Red);
-            EraseInPlaceTag(inPlace);
-            RestoreTag({data, size}, saved);
-            PostFail(msg::UpdateFlashDataFail);
-            result = 0;
-            break;
-        }
-        TagTarget target{dwTagAddr, 0, bCC, false, inPlace};
-        if (!VerifyAndWriteTag(data, size, 0, readBack, saved, target)) {
-            result = 0;
-            break;
-        }
-    }
-    if (result) {
-        m_dwFlashType = 0;
-        result = MP_SM_Reset2Flash();
-        debug_trace("MP_SM_Reset2Flash Result = %d\n", result);
-        if (!result) PostFail(msg::ResetDeviceFail);
-    }
-    m_dwFlashType = dwOldFlashType;
+    m_dwFlashType = 0;
+    const int result = MP_SM_Reset2Flash();
+    debug_trace("MP_SM_Reset2Flash Result = %d\n", result);
+    if (!result) PostFail(msg::ResetDeviceFail);
     return result;
 }
 
@@ -386,9 +403,8 @@ int CFlashInfo::FF_EraseSM() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FF_EraseSM");
     int result = PullUpIfEnabled();
     if (result) {
-        MP_SM_Enable_VDCMD(3);
+        FlashCommandMode mode(*this);
         result = MP_SM_FlashErase();
-        MP_SM_Enable_VDCMD(1);
     }
     if (!result) {
         debug_trace("FF_EraseSM -> FlashErase failed\n");
@@ -431,6 +447,86 @@ int CFlashInfo::FF_ReadSM() {
     });
 }
 
+int CFlashInfo::DownloadWithRetries(const DownloadLines& lines,
+                                    const std::function<int(int& written)>& attempt) {
+    int result = 0;
+    for (;;) {
+        const uint32_t attemptPosts = FailPostCount();
+        int written = 0;
+        const int opened = attempt(written);
+        if (opened) result = written;
+        // An image the path cannot write fails every attempt alike.
+        if (m_bImageRefused) break;
+        // A device that could not be opened or read is never written to;
+        // the attempt counts as failed.
+        if (!opened && m_iRetryCnt == 0) {
+            console_print(lines.openFailed, false, lines.color);
+            // The ROM open posts its own reason only on the last attempt, and
+            // only for some failures: without one, no device answered.
+            (void)FailWith(0, attemptPosts, msg::DetectDeviceFail); // the attempt's result is 0 already
+            break;
+        }
+        if (opened && !result && m_iRetryCnt == 0) {
+            console_print(lines.writeFailed, false, lines.color);
+            break;
+        }
+        if (result) {
+            ShowDownloadSuccess(lines.succeeded);
+            break;
+        }
+        debug_trace("m_iRetryCnt = %d\n", m_iRetryCnt);
+        if (m_iRetryCnt > 0) MP_CloseDevice();
+        platform::sleep_ms(3000);
+        if (m_iRetryCnt-- < 0) break;
+    }
+    return result;
+}
+
+int CFlashInfo::DownloadAttemptSM(LogScope& scope, int& written) {
+    if (!MP_OpenRomDevice()) return 0;
+    if (m_dwSMBusDLMode) {
+        const uint8_t romSlave = static_cast<uint8_t>(m_dwRomSlaveAddr);
+        if (m_bSlaveAddrSwitch)
+            (void)MP_SetDLMode(1, romSlave); // the status read below tells
+        else
+            (void)MP_SetDLSlaveAddr(1, romSlave);
+    }
+    (void)MP_SM_Enable_VDCMD(1); // as above
+    uint8_t status[ic_status::kSize] = {};
+    const int read = MP_GetICStatus(status, ic_status::kSize);
+    TraceICStatus(read, status);
+    if (!read) {
+        MP_CloseDevice();
+        return 0;
+    }
+    uint8_t* data = m_Image.data.data();
+    const uint32_t size = static_cast<uint32_t>(m_Image.size());
+    if (m_bPD30Mode) {
+        scope.Log("DL through PD30\n");
+        written = FF_UpdatePD(data, size);
+    } else {
+        scope.Log("DL through legacy CC or SMBus\n");
+        if (detail::product_word(status) == 0x7359 && status[ic_status::kMode] == 0)
+            written = FF_UpdateSM_7615(data, size);
+        else
+            written = FF_UpdateSM(data, size);
+    }
+    return 1;
+}
+
+void CFlashInfo::LeaveDownloadModeSM() {
+    // Best effort on the way out: the download's result stands either way.
+    if (m_bSlaveAddrSwitch) {
+        MP_CloseDevice();
+        platform::sleep_ms(3000);
+        (void)MP_OpenDevice();
+        if (m_dwSMBusDLMode) (void)MP_SetDLMode(0, 0);
+        (void)MP_SetDLSlaveAddr(0, 0);
+    } else if (m_dwSMBusDLMode) {
+        (void)MP_SetDLSlaveAddr(0, 0);
+    }
+}
+
 int CFlashInfo::FFS_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Download");
     const uint32_t posts = FailPostCount();
@@ -438,71 +534,17 @@ int CFlashInfo::FFS_Download() {
     debug_trace("FFS_Download m_iRetryCnt=%d\n", m_iRetryCnt);
     // A mistake in the request costs nothing: refused before the EC or the chip hears of it.
     if (!CheckFlashType() || !CheckImageBeforeErase(false)) return 0;
-    const uint8_t romSlave = static_cast<uint8_t>(m_dwRomSlaveAddr);
     int result = 0;
-    m_bCheckImage = true;
-    if (ECInitLogged(scope)) {
-        for (;;) {
-            m_bFailPosted = false;
-            int attempt = MP_OpenRomDevice();
-            if (attempt) {
-                if (m_dwSMBusDLMode) {
-                    if (m_bSlaveAddrSwitch)
-                        MP_SetDLMode(1, romSlave);
-                    else
-                        MP_SetDLSlaveAddr(1, romSlave);
-                }
-                MP_SM_Enable_VDCMD(1);
-                uint8_t status[ic_status::kSize] = {};
-                attempt = MP_GetICStatus(status, ic_status::kSize);
-                TraceICStatus(attempt, status);
-                if (!attempt) {
-                    MP_CloseDevice();
-                } else if (m_bPD30Mode) {
-                    scope.Log("DL through PD30\n");
-                    result = FF_UpdatePD(m_Image.data.data(), static_cast<uint32_t>(m_Image.size()));
-                } else {
-                    scope.Log("DL through legacy CC or SMBus\n");
-                    if (detail::product_word(status) == 0x7359 && status[ic_status::kMode] == 0)
-                        result = FF_UpdateSM_7615(m_Image.data.data(), static_cast<uint32_t>(m_Image.size()));
-                    else
-                        result = FF_UpdateSM(m_Image.data.data(), static_cast<uint32_t>(m_Image.size()));
-                }
-            }
-            // An image the path cannot write fails every attempt alike.
-            if (m_bImageRefused) break;
-            // A device that could not be opened or read is never written to;
-            // the attempt counts as failed.
-            if (!attempt && m_iRetryCnt == 0) {
-                console_print("Open Device failed\r\n");
-                if (!m_bFailPosted) PostFailAlways(msg::DetectDeviceFail);
-                break;
-            }
-            if (attempt && !result && m_iRetryCnt == 0) {
-                console_print("Update flash failed\r\n");
-                break;
-            }
-            if (result) {
-                ShowDownloadSuccess(msg::UpdateFlashSucceed);
-                break;
-            }
-            debug_trace("m_iRetryCnt = %d\n", m_iRetryCnt);
-            if (m_iRetryCnt > 0) MP_CloseDevice();
-            platform::sleep_ms(3000);
-            if (m_iRetryCnt-- < 0) break;
+    {
+        ScopedFlag checkImage(m_bCheckImage);
+        if (ECInitLogged(scope)) {
+            static const DownloadLines kLines{"Open Device failed\r\n", "Update flash failed\r\n",
+                                              ConsoleColor::Default, msg::UpdateFlashSucceed};
+            result =
+                DownloadWithRetries(kLines, [&](int& written) { return DownloadAttemptSM(scope, written); });
         }
     }
-    m_bCheckImage = false;
-
-    if (m_bSlaveAddrSwitch) {
-        MP_CloseDevice();
-        platform::sleep_ms(3000);
-        MP_OpenDevice();
-        if (m_dwSMBusDLMode) MP_SetDLMode(0, 0);
-        MP_SetDLSlaveAddr(0, 0);
-    } else if (m_dwSMBusDLMode) {
-        MP_SetDLSlaveAddr(0, 0);
-    }
+    LeaveDownloadModeSM();
     MP_CloseDevice();
     MP_EC_Uninit();
     // An EC that could not be prepared, or a step that failed silently.
@@ -515,25 +557,27 @@ int CFlashInfo::FFS_Erase() {
     if (!CheckFlashType()) return 0;
     // One attempt: its failures are posted.
     m_iRetryCnt = 0;
-    m_bErasing = true;
     int result = 0;
-    if (MP_OpenRomDevice()) {
-        result = FF_EraseSM();
-        if (m_dwSMBusDLMode) {
-            int undone = m_bSlaveAddrSwitch ? MP_SetDLMode(0, 0) : MP_SetDLSlaveAddr(0, 0);
-            if (!undone) debug_trace("FFS_Erase -> Set DL Mode failed\n");
-        }
-        if (m_bSlaveAddrSwitch) MP_SetDLSlaveAddr(0, 0);
-        if (result) {
-            PostToUI(UM_PROGRESS, 100);
-            PostToUI(UM_SUCCESS, msg::EraseFlashSucceed);
-        } else {
-            PostToUI(UM_PROGRESS, 0);
-            PostFailAlways(msg::EraseFlashFail);
+    {
+        ScopedFlag erasing(m_bErasing);
+        ScopeExit close([this] { MP_CloseDevice(); });
+        if (MP_OpenRomDevice()) {
+            result = FF_EraseSM();
+            if (m_dwSMBusDLMode) {
+                int undone = m_bSlaveAddrSwitch ? MP_SetDLMode(0, 0) : MP_SetDLSlaveAddr(0, 0);
+                if (!undone) debug_trace("FFS_Erase -> Set DL Mode failed\n");
+            }
+            if (m_bSlaveAddrSwitch)
+                (void)MP_SetDLSlaveAddr(0, 0); // traced by itself; the erase result stands
+            if (result) {
+                PostToUI(UM_PROGRESS, 100);
+                PostToUI(UM_SUCCESS, msg::EraseFlashSucceed);
+            } else {
+                PostToUI(UM_PROGRESS, 0);
+                PostFailAlways(msg::EraseFlashFail);
+            }
         }
     }
-    MP_CloseDevice();
-    m_bErasing = false;
     return FailWith(result, posts, msg::DetectDeviceFail);
 }
 
@@ -542,15 +586,16 @@ int CFlashInfo::FFS_Read() {
     const uint32_t posts = FailPostCount();
     if (!CheckFlashType()) return 0;
     m_iRetryCnt = 0;
-    m_bRead = true;
-    int result = MP_OpenRomDevice();
-    if (result) {
-        MP_SM_Enable_VDCMD(3);
-        result = FF_ReadSM();
-        MP_SM_Enable_VDCMD(1);
+    int result = 0;
+    {
+        ScopedFlag reading(m_bRead);
+        ScopeExit close([this] { MP_CloseDevice(); });
+        if (MP_OpenRomDevice()) {
+            // Mode 1 follows whether mode 3 was taken or not.
+            FlashCommandMode mode(*this);
+            result = FF_ReadSM();
+        }
     }
-    MP_CloseDevice();
-    m_bRead = false;
     // A failed read ends with its own id, after whatever reason a step gave
     // (a cancelled size question, an open that found no device).
     if (!result && (FailPostCount() == posts || LastFailPosted() != msg::ReadFlashFail))
@@ -653,99 +698,74 @@ int CFlashInfo::FFS_ShowStatus() {
 
 // ---------------------------------------------------------------- hub
 
-int CFlashInfo::FF_UpdateEx(uint8_t* data, uint32_t size) {
-    LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdateEx");
-    UpdateStart start = FF_UpdateStart(true);
-    uint8_t byDisableVerify = start.byDisableVerify;
-    uint8_t byDisableReset2Rom = start.byDisableReset2Rom;
-    bool bCheckVersion = start.bCheckVersion;
-    const uint32_t dwFlashAddr = start.dwFlashAddr;
+int CFlashInfo::EraseBeforeWriteHub() {
+    int erased = 0;
+    {
+        FlashCommandMode mode(*this, FlashCommandMode::Path::Hub);
+        erased = MP_EraseFlash();
+    }
+    if (ShowEraseResult(erased)) return 1;
+    PostFail(msg::EraseFlashFail);
+    return 0;
+}
+
+void CFlashInfo::EraseInPlaceTagHub(LogScope& scope, bool inPlace) {
+    if (!inPlace) return;
+    int erased = 0;
+    {
+        FlashCommandMode mode(*this, FlashCommandMode::Path::Hub);
+        erased = MP_EraseFlash();
+    }
+    scope.Log("Image with its tag in place failed, erase flash return %d\n", erased);
+}
+
+int CFlashInfo::WriteImageHub(LogScope& scope, uint8_t* data, uint32_t size, uint32_t dwFlashAddr,
+                              bool inPlace) {
+    int written = 0;
+    {
+        FlashCommandMode mode(*this, FlashCommandMode::Path::Hub);
+        written = MP_UpdateFlash(dwFlashAddr, data, size);
+    }
+    if (written) return 1;
+    console_print("Update flash fail.\r\n", false, ConsoleColor::Red);
+    EraseInPlaceTagHub(scope, inPlace);
+    PostFail(msg::UpdateFlashDataFail);
+    return 0;
+}
+
+int CFlashInfo::VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
+                                     std::vector<uint8_t>& readBack, const SavedTag& saved, bool inPlace) {
     const uint8_t* status = start.status;
-    if (m_dwGpioControl) {
-        MP_SetGpio(5, 0);
-        MP_SetGpio(7, 1);
-    }
-    debug_trace("g_checkCRC is %d\n", g_checkCRC.load());
-
-    SavedTag saved;
-    auto fail = [&](uint32_t id) {
-        RestoreTag({data, size}, saved);
-        PostFail(id);
+    if (g_byBusClass == BUS_CLASS_SM && detail::product_class_a(status) && status[ic_status::kMode] == 1)
+        MP_SM_SetResetAddr(2, 0, 0);
+    if (!MP_ReadFlash(start.dwFlashAddr, readBack.data(), size)) {
+        console_print("Read flash fail.\r\n", false, ConsoleColor::Red);
+        EraseInPlaceTagHub(scope, inPlace);
+        PostFail(msg::ReadFlashFail);
         return 0;
-    };
-    std::vector<uint8_t> readBack;
-    try {
-        readBack.resize(size);
-    } catch (const std::bad_alloc&) {
-        return fail(msg::MallocDataFail);
     }
-
-    if (!byDisableReset2Rom) {
-        HH_VdCmdEnable(3);
-        int erased = MP_EraseFlash();
-        HH_VdCmdEnable(1);
-        if (!ShowEraseResult(erased)) return fail(msg::EraseFlashFail);
+    write_compare_files(m_szCompareDir, {data, size}, readBack, m_Image.file);
+    if (std::memcmp(data, readBack.data(), size) != 0) {
+        console_print("Compare flash code with firmware fail.\r\n", false, ConsoleColor::Red);
+        EraseInPlaceTagHub(scope, inPlace);
+        PostFail(msg::CompareDataFail);
+        return 0;
     }
-
-    std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset());
-    if (byDisableVerify) tag.reset();
-    if (tag && data[*tag] == 0x55 && data[*tag + 1] == 0xAA) SaveTag({data, size}, *tag, true, saved);
-
-    // The tag in place goes out with the image: a transfer that fails must
-    // not leave it in front of an image that did not arrive whole.
-    const bool inPlace = TagWrittenInPlace(data, size);
-    auto eraseInPlace = [&]() {
-        if (!inPlace) return;
-        HH_VdCmdEnable(3);
-        int erased = MP_EraseFlash();
-        HH_VdCmdEnable(1);
-        scope.Log("Image with its tag in place failed, erase flash return %d\n", erased);
-    };
-    HH_VdCmdEnable(3);
-    int written = MP_UpdateFlash(dwFlashAddr, data, size);
-    HH_VdCmdEnable(1);
-    if (!written) {
-        console_print("Update flash fail.\r\n", false, ConsoleColor::Red);
-        eraseInPlace();
-        return fail(msg::UpdateFlashDataFail);
-    }
-
-    if (!byDisableVerify) {
-        if (g_byBusClass == BUS_CLASS_SM && detail::product_class_a(status) && status[ic_status::kMode] == 1)
-            MP_SM_SetResetAddr(2, 0, 0);
-        if (!MP_ReadFlash(dwFlashAddr, readBack.data(), size)) {
-            console_print("Read flash fail.\r\n", false, ConsoleColor::Red);
-            eraseInPlace();
-            return fail(msg::ReadFlashFail);
-        }
-        write_compare_files(m_szCompareDir, {data, size}, readBack, m_Image.file);
-        if (std::memcmp(data, readBack.data(), size) != 0) {
-            console_print("Compare flash code with firmware fail.\r\n", false, ConsoleColor::Red);
-            eraseInPlace();
-            return fail(msg::CompareDataFail);
-        }
-        RestoreTag({data, size}, saved);
-        if (saved.taken) {
-            HH_VdCmdEnable(3);
-            int tagWritten = MP_UpdateFlashEx(static_cast<uint32_t>(saved.offset), data + saved.offset, 2);
-            HH_VdCmdEnable(1);
-            if (!tagWritten) {
-                console_print("Write Tag fail.\r\n", false, ConsoleColor::Red);
-                return fail(msg::WriteTagFail);
-            }
-        }
-    } else if (g_checkCRC) {
-        if (MP_CheckCodeCRCValid(0, dwFlashAddr, 0x20000, Slave())) {
-            scope.Log("support MP_CheckCodeCRCValid\n");
-            MP_EraseFlashTag(0x20000 - dwFlashAddr + 0x7EF0, 2);
-        }
-    }
+    if (!saved.taken) return 1;
+    // The tag goes out from the image: it goes back now.
     RestoreTag({data, size}, saved);
-
-    if (m_dwGpioControl) {
-        MP_SetGpio(5, 1);
-        MP_SetGpio(7, 0);
+    int written = 0;
+    {
+        FlashCommandMode mode(*this, FlashCommandMode::Path::Hub);
+        written = MP_UpdateFlashEx(static_cast<uint32_t>(saved.offset), data + saved.offset, 2);
     }
+    if (written) return 1;
+    console_print("Write Tag fail.\r\n", false, ConsoleColor::Red);
+    PostFail(msg::WriteTagFail);
+    return 0;
+}
+
+int CFlashInfo::LeaveToFlashHub(bool bCheckVersion) {
     if (m_byBillboard2) {
         debug_trace("QSK USB BillBoard mode do not need reset to Flash code\n");
         return 1;
@@ -762,44 +782,66 @@ int CFlashInfo::FF_UpdateEx(uint8_t* data, uint32_t size) {
     return 1;
 }
 
+// Erase, write with the tag held back, verify and write the tag, reset to the
+// flash code, check the version. The tag is back in the image on every way out.
+int CFlashInfo::FF_UpdateEx(uint8_t* data, uint32_t size) {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdateEx");
+    const UpdateStart start = FF_UpdateStart(true);
+    GpioBeforeUpdate();
+    debug_trace("g_checkCRC is %d\n", g_checkCRC.load());
+
+    SavedTag saved;
+    ScopedTagRestore restore({data, size}, saved);
+    std::vector<uint8_t> readBack;
+    if (!AllocReadBack(readBack, size)) return 0;
+
+    if (!start.byDisableReset2Rom && !EraseBeforeWriteHub()) return 0;
+
+    std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset());
+    if (start.byDisableVerify) tag.reset();
+    if (tag && data[*tag] == 0x55 && data[*tag + 1] == 0xAA) SaveTag({data, size}, *tag, true, saved);
+
+    // The tag in place goes out with the image: a transfer that fails must
+    // not leave it in front of an image that did not arrive whole.
+    const bool inPlace = TagWrittenInPlace(data, size);
+    if (!WriteImageHub(scope, data, size, start.dwFlashAddr, inPlace)) return 0;
+
+    if (!start.byDisableVerify) {
+        if (!VerifyAndWriteTagHub(scope, data, size, start, readBack, saved, inPlace)) return 0;
+    } else {
+        CheckCRCInsteadOfVerify(scope, start.dwFlashAddr);
+    }
+    RestoreTag({data, size}, saved);
+
+    GpioAfterUpdate();
+    return LeaveToFlashHub(start.bCheckVersion);
+}
+
+int CFlashInfo::DownloadAttemptHub(int& written) {
+    if (!MP_OpenRomDevice()) return 0;
+    console_print("Begin to download firmware to hub.\r\n", false, ConsoleColor::Cyan);
+    uint8_t status[ic_status::kSize] = {};
+    const int read = MP_GetICStatus(status, ic_status::kSize);
+    TraceICStatus(read, status);
+    if (!read) {
+        MP_CloseDevice();
+        return 0;
+    }
+    written = FF_UpdateEx(m_Image.data.data(), static_cast<uint32_t>(m_Image.size()));
+    return 1;
+}
+
 int CFlashInfo::FFU_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Download");
     const uint32_t posts = FailPostCount();
     m_iRetryCnt = std::max(0, static_cast<int>(ic_setting(&CUserIni3::GetRetryCnt, uint32_t{0})));
     debug_trace("FFU_Download m_iRetryCnt=%d\n", m_iRetryCnt);
     if (!CheckFlashType() || !CheckImageBeforeErase(true)) return 0;
-    int result = 0;
-    for (;;) {
-        int attempt = MP_OpenRomDevice();
-        if (attempt) {
-            console_print("Begin to download firmware to hub.\r\n", false, ConsoleColor::Cyan);
-            uint8_t status[ic_status::kSize] = {};
-            attempt = MP_GetICStatus(status, ic_status::kSize);
-            TraceICStatus(attempt, status);
-            if (!attempt) {
-                MP_CloseDevice();
-            } else {
-                result = FF_UpdateEx(m_Image.data.data(), static_cast<uint32_t>(m_Image.size()));
-            }
-        }
-        if (!attempt && m_iRetryCnt == 0) {
-            console_print("Open hub to ROM code mode fail.\r\n", false, ConsoleColor::Red);
-            // The ROM open posts 41511 only for a device that is not there.
-            FailWith(0, posts, msg::DetectDeviceFail);
-            break;
-        }
-        if (attempt && !result && m_iRetryCnt == 0) {
-            console_print("Download firmware to hub fail.\r\n", false, ConsoleColor::Red);
-            break;
-        }
-        if (result) {
-            ShowDownloadSuccess(msg::FirmwareUpdateSucceed);
-            break;
-        }
-        if (m_iRetryCnt > 0) MP_CloseDevice();
-        platform::sleep_ms(3000);
-        if (m_iRetryCnt-- < 0) break;
-    }
+    static const DownloadLines kLines{"Open hub to ROM code mode fail.\r\n",
+                                      "Download firmware to hub fail.\r\n", ConsoleColor::Red,
+                                      msg::FirmwareUpdateSucceed};
+    const int result =
+        DownloadWithRetries(kLines, [this](int& written) { return DownloadAttemptHub(written); });
     MP_CloseDevice();
     return FailWith(result, posts, msg::DetectDeviceFail);
 }
@@ -809,21 +851,24 @@ int CFlashInfo::FFU_Erase() {
     const uint32_t posts = FailPostCount();
     if (!CheckFlashType()) return 0;
     m_iRetryCnt = 0;
-    m_bErasing = true;
-    int result = MP_OpenRomDevice();
-    if (result) {
-        HH_VdCmdEnable(3);
-        result = MP_EraseFlash();
-        HH_VdCmdEnable(1);
-        if (result) {
-            PostToUI(UM_PROGRESS, 100);
-            PostToUI(UM_SUCCESS, msg::EraseFlashSucceed);
-        } else {
-            PostFailAlways(msg::EraseFlashFail);
+    int result = 0;
+    {
+        ScopeExit close([this] { MP_CloseDevice(); });
+        ScopedFlag erasing(m_bErasing);
+        if (MP_OpenRomDevice()) {
+            {
+                // Mode 1 follows whether mode 3 was taken or not.
+                FlashCommandMode mode(*this, FlashCommandMode::Path::Hub);
+                result = MP_EraseFlash();
+            }
+            if (result) {
+                PostToUI(UM_PROGRESS, 100);
+                PostToUI(UM_SUCCESS, msg::EraseFlashSucceed);
+            } else {
+                PostFailAlways(msg::EraseFlashFail);
+            }
         }
     }
-    m_bErasing = false;
-    MP_CloseDevice();
     return FailWith(result, posts, msg::DetectDeviceFail);
 }
 
@@ -831,15 +876,17 @@ int CFlashInfo::FFU_Read() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Read");
     const uint32_t posts = FailPostCount();
     m_iRetryCnt = 0;
-    m_bRead = true;
-    GetHlvHubCount();
-    int result = MP_OpenRomDevice();
-    if (result) {
-        result = ReadIntoSecondary(
-            [this] { return MP_ReadFlash(0, m_Image2.data.data(), static_cast<uint32_t>(m_Image2.size())); });
+    int result = 0;
+    {
+        ScopedFlag reading(m_bRead);
+        ScopeExit close([this] { MP_CloseDevice(); });
+        GetHlvHubCount();
+        if (MP_OpenRomDevice()) {
+            result = ReadIntoSecondary([this] {
+                return MP_ReadFlash(0, m_Image2.data.data(), static_cast<uint32_t>(m_Image2.size()));
+            });
+        }
     }
-    MP_CloseDevice();
-    m_bRead = false;
     return FailWith(result, posts, msg::DetectDeviceFail);
 }
 

@@ -6,6 +6,7 @@
 #include "device/devflow.h"
 #include "device/flash_size.h"
 #include "device/image.h"
+#include "platform/console.h"
 #include "report/logger.h"
 
 #include <atomic>
@@ -63,7 +64,6 @@ class CFlashInfo : public CDevFlow {
     void PostFail(uint32_t id);
     // Posts a failure id whatever the retry count.
     void PostFailAlways(uint32_t id);
-    bool m_bFailPosted = false;
 
     // A read that failed without posting a failure since since (FailPostCount
     // at its start) ends with the id of what went wrong.
@@ -144,6 +144,45 @@ class CFlashInfo : public CDevFlow {
     void ShowDownloadSuccess(uint32_t id);
     // Loads path into the primary buffer; posts 41701 and prints the failure.
     int LoadForArgDownload(const std::string& path);
+
+    // The download retry loop of both families: attempt opens the device and
+    // writes; it returns 0 when the device could not be opened or read
+    // (nothing was written), else 1 with written the write's result. Runs
+    // until a write succeeds or m_iRetryCnt runs out; the write's result.
+    struct DownloadLines {
+        const char* openFailed;  // the last attempt could not open the device
+        const char* writeFailed; // the last attempt's write failed
+        platform::ConsoleColor color;
+        uint32_t succeeded; // the success id
+    };
+    int DownloadWithRetries(const DownloadLines& lines, const std::function<int(int& written)>& attempt);
+
+    // Phases of the writes. Each posts its own failure (retry rule) and
+    // returns 0, or 1 to go on.
+    int AllocReadBack(std::vector<uint8_t>& readBack, uint32_t size);
+    void GpioBeforeUpdate();
+    void GpioAfterUpdate();
+    // Without the read back: the chip checks the code CRC (when asked for).
+    void CheckCRCInsteadOfVerify(LogScope& scope, uint32_t dwFlashAddr);
+    // SM-bus family.
+    int DownloadAttemptSM(LogScope& scope, int& written);
+    void LeaveDownloadModeSM();
+    int EraseBeforeWriteSM(LogScope& scope);
+    // Takes the tag out of the image for the write after the verify; its offset, 0 when none.
+    uint32_t TakeTagForLaterSM(uint8_t* data, uint32_t size, const UpdateStart& start, SavedTag& saved);
+    int WriteImageSM(uint8_t* data, uint32_t size, uint32_t dwFlashAddr, bool inPlace);
+    int LeaveToFlashSM(LogScope& scope);
+    int CheckVersionAfterSM();
+    // One flash of the two of product 0x7359 in its ROM loader.
+    int UpdateOneFlash7615(uint8_t* data, uint32_t size, std::vector<uint8_t>& readBack);
+    // Hub family.
+    int DownloadAttemptHub(int& written);
+    int EraseBeforeWriteHub();
+    void EraseInPlaceTagHub(LogScope& scope, bool inPlace);
+    int WriteImageHub(LogScope& scope, uint8_t* data, uint32_t size, uint32_t dwFlashAddr, bool inPlace);
+    int VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
+                             std::vector<uint8_t>& readBack, const SavedTag& saved, bool inPlace);
+    int LeaveToFlashHub(bool bCheckVersion);
 };
 
 class CFlashInfo_SM : public CFlashInfo {
@@ -168,6 +207,12 @@ class CFlashInfo_SM : public CFlashInfo {
     bool OpensHost() const;
     // The hub status bytes that pick the unit sizes and the slave address switch.
     int ReadPdMode(bool bRomOpen);
+    // Phases of the ROM open; each posts its own failure (retry rule).
+    int OpenHostForRom(LogScope& scope);
+    int CheckCcTool(LogScope& scope);
+    int SelectFlashSlave(LogScope& scope);
+    int EnterRom(LogScope& scope);
+    int SelectRomSlave(LogScope& scope);
 };
 
 class CFlashInfo_USB : public CFlashInfo {

@@ -1,6 +1,8 @@
 // The Type-C PD controller over an SM-bus host or the CC tool.
 #include "device/flashinfo.h"
 #include "device/flashinfo_internal.h"
+#include "device/installed_drivers.h"
+#include "flow/scoped_steps.h"
 
 #include "report/logger.h"
 #include "report/messages.h"
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace korvix {
 
@@ -120,11 +123,7 @@ int CFlashInfo_SM::ReadPdMode(bool bRomOpen) {
     return 1;
 }
 
-int CFlashInfo_SM::MP_OpenRomDevice() {
-    LogScope scope(LOG_DEVICE, "CFlashInfo_SM::MP_OpenRomDevice");
-    const bool bCC = g_byBusClass == BUS_CLASS_CC;
-    const uint8_t slave = Slave();
-
+int CFlashInfo_SM::OpenHostForRom(LogScope& scope) {
     int result = 1;
     const char* openLog = nullptr;
     const char* openConsole = nullptr;
@@ -147,28 +146,84 @@ int CFlashInfo_SM::MP_OpenRomDevice() {
     case HostOpen::None:
         break;
     }
-    if (!result) {
-        scope.Log("%s", openLog);
-        console_print(openConsole);
-        PostFail(msg::DetectDeviceFail);
+    if (result) return 1;
+    scope.Log("%s", openLog);
+    console_print(openConsole);
+    PostFail(msg::DetectDeviceFail);
+    return 0;
+}
+
+int CFlashInfo_SM::CheckCcTool(LogScope& scope) {
+    uint8_t hub[kHubStatusSize] = {};
+    if (!HH_HubStatus(hub, kHubStatusSize)) {
+        scope.Log("MP_OpenRomDevice - HH_HubStatus failed\n");
         return 0;
     }
-    PostToUI(UM_PROGRESS, 10);
+    uint16_t vid = be16(hub), pid = be16(hub + 2), fw = be16(hub + 10);
+    scope.Log("wVID=%04x, wPID=%04x, wFWVer=%04x\n", vid, pid, fw);
+    if (vid == kCcToolVid && pid == kCcToolPid && fw == kCcToolFwVersion) return 1;
+    scope.Log("FW version mistach for VDM, wVID=%04x, wPID=%04x, wFWVer=%04x\n", vid, pid, fw);
+    PostFail(msg::CheckFwVersionFail);
+    return 0;
+}
 
-    if (bCC) {
-        uint8_t hub[kHubStatusSize] = {};
-        if (!HH_HubStatus(hub, kHubStatusSize)) {
-            scope.Log("MP_OpenRomDevice - HH_HubStatus failed\n");
+int CFlashInfo_SM::SelectFlashSlave(LogScope& scope) {
+    const uint8_t slave = Slave();
+    if (m_bSlaveAddrSwitch) {
+        if (!MP_SetDLSlaveAddr(1, slave)) {
+            scope.Log("MP_OpenRomDevice -> Set DL SlaveAddr failed\n");
+            PostFail(msg::ResetDeviceFail);
             return 0;
         }
-        uint16_t vid = be16(hub), pid = be16(hub + 2), fw = be16(hub + 10);
-        scope.Log("wVID=%04x, wPID=%04x, wFWVer=%04x\n", vid, pid, fw);
-        if (vid != kCcToolVid || pid != kCcToolPid || fw != kCcToolFwVersion) {
-            scope.Log("FW version mistach for VDM, wVID=%04x, wPID=%04x, wFWVer=%04x\n", vid, pid, fw);
-            PostFail(msg::CheckFwVersionFail);
-            return 0;
-        }
+        (void)HH_VdCmdEnable(1); // the enable that follows the selection tells
     }
+    scope.Log(" -> MP_OpenRomDevice, m_dwSMBusDLMode=%d\n", m_dwSMBusDLMode);
+    if (!m_dwSMBusDLMode) return 1;
+    const uint8_t flashSlave = static_cast<uint8_t>(m_dwFlashSlaveAddr);
+    int set;
+    if (m_bSlaveAddrSwitch) {
+        set = MP_SetDLMode(static_cast<uint8_t>(m_dwSMBusDLMode), flashSlave);
+        (void)HH_VdCmdEnable(1); // as above
+    } else {
+        set = MP_SetDLSlaveAddr(1, flashSlave);
+        (void)HH_SmbusVdCmdEnable(1, slave); // as above
+    }
+    if (set) return 1;
+    scope.Log("MP_OpenRomDevice -> Set DL Mode failed\n");
+    PostFail(msg::ResetDeviceFail);
+    return 0;
+}
+
+int CFlashInfo_SM::EnterRom(LogScope& scope) {
+    if (MP_SM_Reset2Rom()) return 1;
+    scope.Log("MP_OpenRomDevice -> Reset2Rom failed\n");
+    console_print("Reset device failed\r\n");
+    PostFail(msg::ResetDeviceFail);
+    return 0;
+}
+
+int CFlashInfo_SM::SelectRomSlave(LogScope& scope) {
+    if (m_bSlaveAddrSwitch) (void)MP_SetDLSlaveAddr(1, Slave()); // traced by itself
+    if (!m_dwSMBusDLMode) return 1;
+    const uint8_t romSlave = static_cast<uint8_t>(m_dwRomSlaveAddr);
+    const int set = m_bSlaveAddrSwitch ? MP_SetDLMode(static_cast<uint8_t>(m_dwSMBusDLMode), romSlave)
+                                       : MP_SetDLSlaveAddr(1, romSlave);
+    if (set) return set;
+    debug_trace("MP_OpenRomDevice -> Set DL Mode failed\n");
+    scope.Log("MP_OpenRomDevice -> Set DL Mode failed\n");
+    PostFail(msg::ResetDeviceFail);
+    return 0;
+}
+
+// Open the host, check the CC tool, read the PD mode, select the flash slave,
+// vendor commands on, check the IC, reset to ROM, select the ROM slave.
+int CFlashInfo_SM::MP_OpenRomDevice() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo_SM::MP_OpenRomDevice");
+    const bool bCC = g_byBusClass == BUS_CLASS_CC;
+
+    if (!OpenHostForRom(scope)) return 0;
+    PostToUI(UM_PROGRESS, 10);
+    if (bCC && !CheckCcTool(scope)) return 0;
 
     m_dwWriteUnit = 256;
     if (bCC || (g_byBusClass == BUS_CLASS_SM && Host().open == HostOpen::Hub)) {
@@ -179,77 +234,14 @@ int CFlashInfo_SM::MP_OpenRomDevice() {
     // The write unit is chosen and nothing has reached the chip yet.
     if (m_bCheckImage && !CheckImageForPath()) return 0;
 
-    if (m_bSlaveAddrSwitch) {
-        if (!MP_SetDLSlaveAddr(1, slave)) {
-            scope.Log("MP_OpenRomDevice -> Set DL SlaveAddr failed\n");
-            PostFail(msg::ResetDeviceFail);
-            return 0;
-        }
-        HH_VdCmdEnable(1);
-    }
-
-    scope.Log(" -> MP_OpenRomDevice, m_dwSMBusDLMode=%d\n", m_dwSMBusDLMode);
-    if (m_dwSMBusDLMode) {
-        const uint8_t flashSlave = static_cast<uint8_t>(m_dwFlashSlaveAddr);
-        int set;
-        if (m_bSlaveAddrSwitch) {
-            set = MP_SetDLMode(static_cast<uint8_t>(m_dwSMBusDLMode), flashSlave);
-            HH_VdCmdEnable(1);
-        } else {
-            set = MP_SetDLSlaveAddr(1, flashSlave);
-            HH_SmbusVdCmdEnable(1, slave);
-        }
-        if (!set) {
-            scope.Log("MP_OpenRomDevice -> Set DL Mode failed\n");
-            PostFail(msg::ResetDeviceFail);
-            return 0;
-        }
-    }
-
+    if (!SelectFlashSlave(scope)) return 0;
     if (!MP_SM_Enable_VDCMD(1)) {
         debug_trace("MP_SM_Enable_VDCMD fail!");
         return 0;
     }
-
-    if (m_dwCheckIcPid) {
-        uint8_t status[ic_status::kSize] = {};
-        MP_GetICStatus(status, ic_status::kSize);
-        const uint32_t a = ((uint32_t{status[11]} << 8) | status[12]) & 0xFFF0;
-        const uint32_t b = ((uint32_t{status[12]} << 8) | status[11]) & 0xFFF0;
-        debug_trace("The IC PID for Check is %#x\n", m_dwIcPid);
-        debug_trace("Get IC PID from IC is %0x\n", a);
-        debug_trace("Get IC PID from IC is %0x\n", b);
-        if (m_dwIcPid != a && m_dwIcPid != b) {
-            if (ui_sink())
-                platform::message_box("IC version is Wrong!\n", "IC version\n", platform::BoxIcon::None);
-            else
-                console_print("IC version is Wrong!\n", false, ConsoleColor::Red);
-            scope.Log("If IC Version is Wrong, Value of IC Version is %0x\n", m_dwFWVersion);
-            return 0;
-        }
-        scope.Log("Value of IC Version is match\n");
-    }
-
-    result = MP_SM_Reset2Rom();
-    if (!result) {
-        scope.Log("MP_OpenRomDevice -> Reset2Rom failed\n");
-        console_print("Reset device failed\r\n");
-        PostFail(msg::ResetDeviceFail);
-        return 0;
-    }
-    if (m_bSlaveAddrSwitch) MP_SetDLSlaveAddr(1, slave);
-    if (m_dwSMBusDLMode) {
-        const uint8_t romSlave = static_cast<uint8_t>(m_dwRomSlaveAddr);
-        result = m_bSlaveAddrSwitch ? MP_SetDLMode(static_cast<uint8_t>(m_dwSMBusDLMode), romSlave)
-                                    : MP_SetDLSlaveAddr(1, romSlave);
-        if (!result) {
-            debug_trace("MP_OpenRomDevice -> Set DL Mode failed\n");
-            scope.Log("MP_OpenRomDevice -> Set DL Mode failed\n");
-            PostFail(msg::ResetDeviceFail);
-            return 0;
-        }
-    }
-    return result;
+    if (m_dwCheckIcPid && !CheckICPid(scope, !ui_sink())) return 0;
+    if (!EnterRom(scope)) return 0;
+    return SelectRomSlave(scope);
 }
 
 int CFlashInfo_SM::DEV_ReadFWVersion() {
@@ -257,22 +249,31 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
     debug_trace("->DEV_ReadFWVersion\n");
     m_eReadFailure = ReadFailure::None;
     m_iRetryCnt = 0;
-    int result = 0;
-    std::vector<std::string> spbIds;
     const bool bOpens = OpensHost();
     const bool bHub =
         g_byBusClass == BUS_CLASS_CC || (g_byBusClass == BUS_CLASS_SM && Host().open == HostOpen::Hub);
+
+    // Undone in this order on every way out: close, drivers, EC.
+    ScopeExit ec([this] { MP_EC_Uninit(); });
+    std::optional<InstalledDrivers> drivers;
+    if (Host().spbDriver) {
+        drivers.emplace(*this, InstalledDrivers::Package::Spb);
+        drivers->WaitAfterUninstall(3000);
+    }
+    ScopeExit close([&] {
+        if (bOpens) MP_CloseDevice();
+    });
 
     auto body = [&]() -> int {
         if (!ECInitLogged(scope)) {
             m_eReadFailure = ReadFailure::Open;
             return 0;
         }
-        if (Host().spbDriver) {
+        if (drivers) {
+            std::vector<std::string> spbIds;
             ParseSPBDevID(spbIds);
             platform::sleep_ms(3000);
-            for (const std::string& id : spbIds)
-                InstallSPBDriver(id);
+            drivers->Install(std::move(spbIds));
         }
         if (bOpens && !OpenDeviceTraced()) {
             m_eReadFailure = ReadFailure::Open;
@@ -322,16 +323,7 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
         if (!last) m_eReadFailure = ReadFailure::Read;
         return last;
     };
-    result = body();
-
-    if (bOpens) MP_CloseDevice();
-    if (Host().spbDriver) {
-        for (const std::string& id : spbIds)
-            UnInstallSPBDriver(id);
-        platform::sleep_ms(3000);
-    }
-    MP_EC_Uninit();
-    return result;
+    return body();
 }
 
 int CFlashInfo_SM::DEV_ReadStatus() {
@@ -340,6 +332,11 @@ int CFlashInfo_SM::DEV_ReadStatus() {
     uint8_t status[kStatusReadSize] = {};
     uint8_t connect[kStatusReadSize] = {};
     const bool bOpens = OpensHost();
+    // Undone in this order on every way out: close, EC.
+    ScopeExit ec([this] { MP_EC_Uninit(); });
+    ScopeExit close([&] {
+        if (bOpens) MP_CloseDevice();
+    });
 
     auto body = [&]() -> int {
         if (!ECInitLogged(scope)) {
@@ -380,33 +377,26 @@ int CFlashInfo_SM::DEV_ReadStatus() {
         if (!result && m_eReadFailure == ReadFailure::None) m_eReadFailure = ReadFailure::Read;
         return result;
     };
-    int result = body();
-    if (bOpens) MP_CloseDevice();
-    MP_EC_Uninit();
-    return result;
+    return body();
 }
 
 int CFlashInfo_SM::DEV_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_SM::DEV_Download");
     debug_trace("->DEV_Download\n");
+    if (!Host().spbDriver) return FFS_Download();
+    auto readIds = [this](std::vector<std::string>& ids) {
+        ParseSPBDevID(ids);
+        debug_trace("SPB Dev List size=%d\n", static_cast<int>(ids.size()));
+    };
+    InstalledDrivers drivers(*this, InstalledDrivers::Package::Spb);
+    // The list may change with the install: the uninstall reads it again.
+    drivers.ReadIdsAgainBeforeUninstall(readIds);
+    drivers.WaitAfterUninstall(3000);
     std::vector<std::string> ids;
-    if (Host().spbDriver) {
-        ParseSPBDevID(ids);
-        debug_trace("SPB Dev List size=%d\n", static_cast<int>(ids.size()));
-        platform::sleep_ms(3000);
-        for (const std::string& id : ids)
-            InstallSPBDriver(id);
-    }
-    int result = FFS_Download();
-    if (Host().spbDriver) {
-        ids.clear();
-        ParseSPBDevID(ids);
-        debug_trace("SPB Dev List size=%d\n", static_cast<int>(ids.size()));
-        for (const std::string& id : ids)
-            UnInstallSPBDriver(id);
-        platform::sleep_ms(3000);
-    }
-    return result;
+    readIds(ids);
+    platform::sleep_ms(3000);
+    drivers.Install(std::move(ids));
+    return FFS_Download();
 }
 
 int CFlashInfo_SM::DEV_Erase() {

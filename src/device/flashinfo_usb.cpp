@@ -1,6 +1,8 @@
 // A hub, or a controller's own USB Billboard device, over USB.
 #include "device/flashinfo.h"
 #include "device/flashinfo_internal.h"
+#include "device/installed_drivers.h"
+#include "flow/scoped_steps.h"
 
 #include "report/logger.h"
 #include "report/messages.h"
@@ -31,43 +33,36 @@ void CFlashInfo_USB::QskBillboardPrelude() {
 int CFlashInfo_USB::DEV_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_USB::DEV_Download");
     QskBillboardPrelude();
+    InstalledDrivers drivers(*this, InstalledDrivers::Package::Billboard);
     std::vector<std::string> ids;
     ParseBillBoardDevID(ids);
-    for (const std::string& id : ids)
-        InstallBillBoardDriver(id);
-    InstallBillBoardDriver(std::string());
-    int result = FFU_Download();
-    for (const std::string& id : ids)
-        UnInstallBillBoardDriver(id);
-    return result;
+    drivers.Install(std::move(ids));
+    (void)drivers.InstallOne(std::string()); // the installer's own lookup; nothing to undo
+    return FFU_Download();
 }
 
 int CFlashInfo_USB::DEV_ReadFWVersion() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_USB::DEV_ReadFWVersion");
     m_eReadFailure = ReadFailure::None;
+    InstalledDrivers drivers(*this, InstalledDrivers::Package::Billboard);
     std::vector<std::string> ids;
     ParseBillBoardDevID(ids);
     QskBillboardPrelude();
-    for (const std::string& id : ids)
-        if (!id.empty()) InstallBillBoardDriver(id);
-    int result = 0;
+    drivers.Install(std::move(ids), true);
     if (!OpenDeviceTraced()) {
         m_eReadFailure = ReadFailure::Open;
-    } else {
-        uint8_t status[ic_status::kSize] = {};
-        if (HH_GetICStatus(status, ic_status::kSize)) {
-            m_dwFWVersion = (uint32_t{status[ic_status::kFwMajor]} << 16) |
-                            (uint32_t{status[ic_status::kFwHigh]} << 8) | status[ic_status::kFwLow];
-            result = 1;
-        } else {
-            debug_trace("HH_VDMGetICStatus() failed\n");
-            m_eReadFailure = ReadFailure::Read;
-        }
-        MP_CloseDevice();
+        return 0;
     }
-    for (const std::string& id : ids)
-        UnInstallBillBoardDriver(id);
-    return result;
+    ScopeExit close([this] { MP_CloseDevice(); });
+    uint8_t status[ic_status::kSize] = {};
+    if (!HH_GetICStatus(status, ic_status::kSize)) {
+        debug_trace("HH_VDMGetICStatus() failed\n");
+        m_eReadFailure = ReadFailure::Read;
+        return 0;
+    }
+    m_dwFWVersion = (uint32_t{status[ic_status::kFwMajor]} << 16) |
+                    (uint32_t{status[ic_status::kFwHigh]} << 8) | status[ic_status::kFwLow];
+    return 1;
 }
 
 int CFlashInfo_USB::DEV_Read() {

@@ -56,6 +56,19 @@ void SaveTag(std::span<uint8_t> image, size_t offset, bool twoBytes, SavedTag& s
 // Puts a taken tag back; a second call changes nothing.
 void RestoreTag(std::span<uint8_t> image, const SavedTag& saved);
 
+// Puts a taken tag back when the scope ends, on every way out of a write.
+class [[nodiscard]] ScopedTagRestore {
+  public:
+    ScopedTagRestore(std::span<uint8_t> image, const SavedTag& saved) : m_image(image), m_saved(saved) {}
+    ScopedTagRestore(const ScopedTagRestore&) = delete;
+    ScopedTagRestore& operator=(const ScopedTagRestore&) = delete;
+    ~ScopedTagRestore() { RestoreTag(m_image, m_saved); }
+
+  private:
+    std::span<uint8_t> m_image;
+    const SavedTag& m_saved;
+};
+
 // The order in which a 256-byte tag block goes to the flash, as (offset in
 // the block, length) pieces: everything else first, the unit of `unit` bytes
 // that begins with the signature at sigPos last. A write that stops anywhere

@@ -159,6 +159,14 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     int PullUpIfEnabled();
     // Sends the reset-to-ROM vendor command sequence of the legacy hosts.
     int LegacyReset2Rom(bool bCheckStatus, const uint8_t* icStatus);
+    // Phases of MP_SM_Reset2Rom. s: the IC status buffer the phases share.
+    // True when the IC settings or the chip's status say no reset is needed.
+    bool Reset2RomSkipped(LogScope& scope, uint8_t* s);
+    int CcReset2Rom(bool checkStatus, const uint8_t* s, uint8_t byRstFlag);
+    int HubReset2Rom(LogScope& scope, bool checkStatus, uint8_t* s, uint8_t byRstFlag,
+                     uint32_t dwTimeoutAfterSetDL);
+    // Polls the IC status until the ROM loader answers; 0 when it never does.
+    int WaitForRomLoader(uint8_t* s);
     // Closes, waits and opens again after a reset; 0 after 20 failed opens.
     int ReopenAfterReset(uint32_t firstWaitMs, uint32_t secondWaitMs);
     // Posts progress and shows it on the console line.

@@ -92,6 +92,33 @@ int CMpFlow2::MP_UpdateFlashEx(uint32_t address, const uint8_t* data, uint32_t l
     return MP_WriteFlashEx(address, data, length);
 }
 
+int CMpFlow4::EnterRomIfRunning(LogScope& scope, int& result) {
+    uint8_t s[ic_status::kSize] = {};
+    const int read = MP_GetICStatus(s, 16);
+    scope.Log("byStatus: %#02x %#02x %#02x %#02x %#02x %#02x %#02x %#02x\n", s[0], s[1], s[2], s[3], s[4],
+              s[5], s[6], s[7]);
+    // A read stays in the flash code; a chip in its ROM loader is there already.
+    if (m_bRead || (read && s[ic_status::kFwMajor] == 0)) return 1;
+    result = MP_Reset2Rom();
+    if (result) return 1;
+    if (m_iRetryCnt == 0) PostToUI(UM_FAIL, msg::ResetDeviceFail);
+    scope.Log("Reset To Rom FAILED\n");
+    return 0;
+}
+
+int CMpFlow4::ChangeClockForWrite(LogScope& scope, int& result) {
+    if (g_byBusClass != BUS_CLASS_USB || m_bRead) return 1;
+    const uint32_t enable = flow_settings::read(&CIcTypeIni::GetChangeMcuClkEnable, m_dwChangeMCUClkEnable);
+    const uint32_t value = flow_settings::read(&CIcTypeIni::GetChangeMcuClkValue, m_dwChangeMCUClkValue);
+    if (!enable) return 1;
+    result = HH_ChangeMCUClk(static_cast<uint8_t>(value));
+    if (result) return 1;
+    if (m_iRetryCnt == 0) PostToUI(UM_FAIL, msg::ChangeMcuClockFail);
+    scope.Log("Change MCU Clock FAILED\n");
+    return 0;
+}
+
+// Prepare the EC, open, check the IC, enter ROM, change the MCU clock.
 int CMpFlow4::MP_OpenRomDevice() {
     static const char kName[] = "CMpFlow4::MP_OpenRomDevice";
     LogScope scope(LOG_DEVICE, kName);
@@ -104,6 +131,8 @@ int CMpFlow4::MP_OpenRomDevice() {
     if (m_byBillboard1) MP_T907ECPrepare();
 
     scope.Log("Open Device first\n");
+    // The result is that of the last step that ran: an open that failed
+    // while retries remain still goes on to the reset.
     int result = MP_OpenDevice();
     if (!result && m_iRetryCnt == 0) {
         scope.Log("Open Device FAILED\n");
@@ -113,33 +142,8 @@ int CMpFlow4::MP_OpenRomDevice() {
     PostToUI(UM_PROGRESS, 10);
 
     if (m_dwCheckIcPid && !CheckICPid(scope, false)) return done(0);
-
-    uint8_t s[ic_status::kSize] = {};
-    const int read = MP_GetICStatus(s, 16);
-    scope.Log("byStatus: %#02x %#02x %#02x %#02x %#02x %#02x %#02x %#02x\n", s[0], s[1], s[2], s[3], s[4],
-              s[5], s[6], s[7]);
-    if ((!read || s[ic_status::kFwMajor] != 0) && !m_bRead) {
-        result = MP_Reset2Rom();
-        if (!result) {
-            if (m_iRetryCnt == 0) PostToUI(UM_FAIL, msg::ResetDeviceFail);
-            scope.Log("Reset To Rom FAILED\n");
-            return done(result);
-        }
-    }
-
-    if (g_byBusClass == BUS_CLASS_USB && !m_bRead) {
-        const uint32_t enable =
-            flow_settings::read(&CIcTypeIni::GetChangeMcuClkEnable, m_dwChangeMCUClkEnable);
-        const uint32_t value = flow_settings::read(&CIcTypeIni::GetChangeMcuClkValue, m_dwChangeMCUClkValue);
-        if (enable) {
-            result = HH_ChangeMCUClk(static_cast<uint8_t>(value));
-            if (!result) {
-                if (m_iRetryCnt == 0) PostToUI(UM_FAIL, msg::ChangeMcuClockFail);
-                scope.Log("Change MCU Clock FAILED\n");
-                return done(0);
-            }
-        }
-    }
+    if (!EnterRomIfRunning(scope, result)) return done(0);
+    if (!ChangeClockForWrite(scope, result)) return done(0);
     PostToUI(UM_PROGRESS, 20);
     return done(result);
 }

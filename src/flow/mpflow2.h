@@ -34,6 +34,12 @@ class CMpFlow4 : public CMpFlow2 {
   public:
     // Open, optional chip identity check, reset to ROM, optional MCU clock change.
     virtual int MP_OpenRomDevice();
+
+  protected:
+    // Phases of the ROM open; each posts its failure on the last attempt and
+    // leaves its step's result in result when the step runs.
+    int EnterRomIfRunning(LogScope& scope, int& result);
+    int ChangeClockForWrite(LogScope& scope, int& result);
 };
 
 } // namespace korvix

@@ -5,6 +5,7 @@
 #include "report/console_writer.h"
 #include "flow/flow_settings.h"
 #include "flow/mpflow.h"
+#include "flow/scoped_steps.h"
 #include "platform/clock.h"
 #include "platform/prompt.h"
 #include "settings/ictypeini.h"
@@ -426,18 +427,16 @@ int CMpFlow::MP_EraseFlashTag(uint32_t address, uint32_t length) {
         return 0;
     }
     int result = 0;
+    // Mode 1 follows whether mode 3 was taken or not.
     if (g_byBusClass == BUS_CLASS_SM) {
-        MP_SM_Enable_VDCMD(3);
+        FlashCommandMode mode(*this);
         result = MP_SM_FlashWriteUnit(address, zeros.data(), length);
-        MP_SM_Enable_VDCMD(1);
     } else if (IsCC()) {
-        MP_SM_Enable_VDCMD(3);
+        FlashCommandMode mode(*this);
         result = HH_VDMWriteFlash(address, zeros.data(), length);
-        MP_SM_Enable_VDCMD(1);
     } else {
-        HH_VdCmdEnable(3);
+        FlashCommandMode mode(*this, FlashCommandMode::Path::Hub);
         result = HH_WriteFlash(address, zeros.data(), length);
-        HH_VdCmdEnable(1);
     }
     return result;
 }
@@ -624,6 +623,83 @@ int CMpFlow::LegacyReset2Rom(bool bCheckStatus, const uint8_t* s) {
     return 1;
 }
 
+bool CMpFlow::Reset2RomSkipped(LogScope& scope, uint8_t* s) {
+    uint8_t byDisableReset2Rom = flow_settings::read(&CIcTypeIni::GetDisableReset2Rom, uint8_t{0});
+    scope.Log("byDisableReset2Rom=%#x\n", byDisableReset2Rom);
+    if (byDisableReset2Rom) {
+        scope.Log("Donot need to reset to ROM, return directly\n");
+        return true;
+    }
+    if (!MP_GetICStatus(s, ic_status::kSize)) return false;
+    // Product 0x7359 in mode 0 sets the no-reset bit without meaning it.
+    if (is_product(s, 0x59, 0x73) && s[ic_status::kMode] == 0)
+        byDisableReset2Rom = 0;
+    else if ((s[ic_status::kFlags] & ic_status::kFlagNoReset2Rom) && !m_bErasing)
+        byDisableReset2Rom |= 1;
+    scope.Log("byDisableReset2Rom from ICStatus : byDisableReset2Rom=%#x\n", byDisableReset2Rom);
+    if (!byDisableReset2Rom) return false;
+    scope.Log("Donot need to reset to ROM, return directly\n");
+    return true;
+}
+
+int CMpFlow::CcReset2Rom(bool checkStatus, const uint8_t* s, uint8_t byRstFlag) {
+    if (!HH_VDMVdCmdEnable(1)) return 0;
+    // A read only needs the vendor commands; a chip in its ROM loader needs no reset.
+    if (m_bRead || (checkStatus && s[ic_status::kFwMajor] == 0)) return 1;
+    const int reset = m_dwGpioControl ? HH_VDMReset2Rom2(byRstFlag) : HH_VDMReset2Rom(byRstFlag);
+    if (!reset) return 0;
+    if (!ReopenAfterReset(10000, 0)) return 0;
+    return HH_VDMVdCmdEnable(1);
+}
+
+int CMpFlow::WaitForRomLoader(uint8_t* s) {
+    for (uint32_t poll = 0; poll < kStatusPolls; ++poll) {
+        std::fill(s, s + ic_status::kSize, uint8_t{0xFF});
+        if (MP_GetICStatus(s, ic_status::kSize) && s[ic_status::kFwMajor] == 0) return 1;
+        platform::sleep_ms(kStatusPollPauseMs);
+    }
+    return 0;
+}
+
+int CMpFlow::HubReset2Rom(LogScope& scope, bool checkStatus, uint8_t* s, uint8_t byRstFlag,
+                          uint32_t dwTimeoutAfterSetDL) {
+    auto enable = [&] { return UsePlainHub() ? HH_VdCmdEnable(1) : HH_SmbusVdCmdEnable(1, Slave()); };
+    if (!enable()) return 0;
+    // A read only needs the vendor commands.
+    if (m_bRead) return 1;
+    bool bReset2Rom = true;
+    if (checkStatus) {
+        scope.Log("bReset2Rom=%d\n", bReset2Rom ? 1 : 0);
+        scope.Log("byICStatus[0]=%#x, byICStatus[13]=%#x\n", s[0], s[13]);
+        if (s[ic_status::kFwMajor] == 0) bReset2Rom = false;
+        scope.Log("bReset2Rom=%d\n", bReset2Rom ? 1 : 0);
+    }
+    if (bReset2Rom) {
+        scope.Log("byRstFlag=%#x\n", byRstFlag);
+        const int reset = UsePlainHub() ? HH_FWReset(byRstFlag) : HH_SmbusReset2Rom(byRstFlag, Slave());
+        if (!reset) return 0;
+        if (!ReopenAfterReset(3000, dwTimeoutAfterSetDL)) return 0;
+        scope.Log("send VD cmd enable for lagecy mode\n");
+        if (!enable()) return 0;
+    }
+    // The slave selection is checked by the status polls below.
+    if (m_bSlaveAddrSwitch) (void)MP_SetDLSlaveAddr(1, Slave());
+    if (m_dwSMBusDLMode) {
+        const uint8_t rom = static_cast<uint8_t>(m_dwRomSlaveAddr);
+        if (m_bSlaveAddrSwitch)
+            (void)MP_SetDLMode(static_cast<uint8_t>(m_dwSMBusDLMode), rom);
+        else
+            (void)MP_SetDLSlaveAddr(1, rom);
+    }
+    if (checkStatus && !WaitForRomLoader(s)) return 0;
+    scope.Log("ChangeMCUClkEn=%#x, ChangeMCUClkValue=%#x\n", m_dwChangeMCUClkEnable, m_dwChangeMCUClkValue);
+    if (m_dwChangeMCUClkEnable)
+        return HH_SmbusChangeMCUClk(static_cast<uint8_t>(m_dwChangeMCUClkValue), Slave());
+    return 1;
+}
+
+// Skip when the settings or the chip say so; else the pull-up, the status
+// check and the reset of the host path, which waits for the ROM loader.
 int CMpFlow::MP_SM_Reset2Rom() {
     LogScope scope(LOG_DEVICE, "CMpFlow::MP_SM_Reset2Rom");
     auto steps = [&]() -> int {
@@ -632,30 +708,12 @@ int CMpFlow::MP_SM_Reset2Rom() {
         scope.Log("m_bDisPD=%#x\n", m_bDisPD);
         uint8_t byRstFlag = static_cast<uint8_t>((m_bDisTPCPDBefRst2Rom & 1) | ((m_bDisTPC & 1) << 1) |
                                                  ((m_bDisPD & 1) << 2));
-        bool bReset2Rom = true;
         uint8_t s[ic_status::kSize] = {};
 
         MP_GetEECSPullUpEn();
         const uint32_t dwTimeoutAfterSetDL =
             flow_settings::read(&CIcTypeIni::GetDelayAfterSetDl, uint32_t{3000});
-        uint8_t byDisableReset2Rom = flow_settings::read(&CIcTypeIni::GetDisableReset2Rom, uint8_t{0});
-        scope.Log("byDisableReset2Rom=%#x\n", byDisableReset2Rom);
-        if (byDisableReset2Rom) {
-            scope.Log("Donot need to reset to ROM, return directly\n");
-            return 1;
-        }
-        if (MP_GetICStatus(s, ic_status::kSize)) {
-            // Product 0x7359 in mode 0 sets the no-reset bit without meaning it.
-            if (is_product(s, 0x59, 0x73) && s[ic_status::kMode] == 0)
-                byDisableReset2Rom = 0;
-            else if ((s[ic_status::kFlags] & ic_status::kFlagNoReset2Rom) && !m_bErasing)
-                byDisableReset2Rom |= 1;
-            scope.Log("byDisableReset2Rom from ICStatus : byDisableReset2Rom=%#x\n", byDisableReset2Rom);
-            if (byDisableReset2Rom) {
-                scope.Log("Donot need to reset to ROM, return directly\n");
-                return 1;
-            }
-        }
+        if (Reset2RomSkipped(scope, s)) return 1;
         if (!PullUpIfEnabled()) return 0;
         scope.Log("m_bRead=%#x\n", m_bRead ? 1 : 0);
         if (m_dwFlashType) byRstFlag |= 0x80;
@@ -666,58 +724,9 @@ int CMpFlow::MP_SM_Reset2Rom() {
             scope.Log("MP_GetICStaus failed, return directly\n");
             return 0;
         }
-
         if (IsLegacy()) return LegacyReset2Rom(checkStatus, s);
-
-        if (IsCC()) {
-            if (!HH_VDMVdCmdEnable(1)) return 0;
-            if (checkStatus && s[ic_status::kFwMajor] == 0) bReset2Rom = false;
-            if (m_bRead || !bReset2Rom) return 1;
-            const int reset = m_dwGpioControl ? HH_VDMReset2Rom2(byRstFlag) : HH_VDMReset2Rom(byRstFlag);
-            if (!reset) return 0;
-            if (!ReopenAfterReset(10000, 0)) return 0;
-            return HH_VDMVdCmdEnable(1);
-        }
-
-        auto enable = [&] { return UsePlainHub() ? HH_VdCmdEnable(1) : HH_SmbusVdCmdEnable(1, Slave()); };
-        if (!enable()) return 0;
-        if (m_bRead) return 1;
-        if (checkStatus) {
-            scope.Log("bReset2Rom=%d\n", bReset2Rom ? 1 : 0);
-            scope.Log("byICStatus[0]=%#x, byICStatus[13]=%#x\n", s[0], s[13]);
-            if (s[ic_status::kFwMajor] == 0) bReset2Rom = false;
-            scope.Log("bReset2Rom=%d\n", bReset2Rom ? 1 : 0);
-        }
-        if (bReset2Rom) {
-            scope.Log("byRstFlag=%#x\n", byRstFlag);
-            const int reset = UsePlainHub() ? HH_FWReset(byRstFlag) : HH_SmbusReset2Rom(byRstFlag, Slave());
-            if (!reset) return 0;
-            if (!ReopenAfterReset(3000, dwTimeoutAfterSetDL)) return 0;
-            scope.Log("send VD cmd enable for lagecy mode\n");
-            if (!enable()) return 0;
-        }
-        if (m_bSlaveAddrSwitch) MP_SetDLSlaveAddr(1, Slave());
-        if (m_dwSMBusDLMode) {
-            const uint8_t rom = static_cast<uint8_t>(m_dwRomSlaveAddr);
-            if (m_bSlaveAddrSwitch)
-                MP_SetDLMode(static_cast<uint8_t>(m_dwSMBusDLMode), rom);
-            else
-                MP_SetDLSlaveAddr(1, rom);
-        }
-        if (checkStatus) {
-            bool inRom = false;
-            for (uint32_t poll = 0; poll < kStatusPolls && !inRom; ++poll) {
-                std::fill(std::begin(s), std::end(s), uint8_t{0xFF});
-                inRom = MP_GetICStatus(s, ic_status::kSize) && s[ic_status::kFwMajor] == 0;
-                if (!inRom) platform::sleep_ms(kStatusPollPauseMs);
-            }
-            if (!inRom) return 0;
-        }
-        scope.Log("ChangeMCUClkEn=%#x, ChangeMCUClkValue=%#x\n", m_dwChangeMCUClkEnable,
-                  m_dwChangeMCUClkValue);
-        if (m_dwChangeMCUClkEnable)
-            return HH_SmbusChangeMCUClk(static_cast<uint8_t>(m_dwChangeMCUClkValue), Slave());
-        return 1;
+        if (IsCC()) return CcReset2Rom(checkStatus, s, byRstFlag);
+        return HubReset2Rom(scope, checkStatus, s, byRstFlag, dwTimeoutAfterSetDL);
     };
     const int result = steps();
     if (!result) scope.Log("MP_SM_Reset2Rom failed\n");

@@ -1,0 +1,72 @@
+// Scoped undo for the flow steps: what a step turns on is turned off again on
+// every way out, so an early return cannot leave the chip or the device object
+// in the middle of a step.
+#pragma once
+
+#include "flow/mpflow.h"
+
+#include <cstdint>
+#include <utility>
+
+namespace korvix {
+
+// Runs undo when the scope ends, unless dismissed first.
+template <class Undo> class [[nodiscard]] ScopeExit {
+  public:
+    explicit ScopeExit(Undo undo) : m_undo(std::move(undo)) {}
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+    ~ScopeExit() {
+        if (m_armed) m_undo();
+    }
+    void dismiss() { m_armed = false; }
+
+  private:
+    Undo m_undo;
+    bool m_armed = true;
+};
+
+// Vendor-command mode 3 (the flash commands) for a scope; mode 1 again on
+// every exit. Device: the path's own enable (MP_SM_Enable_VDCMD); Hub: the
+// hub's plain export.
+class [[nodiscard]] FlashCommandMode {
+  public:
+    enum class Path { Device, Hub };
+    explicit FlashCommandMode(CMpFlow& flow, Path path = Path::Device) : m_flow(flow), m_path(path) {
+        m_entered = Enable(3) != 0;
+    }
+    FlashCommandMode(const FlashCommandMode&) = delete;
+    FlashCommandMode& operator=(const FlashCommandMode&) = delete;
+    ~FlashCommandMode() {
+        // The result of leaving is not a step's result: the mode is left
+        // whatever the step did, and a failure shows on the next command.
+        if (m_armed) (void)Enable(1);
+    }
+    // Whether mode 3 was accepted.
+    bool entered() const { return m_entered; }
+    // Mode 1 is not sent at the end of the scope.
+    void dismiss() { m_armed = false; }
+
+  private:
+    int Enable(uint8_t mode) {
+        return m_path == Path::Device ? m_flow.MP_SM_Enable_VDCMD(mode) : m_flow.HH_VdCmdEnable(mode);
+    }
+    CMpFlow& m_flow;
+    Path m_path;
+    bool m_entered = false;
+    bool m_armed = true;
+};
+
+// A flag of the device object that is set for the length of an operation.
+class [[nodiscard]] ScopedFlag {
+  public:
+    explicit ScopedFlag(bool& flag) : m_flag(flag) { m_flag = true; }
+    ScopedFlag(const ScopedFlag&) = delete;
+    ScopedFlag& operator=(const ScopedFlag&) = delete;
+    ~ScopedFlag() { m_flag = false; }
+
+  private:
+    bool& m_flag;
+};
+
+} // namespace korvix
