@@ -25,14 +25,6 @@ using detail::ic_setting;
 CFlashInfo::CFlashInfo()
     : m_pFlashSizePrompt(&system_flash_size_prompt()), m_szCompareDir(platform::program_dir()) {}
 
-void CFlashInfo::PostFail(uint32_t id) {
-    if (m_iRetryCnt == 0) PostFailAlways(id);
-}
-
-void CFlashInfo::PostFailAlways(uint32_t id) {
-    PostToUI(UM_FAIL, id);
-}
-
 void CFlashInfo::TraceICStatus(int result, const uint8_t* status) {
     debug_trace("GetICStatus return %d\n", result);
     debug_trace("%02x %02x %02x %02x %02x %02x %02x %02x\n", status[0], status[1], status[2], status[3],
@@ -124,7 +116,7 @@ int CFlashInfo::AllocReadBack(std::vector<uint8_t>& readBack, uint32_t size) {
     try {
         readBack.resize(size);
     } catch (const std::bad_alloc&) {
-        PostFail(msg::MallocDataFail);
+        m_Failure.Post(msg::MallocDataFail);
         return 0;
     }
     return 1;
@@ -160,14 +152,14 @@ int CFlashInfo::EraseBeforeWriteSM(LogScope& scope) {
             mode.dismiss(); // refused: nothing to leave
             console_print("Enable Vendor CMD fail.\r\n", false, ConsoleColor::Red);
             scope.Log("Enable Vendor CMD fail.\n");
-            PostFail(msg::EraseFlashFail);
+            m_Failure.Post(msg::EraseFlashFail);
             return 0;
         }
         erased = MP_SM_FlashErase();
     }
     if (!erased) debug_trace("Erase flash Flash fail\n");
     if (ShowEraseResult(erased)) return 1;
-    PostFail(msg::EraseFlashFail);
+    m_Failure.Post(msg::EraseFlashFail);
     return 0;
 }
 
@@ -194,7 +186,7 @@ int CFlashInfo::WriteImageSM(uint8_t* data, uint32_t size, uint32_t dwFlashAddr,
         mode.dismiss(); // refused: nothing to leave
         debug_trace("Enable VDCMD Flash fail\n");
         console_print("Enable VDCMD Flash fail.\r\n", false, ConsoleColor::Red);
-        PostFail(msg::UpdateFlashDataFail);
+        m_Failure.Post(msg::UpdateFlashDataFail);
         return 0;
     }
     debug_trace("Enable VDCMD Flash success\n");
@@ -206,7 +198,7 @@ int CFlashInfo::WriteImageSM(uint8_t* data, uint32_t size, uint32_t dwFlashAddr,
     debug_trace("Write flash Flash fail\n");
     console_print("Write flash fail.\r\n", false, ConsoleColor::Red);
     EraseInPlaceTag(inPlace);
-    PostFail(msg::UpdateFlashDataFail);
+    m_Failure.Post(msg::UpdateFlashDataFail);
     return 0;
 }
 
@@ -215,7 +207,7 @@ int CFlashInfo::LeaveToFlashSM(LogScope& scope) {
     debug_trace("MP_SM_Reset2Flash return %d\n", reset);
     scope.Log("MP_SM_Reset2Flash return %d\n", reset);
     if (reset) return 1;
-    PostFail(msg::ResetDeviceFail);
+    m_Failure.Post(msg::ResetDeviceFail);
     return 0;
 }
 
@@ -231,7 +223,7 @@ int CFlashInfo::CheckVersionAfterSM() {
     (void)MP_SM_Enable_VDCMD(1); // as above
     if (MP_SM_CheckVersion()) return 1;
     console_print("Check FW version fail.\r\n", false, ConsoleColor::Red);
-    PostFail(msg::CheckFwVersionFail);
+    m_Failure.Post(msg::CheckFwVersionFail);
     return 0;
 }
 
@@ -283,7 +275,7 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, uint32_t dwFlash
     LogScope scope(LOG_DEVICE, "CFlashInfo::VerifyAndWriteTag");
     ScopedTagRestore restore({data, size}, saved);
     auto fail = [&](uint32_t id) {
-        PostFail(id);
+        m_Failure.Post(id);
         return 0;
     };
     if (!PullUpIfEnabled()) return 0;
@@ -316,7 +308,7 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, uint32_t dwFlash
         console_print("Write Tag fail.\r\n", false, ConsoleColor::Red);
         // Part of the tag may have reached the flash; it must not start from it.
         scope.Log("Write Tag Failed, erase flash return %d\n", EraseAfterTagFailure());
-        PostFail(msg::WriteTagFail);
+        m_Failure.Post(msg::WriteTagFail);
         return 0;
     }
 
@@ -336,7 +328,7 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, uint32_t dwFlash
     }
     if (!read || mismatch) {
         scope.Log("Read Tag Failed, erase flash return %d\n", EraseAfterTagFailure());
-        PostFail(msg::WriteTagFail);
+        m_Failure.Post(msg::WriteTagFail);
         return 0;
     }
     return 1;
@@ -349,7 +341,7 @@ int CFlashInfo::UpdateOneFlash7615(uint8_t* data, uint32_t size, std::vector<uin
         erased = MP_SM_FlashErase();
     }
     if (!ShowEraseResult(erased)) {
-        PostFail(msg::EraseFlashFail);
+        m_Failure.Post(msg::EraseFlashFail);
         return 0;
     }
 
@@ -374,7 +366,7 @@ int CFlashInfo::UpdateOneFlash7615(uint8_t* data, uint32_t size, std::vector<uin
     if (!written) {
         console_print("Write flash fail.\r\n", false, ConsoleColor::Red);
         EraseInPlaceTag(inPlace);
-        PostFail(msg::UpdateFlashDataFail);
+        m_Failure.Post(msg::UpdateFlashDataFail);
         return 0;
     }
     TagTarget target{dwTagAddr, 0, bCC, false, inPlace};
@@ -395,7 +387,7 @@ int CFlashInfo::FF_UpdateSM_7615(uint8_t* data, uint32_t size) {
     m_dwFlashType = 0;
     const int result = MP_SM_Reset2Flash();
     debug_trace("MP_SM_Reset2Flash Result = %d\n", result);
-    if (!result) PostFail(msg::ResetDeviceFail);
+    if (!result) m_Failure.Post(msg::ResetDeviceFail);
     return result;
 }
 
@@ -419,17 +411,17 @@ template <class ReadFn> int CFlashInfo::ReadIntoSecondary(ReadFn readFlash) {
     m_Image2.tag.reset();
     std::optional<uint32_t> size = query_flash_code_size(*m_pFlashSizePrompt, g_pIcTypeIni);
     if (!size) {
-        PostFailAlways(msg::GetCodeSizeFail);
+        m_Failure.PostAlways(msg::GetCodeSizeFail);
         return 0;
     }
     try {
         m_Image2.data.assign(*size, 0xFF);
     } catch (const std::bad_alloc&) {
-        PostFailAlways(msg::MallocDataFail);
+        m_Failure.PostAlways(msg::MallocDataFail);
         return 0;
     }
     if (!readFlash()) {
-        PostFailAlways(msg::ReadFlashFail);
+        m_Failure.PostAlways(msg::ReadFlashFail);
         return 0;
     }
     PostToUI(UM_PROGRESS, 100);
@@ -451,7 +443,7 @@ int CFlashInfo::DownloadWithRetries(const DownloadLines& lines,
                                     const std::function<int(int& written)>& attempt) {
     int result = 0;
     for (;;) {
-        const uint32_t attemptPosts = FailPostCount();
+        const uint32_t attemptPosts = m_Failure.Mark();
         int written = 0;
         const int opened = attempt(written);
         if (opened) result = written;
@@ -463,7 +455,8 @@ int CFlashInfo::DownloadWithRetries(const DownloadLines& lines,
             console_print(lines.openFailed, false, lines.color);
             // The ROM open posts its own reason only on the last attempt, and
             // only for some failures: without one, no device answered.
-            (void)FailWith(0, attemptPosts, msg::DetectDeviceFail); // the attempt's result is 0 already
+            (void)m_Failure.PostIfSilent(0, attemptPosts,
+                                         msg::DetectDeviceFail); // the attempt's result is 0 already
             break;
         }
         if (opened && !result && m_iRetryCnt == 0) {
@@ -529,7 +522,7 @@ void CFlashInfo::LeaveDownloadModeSM() {
 
 int CFlashInfo::FFS_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Download");
-    const uint32_t posts = FailPostCount();
+    const uint32_t posts = m_Failure.Mark();
     m_iRetryCnt = std::max(0, static_cast<int>(ic_setting(&CUserIni3::GetRetryCnt, uint32_t{0})));
     debug_trace("FFS_Download m_iRetryCnt=%d\n", m_iRetryCnt);
     // A mistake in the request costs nothing: refused before the EC or the chip hears of it.
@@ -548,12 +541,12 @@ int CFlashInfo::FFS_Download() {
     MP_CloseDevice();
     MP_EC_Uninit();
     // An EC that could not be prepared, or a step that failed silently.
-    return FailWith(result, posts, msg::DetectDeviceFail);
+    return m_Failure.PostIfSilent(result, posts, msg::DetectDeviceFail);
 }
 
 int CFlashInfo::FFS_Erase() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Erase");
-    const uint32_t posts = FailPostCount();
+    const uint32_t posts = m_Failure.Mark();
     if (!CheckFlashType()) return 0;
     // One attempt: its failures are posted.
     m_iRetryCnt = 0;
@@ -574,16 +567,16 @@ int CFlashInfo::FFS_Erase() {
                 PostToUI(UM_SUCCESS, msg::EraseFlashSucceed);
             } else {
                 PostToUI(UM_PROGRESS, 0);
-                PostFailAlways(msg::EraseFlashFail);
+                m_Failure.PostAlways(msg::EraseFlashFail);
             }
         }
     }
-    return FailWith(result, posts, msg::DetectDeviceFail);
+    return m_Failure.PostIfSilent(result, posts, msg::DetectDeviceFail);
 }
 
 int CFlashInfo::FFS_Read() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Read");
-    const uint32_t posts = FailPostCount();
+    const uint32_t posts = m_Failure.Mark();
     if (!CheckFlashType()) return 0;
     m_iRetryCnt = 0;
     int result = 0;
@@ -598,15 +591,13 @@ int CFlashInfo::FFS_Read() {
     }
     // A failed read ends with its own id, after whatever reason a step gave
     // (a cancelled size question, an open that found no device).
-    if (!result && (FailPostCount() == posts || LastFailPosted() != msg::ReadFlashFail))
-        PostFailAlways(msg::ReadFlashFail);
-    return result;
+    return m_Failure.PostAsLast(result, posts, msg::ReadFlashFail);
 }
 
 int CFlashInfo::LoadForArgDownload(const std::string& path) {
     m_Image.file = path;
     if (!load_image(m_Image, path)) {
-        PostFailAlways(msg::LoadFlashDataFail);
+        m_Failure.PostAlways(msg::LoadFlashDataFail);
         console_print("Load firmware binary file fail.", false, ConsoleColor::Red);
         return 0;
     }
@@ -629,7 +620,7 @@ int CFlashInfo::SaveSecondary(const std::string& path) {
     if (write_file_creating_dirs(path, m_Image2.data)) return 1;
     // The flash was read but nothing reached the file: not a success.
     debug_trace("Cannot write %s\n", path.c_str());
-    PostFailAlways(msg::ReadFlashFail);
+    m_Failure.PostAlways(msg::ReadFlashFail);
     return 0;
 }
 
@@ -644,7 +635,7 @@ int CFlashInfo::GetICStatus() {
     const bool bOpens =
         g_byBusClass == BUS_CLASS_CC || (g_byBusClass == BUS_CLASS_SM && Host().open != HostOpen::None);
     if (bOpens && !OpenDeviceTraced()) {
-        m_eReadFailure = ReadFailure::Open;
+        m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
         return 0;
     }
     int result = MP_SM_Enable_VDCMD(1);
@@ -656,20 +647,20 @@ int CFlashInfo::GetICStatus() {
         TraceICStatus(result, status);
         if (result) m_dwFWVersion = (uint32_t{status[ic_status::kFwHigh]} << 8) | status[ic_status::kFwLow];
     }
-    if (!result) m_eReadFailure = ReadFailure::Read;
+    if (!result) m_Failure.SetReadFailure(FailureReport::ReadFailure::Read);
     if (bOpens) MP_CloseDevice();
     return result;
 }
 
 int CFlashInfo::ShowFWVersion(const std::function<int()>& read) {
-    const uint32_t posts = FailPostCount();
-    m_eReadFailure = ReadFailure::None;
+    const uint32_t posts = m_Failure.Mark();
+    m_Failure.SetReadFailure(FailureReport::ReadFailure::None);
     if (read()) {
         detail::print_fw_version(m_dwFWVersion);
         return 1;
     }
     console_print("Current FwVersion is Unknown!", false, ConsoleColor::Red);
-    PostReadFailure(posts);
+    m_Failure.PostReadFailure(posts);
     return 0;
 }
 
@@ -680,8 +671,8 @@ int CFlashInfo::FFS_ShowFWVersion() {
 
 int CFlashInfo::FFS_ShowStatus() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_ShowStatus");
-    const uint32_t posts = FailPostCount();
-    m_eReadFailure = ReadFailure::None;
+    const uint32_t posts = m_Failure.Mark();
+    m_Failure.SetReadFailure(FailureReport::ReadFailure::None);
     if (DEV_ReadStatus()) {
         char line[160];
         std::snprintf(line, sizeof line, "Status is %#02x %#02x %#02x %#02x %#02x %#02x %#02x %#02x %#02x",
@@ -692,7 +683,7 @@ int CFlashInfo::FFS_ShowStatus() {
         return 1;
     }
     console_print("Current Status is Unknown!", false, ConsoleColor::Red);
-    PostReadFailure(posts);
+    m_Failure.PostReadFailure(posts);
     return 0;
 }
 
@@ -705,7 +696,7 @@ int CFlashInfo::EraseBeforeWriteHub() {
         erased = MP_EraseFlash();
     }
     if (ShowEraseResult(erased)) return 1;
-    PostFail(msg::EraseFlashFail);
+    m_Failure.Post(msg::EraseFlashFail);
     return 0;
 }
 
@@ -729,7 +720,7 @@ int CFlashInfo::WriteImageHub(LogScope& scope, uint8_t* data, uint32_t size, uin
     if (written) return 1;
     console_print("Update flash fail.\r\n", false, ConsoleColor::Red);
     EraseInPlaceTagHub(scope, inPlace);
-    PostFail(msg::UpdateFlashDataFail);
+    m_Failure.Post(msg::UpdateFlashDataFail);
     return 0;
 }
 
@@ -741,14 +732,14 @@ int CFlashInfo::VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t si
     if (!MP_ReadFlash(start.dwFlashAddr, readBack.data(), size)) {
         console_print("Read flash fail.\r\n", false, ConsoleColor::Red);
         EraseInPlaceTagHub(scope, inPlace);
-        PostFail(msg::ReadFlashFail);
+        m_Failure.Post(msg::ReadFlashFail);
         return 0;
     }
     write_compare_files(m_szCompareDir, {data, size}, readBack, m_Image.file);
     if (std::memcmp(data, readBack.data(), size) != 0) {
         console_print("Compare flash code with firmware fail.\r\n", false, ConsoleColor::Red);
         EraseInPlaceTagHub(scope, inPlace);
-        PostFail(msg::CompareDataFail);
+        m_Failure.Post(msg::CompareDataFail);
         return 0;
     }
     if (!saved.taken) return 1;
@@ -761,7 +752,7 @@ int CFlashInfo::VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t si
     }
     if (written) return 1;
     console_print("Write Tag fail.\r\n", false, ConsoleColor::Red);
-    PostFail(msg::WriteTagFail);
+    m_Failure.Post(msg::WriteTagFail);
     return 0;
 }
 
@@ -771,12 +762,12 @@ int CFlashInfo::LeaveToFlashHub(bool bCheckVersion) {
         return 1;
     }
     if (!MP_ResetDev(0x22)) {
-        PostFail(msg::ResetDeviceFail);
+        m_Failure.Post(msg::ResetDeviceFail);
         return 0;
     }
     if (bCheckVersion && !MP_SM_CheckVersion()) {
         console_print("Check FW version fail.\r\n", false, ConsoleColor::Red);
-        PostFail(msg::CheckFwVersionFail);
+        m_Failure.Post(msg::CheckFwVersionFail);
         return 0;
     }
     return 1;
@@ -833,7 +824,7 @@ int CFlashInfo::DownloadAttemptHub(int& written) {
 
 int CFlashInfo::FFU_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Download");
-    const uint32_t posts = FailPostCount();
+    const uint32_t posts = m_Failure.Mark();
     m_iRetryCnt = std::max(0, static_cast<int>(ic_setting(&CUserIni3::GetRetryCnt, uint32_t{0})));
     debug_trace("FFU_Download m_iRetryCnt=%d\n", m_iRetryCnt);
     if (!CheckFlashType() || !CheckImageBeforeErase(true)) return 0;
@@ -843,12 +834,12 @@ int CFlashInfo::FFU_Download() {
     const int result =
         DownloadWithRetries(kLines, [this](int& written) { return DownloadAttemptHub(written); });
     MP_CloseDevice();
-    return FailWith(result, posts, msg::DetectDeviceFail);
+    return m_Failure.PostIfSilent(result, posts, msg::DetectDeviceFail);
 }
 
 int CFlashInfo::FFU_Erase() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Erase");
-    const uint32_t posts = FailPostCount();
+    const uint32_t posts = m_Failure.Mark();
     if (!CheckFlashType()) return 0;
     m_iRetryCnt = 0;
     int result = 0;
@@ -865,16 +856,16 @@ int CFlashInfo::FFU_Erase() {
                 PostToUI(UM_PROGRESS, 100);
                 PostToUI(UM_SUCCESS, msg::EraseFlashSucceed);
             } else {
-                PostFailAlways(msg::EraseFlashFail);
+                m_Failure.PostAlways(msg::EraseFlashFail);
             }
         }
     }
-    return FailWith(result, posts, msg::DetectDeviceFail);
+    return m_Failure.PostIfSilent(result, posts, msg::DetectDeviceFail);
 }
 
 int CFlashInfo::FFU_Read() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Read");
-    const uint32_t posts = FailPostCount();
+    const uint32_t posts = m_Failure.Mark();
     m_iRetryCnt = 0;
     int result = 0;
     {
@@ -887,7 +878,7 @@ int CFlashInfo::FFU_Read() {
             });
         }
     }
-    return FailWith(result, posts, msg::DetectDeviceFail);
+    return m_Failure.PostIfSilent(result, posts, msg::DetectDeviceFail);
 }
 
 int CFlashInfo::FFU_ShowFWVersion() {

@@ -39,12 +39,12 @@ class CFlashInfo : public CDevFlow {
 
     // The write sequences: (image data, size), 1 on success. The image is
     // the buffer's own data; its tag is back in place when they return.
-    int FF_UpdateEx(uint8_t* data, uint32_t size);
-    int FF_UpdateSM(uint8_t* data, uint32_t size);
-    int FF_UpdateSM_7615(uint8_t* data, uint32_t size);
-    int FF_UpdatePD(const uint8_t* data, uint32_t size);
-    int FF_EraseSM();
-    int FF_ReadSM();
+    [[nodiscard]] int FF_UpdateEx(uint8_t* data, uint32_t size);
+    [[nodiscard]] int FF_UpdateSM(uint8_t* data, uint32_t size);
+    [[nodiscard]] int FF_UpdateSM_7615(uint8_t* data, uint32_t size);
+    [[nodiscard]] int FF_UpdatePD(const uint8_t* data, uint32_t size);
+    [[nodiscard]] int FF_EraseSM();
+    [[nodiscard]] int FF_ReadSM();
 
     // The flow layer's IC status read for the version print: version :=
     // (status[3] << 8) | status[4].
@@ -56,33 +56,17 @@ class CFlashInfo : public CDevFlow {
     std::string m_szCompareDir;
 
   protected:
-    // Why the last command-line read failed, for its exit code.
-    enum class ReadFailure { None, Open, NoPath, Read };
-    ReadFailure m_eReadFailure = ReadFailure::None;
-
-    // Posts a failure id on the last attempt only.
-    void PostFail(uint32_t id);
-    // Posts a failure id whatever the retry count.
-    void PostFailAlways(uint32_t id);
-
-    // A read that failed without posting a failure since since (FailPostCount
-    // at its start) ends with the id of what went wrong.
-    void PostReadFailure(uint32_t since);
-    // A failed operation that posted no reason since since leaves id: no
-    // failure may end as a success.
-    int FailWith(int result, uint32_t since, uint32_t id);
-
     // Refuses, before the chip is touched, a flash type that the flash
     // commands do not know (0 embedded, 1 external SPI); posts 41500.
-    int CheckFlashType();
+    [[nodiscard]] int CheckFlashType();
     // What can be known about the primary image before the chip is opened:
     // not empty, within the flash and, with tagBlock, a tag block. Refusal
     // posts 41701.
-    int CheckImageBeforeErase(bool tagBlock);
+    [[nodiscard]] int CheckImageBeforeErase(bool tagBlock);
     // What the SM-bus path needs once the ROM open has chosen it (the USB PD
     // update needs neither) and before the chip is reset: a tag block and
     // whole write units. Refusal posts 41701.
-    int CheckImageForPath();
+    [[nodiscard]] int CheckImageForPath();
     bool HasTagBlock() const;
     // The flash size where the tool knows it ("Flash CodeSize", or the address
     // window of the SM-bus write commands); 0 when it does not.
@@ -117,33 +101,34 @@ class CFlashInfo : public CDevFlow {
         bool inPlace;  // the image went out with a tag the chip starts from
     };
     // Read back and compare, then write the tag and read it back (SM-bus family).
-    int VerifyAndWriteTag(uint8_t* data, uint32_t size, uint32_t dwFlashAddr, std::vector<uint8_t>& readBack,
-                          const SavedTag& saved, const TagTarget& target);
+    [[nodiscard]] int VerifyAndWriteTag(uint8_t* data, uint32_t size, uint32_t dwFlashAddr,
+                                        std::vector<uint8_t>& readBack, const SavedTag& saved,
+                                        const TagTarget& target);
     // Erases the whole flash after an unverified tag; the erase result.
-    int EraseAfterTagFailure();
+    [[nodiscard]] int EraseAfterTagFailure();
     // True when data, as it goes to the flash, holds a tag block of its own.
     static bool TagWrittenInPlace(const uint8_t* data, uint32_t size);
     // After a failed transfer of an image written with its tag: erase.
     void EraseInPlaceTag(bool inPlace);
     // The 256-byte tag block over the SM bus, the signature's unit last.
-    int WriteTagBlock(uint32_t blockAddr, const SavedTag& saved);
+    [[nodiscard]] int WriteTagBlock(uint32_t blockAddr, const SavedTag& saved);
     static constexpr size_t kTagWriteUnit = 29; // one SM-bus flash write
     // The flash read of both families into the secondary buffer; readFlash
     // reads the whole buffer.
     template <class ReadFn> int ReadIntoSecondary(ReadFn readFlash);
-    int SaveSecondary(const std::string& path);
+    [[nodiscard]] int SaveSecondary(const std::string& path);
     // Traces an IC status read the way every download reads it.
     static void TraceICStatus(int result, const uint8_t* status);
     // MP_OpenDevice, traced when it fails.
-    int OpenDeviceTraced();
+    [[nodiscard]] int OpenDeviceTraced();
     // MP_EC_Init, logged when it fails.
-    int ECInitLogged(LogScope& scope);
+    [[nodiscard]] int ECInitLogged(LogScope& scope);
     // The console line of the erase before a write; erased.
     int ShowEraseResult(int erased);
     // The console lines and posts of a finished download.
     void ShowDownloadSuccess(uint32_t id);
     // Loads path into the primary buffer; posts 41701 and prints the failure.
-    int LoadForArgDownload(const std::string& path);
+    [[nodiscard]] int LoadForArgDownload(const std::string& path);
 
     // The download retry loop of both families: attempt opens the device and
     // writes; it returns 0 when the device could not be opened or read
@@ -155,34 +140,37 @@ class CFlashInfo : public CDevFlow {
         platform::ConsoleColor color;
         uint32_t succeeded; // the success id
     };
-    int DownloadWithRetries(const DownloadLines& lines, const std::function<int(int& written)>& attempt);
+    [[nodiscard]] int DownloadWithRetries(const DownloadLines& lines,
+                                          const std::function<int(int& written)>& attempt);
 
     // Phases of the writes. Each posts its own failure (retry rule) and
     // returns 0, or 1 to go on.
-    int AllocReadBack(std::vector<uint8_t>& readBack, uint32_t size);
+    [[nodiscard]] int AllocReadBack(std::vector<uint8_t>& readBack, uint32_t size);
     void GpioBeforeUpdate();
     void GpioAfterUpdate();
     // Without the read back: the chip checks the code CRC (when asked for).
     void CheckCRCInsteadOfVerify(LogScope& scope, uint32_t dwFlashAddr);
     // SM-bus family.
-    int DownloadAttemptSM(LogScope& scope, int& written);
+    [[nodiscard]] int DownloadAttemptSM(LogScope& scope, int& written);
     void LeaveDownloadModeSM();
-    int EraseBeforeWriteSM(LogScope& scope);
+    [[nodiscard]] int EraseBeforeWriteSM(LogScope& scope);
     // Takes the tag out of the image for the write after the verify; its offset, 0 when none.
     uint32_t TakeTagForLaterSM(uint8_t* data, uint32_t size, const UpdateStart& start, SavedTag& saved);
-    int WriteImageSM(uint8_t* data, uint32_t size, uint32_t dwFlashAddr, bool inPlace);
-    int LeaveToFlashSM(LogScope& scope);
-    int CheckVersionAfterSM();
+    [[nodiscard]] int WriteImageSM(uint8_t* data, uint32_t size, uint32_t dwFlashAddr, bool inPlace);
+    [[nodiscard]] int LeaveToFlashSM(LogScope& scope);
+    [[nodiscard]] int CheckVersionAfterSM();
     // One flash of the two of product 0x7359 in its ROM loader.
-    int UpdateOneFlash7615(uint8_t* data, uint32_t size, std::vector<uint8_t>& readBack);
+    [[nodiscard]] int UpdateOneFlash7615(uint8_t* data, uint32_t size, std::vector<uint8_t>& readBack);
     // Hub family.
-    int DownloadAttemptHub(int& written);
-    int EraseBeforeWriteHub();
+    [[nodiscard]] int DownloadAttemptHub(int& written);
+    [[nodiscard]] int EraseBeforeWriteHub();
     void EraseInPlaceTagHub(LogScope& scope, bool inPlace);
-    int WriteImageHub(LogScope& scope, uint8_t* data, uint32_t size, uint32_t dwFlashAddr, bool inPlace);
-    int VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
-                             std::vector<uint8_t>& readBack, const SavedTag& saved, bool inPlace);
-    int LeaveToFlashHub(bool bCheckVersion);
+    [[nodiscard]] int WriteImageHub(LogScope& scope, uint8_t* data, uint32_t size, uint32_t dwFlashAddr,
+                                    bool inPlace);
+    [[nodiscard]] int VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t size,
+                                           const UpdateStart& start, std::vector<uint8_t>& readBack,
+                                           const SavedTag& saved, bool inPlace);
+    [[nodiscard]] int LeaveToFlashHub(bool bCheckVersion);
 };
 
 class CFlashInfo_SM : public CFlashInfo {
@@ -206,13 +194,13 @@ class CFlashInfo_SM : public CFlashInfo {
     // Whether the host path holds a handle that the operations open and close.
     bool OpensHost() const;
     // The hub status bytes that pick the unit sizes and the slave address switch.
-    int ReadPdMode(bool bRomOpen);
+    [[nodiscard]] int ReadPdMode(bool bRomOpen);
     // Phases of the ROM open; each posts its own failure (retry rule).
-    int OpenHostForRom(LogScope& scope);
-    int CheckCcTool(LogScope& scope);
-    int SelectFlashSlave(LogScope& scope);
-    int EnterRom(LogScope& scope);
-    int SelectRomSlave(LogScope& scope);
+    [[nodiscard]] int OpenHostForRom(LogScope& scope);
+    [[nodiscard]] int CheckCcTool(LogScope& scope);
+    [[nodiscard]] int SelectFlashSlave(LogScope& scope);
+    [[nodiscard]] int EnterRom(LogScope& scope);
+    [[nodiscard]] int SelectRomSlave(LogScope& scope);
 };
 
 class CFlashInfo_USB : public CFlashInfo {

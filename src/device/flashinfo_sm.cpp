@@ -97,7 +97,7 @@ int CFlashInfo_SM::ReadPdMode(bool bRomOpen) {
     m_bSlaveAddrSwitch = false;
     uint8_t hub[kHubStatusSize] = {};
     if (!HH_HubStatus(hub, kHubStatusSize)) {
-        PostFailAlways(msg::CcHubStatusFail);
+        m_Failure.PostAlways(msg::CcHubStatusFail);
         debug_trace("Download through CC : Get HUB Status failed, return directly\n");
         return 0;
     }
@@ -149,7 +149,7 @@ int CFlashInfo_SM::OpenHostForRom(LogScope& scope) {
     if (result) return 1;
     scope.Log("%s", openLog);
     console_print(openConsole);
-    PostFail(msg::DetectDeviceFail);
+    m_Failure.Post(msg::DetectDeviceFail);
     return 0;
 }
 
@@ -163,7 +163,7 @@ int CFlashInfo_SM::CheckCcTool(LogScope& scope) {
     scope.Log("wVID=%04x, wPID=%04x, wFWVer=%04x\n", vid, pid, fw);
     if (vid == kCcToolVid && pid == kCcToolPid && fw == kCcToolFwVersion) return 1;
     scope.Log("FW version mistach for VDM, wVID=%04x, wPID=%04x, wFWVer=%04x\n", vid, pid, fw);
-    PostFail(msg::CheckFwVersionFail);
+    m_Failure.Post(msg::CheckFwVersionFail);
     return 0;
 }
 
@@ -172,7 +172,7 @@ int CFlashInfo_SM::SelectFlashSlave(LogScope& scope) {
     if (m_bSlaveAddrSwitch) {
         if (!MP_SetDLSlaveAddr(1, slave)) {
             scope.Log("MP_OpenRomDevice -> Set DL SlaveAddr failed\n");
-            PostFail(msg::ResetDeviceFail);
+            m_Failure.Post(msg::ResetDeviceFail);
             return 0;
         }
         (void)HH_VdCmdEnable(1); // the enable that follows the selection tells
@@ -190,7 +190,7 @@ int CFlashInfo_SM::SelectFlashSlave(LogScope& scope) {
     }
     if (set) return 1;
     scope.Log("MP_OpenRomDevice -> Set DL Mode failed\n");
-    PostFail(msg::ResetDeviceFail);
+    m_Failure.Post(msg::ResetDeviceFail);
     return 0;
 }
 
@@ -198,7 +198,7 @@ int CFlashInfo_SM::EnterRom(LogScope& scope) {
     if (MP_SM_Reset2Rom()) return 1;
     scope.Log("MP_OpenRomDevice -> Reset2Rom failed\n");
     console_print("Reset device failed\r\n");
-    PostFail(msg::ResetDeviceFail);
+    m_Failure.Post(msg::ResetDeviceFail);
     return 0;
 }
 
@@ -211,7 +211,7 @@ int CFlashInfo_SM::SelectRomSlave(LogScope& scope) {
     if (set) return set;
     debug_trace("MP_OpenRomDevice -> Set DL Mode failed\n");
     scope.Log("MP_OpenRomDevice -> Set DL Mode failed\n");
-    PostFail(msg::ResetDeviceFail);
+    m_Failure.Post(msg::ResetDeviceFail);
     return 0;
 }
 
@@ -247,7 +247,7 @@ int CFlashInfo_SM::MP_OpenRomDevice() {
 int CFlashInfo_SM::DEV_ReadFWVersion() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_SM::DEV_ReadFWVersion");
     debug_trace("->DEV_ReadFWVersion\n");
-    m_eReadFailure = ReadFailure::None;
+    m_Failure.SetReadFailure(FailureReport::ReadFailure::None);
     m_iRetryCnt = 0;
     const bool bOpens = OpensHost();
     const bool bHub =
@@ -266,7 +266,7 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
 
     auto body = [&]() -> int {
         if (!ECInitLogged(scope)) {
-            m_eReadFailure = ReadFailure::Open;
+            m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
             return 0;
         }
         if (drivers) {
@@ -276,17 +276,17 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
             drivers->Install(std::move(spbIds));
         }
         if (bOpens && !OpenDeviceTraced()) {
-            m_eReadFailure = ReadFailure::Open;
+            m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
             return 0;
         }
         if (bHub) {
             if (!ReadPdMode(false)) {
-                m_eReadFailure = ReadFailure::Read;
+                m_Failure.SetReadFailure(FailureReport::ReadFailure::Read);
                 return 0;
             }
             if (m_bSlaveAddrSwitch && !MP_SetDLSlaveAddr(1, Slave())) {
                 debug_trace("DEV_ReadFWVersion -> Set DL SlaveAddr failed\n");
-                PostFail(msg::ResetDeviceFail);
+                m_Failure.Post(msg::ResetDeviceFail);
                 return 0;
             }
             debug_trace(" -> DEV_ReadFWVersion, m_dwSMBusDLMode=%d\n", m_dwSMBusDLMode);
@@ -296,17 +296,17 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
                                              : MP_SetDLSlaveAddr(1, flashSlave);
                 if (!set) {
                     debug_trace("DEV_ReadFWVersion -> Set DL Mode failed\n");
-                    PostFail(msg::ResetDeviceFail);
+                    m_Failure.Post(msg::ResetDeviceFail);
                     return 0;
                 }
             }
         }
-        MP_SM_Enable_VDCMD(1);
+        (void)MP_SM_Enable_VDCMD(1); // the status read below tells
         uint8_t status[ic_status::kSize] = {};
         int read = MP_GetICStatus(status, ic_status::kSize);
         TraceICStatus(read, status);
         if (!read) {
-            m_eReadFailure = ReadFailure::Read;
+            m_Failure.SetReadFailure(FailureReport::ReadFailure::Read);
             MP_CloseDevice();
             return 0;
         }
@@ -320,7 +320,7 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
             }
             if (m_bSlaveAddrSwitch) last = MP_SetDLSlaveAddr(0, 0);
         }
-        if (!last) m_eReadFailure = ReadFailure::Read;
+        if (!last) m_Failure.SetReadFailure(FailureReport::ReadFailure::Read);
         return last;
     };
     return body();
@@ -328,7 +328,7 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
 
 int CFlashInfo_SM::DEV_ReadStatus() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_SM::DEV_ReadStatus");
-    m_eReadFailure = ReadFailure::None;
+    m_Failure.SetReadFailure(FailureReport::ReadFailure::None);
     uint8_t status[kStatusReadSize] = {};
     uint8_t connect[kStatusReadSize] = {};
     const bool bOpens = OpensHost();
@@ -340,16 +340,16 @@ int CFlashInfo_SM::DEV_ReadStatus() {
 
     auto body = [&]() -> int {
         if (!ECInitLogged(scope)) {
-            m_eReadFailure = ReadFailure::Open;
+            m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
             return 0;
         }
         if (bOpens && !OpenDeviceTraced()) {
-            m_eReadFailure = ReadFailure::Open;
+            m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
             return 0;
         }
         if (!(g_byBusClass == BUS_CLASS_SM && Host().statusRead != HostStatusRead::None)) {
             // Only the SPB driver and the T907 EC carry the status commands.
-            m_eReadFailure = ReadFailure::NoPath;
+            m_Failure.SetReadFailure(FailureReport::ReadFailure::NoPath);
         }
         // The records hold 32 bytes; a longer answer is cut there.
         uint32_t length = kStatusReadSize;
@@ -374,7 +374,7 @@ int CFlashInfo_SM::DEV_ReadStatus() {
         }
         // A status that was not read is not reported as read.
         int result = read && readConnect ? 1 : 0;
-        if (!result && m_eReadFailure == ReadFailure::None) m_eReadFailure = ReadFailure::Read;
+        if (!result) m_Failure.SetReadFailureIfNone(FailureReport::ReadFailure::Read);
         return result;
     };
     return body();

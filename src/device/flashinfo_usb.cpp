@@ -43,21 +43,21 @@ int CFlashInfo_USB::DEV_Download() {
 
 int CFlashInfo_USB::DEV_ReadFWVersion() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_USB::DEV_ReadFWVersion");
-    m_eReadFailure = ReadFailure::None;
+    m_Failure.SetReadFailure(FailureReport::ReadFailure::None);
     InstalledDrivers drivers(*this, InstalledDrivers::Package::Billboard);
     std::vector<std::string> ids;
     ParseBillBoardDevID(ids);
     QskBillboardPrelude();
     drivers.Install(std::move(ids), true);
     if (!OpenDeviceTraced()) {
-        m_eReadFailure = ReadFailure::Open;
+        m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
         return 0;
     }
     ScopeExit close([this] { MP_CloseDevice(); });
     uint8_t status[ic_status::kSize] = {};
     if (!HH_GetICStatus(status, ic_status::kSize)) {
         debug_trace("HH_VDMGetICStatus() failed\n");
-        m_eReadFailure = ReadFailure::Read;
+        m_Failure.SetReadFailure(FailureReport::ReadFailure::Read);
         return 0;
     }
     m_dwFWVersion = (uint32_t{status[ic_status::kFwMajor]} << 16) |

@@ -19,11 +19,6 @@ constexpr uint32_t kSmBusAddressWindow = 0x40000;
 
 } // namespace
 
-int CFlashInfo::FailWith(int result, uint32_t since, uint32_t id) {
-    if (!result && FailPostCount() == since) PostFailAlways(id);
-    return result;
-}
-
 int CFlashInfo::CheckFlashType() {
     if (m_dwFlashType <= 1) return 1;
     char line[80];
@@ -31,7 +26,7 @@ int CFlashInfo::CheckFlashType() {
                   static_cast<unsigned>(m_dwFlashType));
     console_print(line, false, ConsoleColor::Red);
     debug_trace("%s", line);
-    PostFailAlways(msg::NotSupport);
+    m_Failure.PostAlways(msg::NotSupport);
     return 0;
 }
 
@@ -41,7 +36,7 @@ int CFlashInfo::RefuseImage(const char* reason) {
     console_print(line, false, ConsoleColor::Red);
     debug_trace("%s", line);
     m_bImageRefused = true;
-    PostFailAlways(msg::LoadFlashDataFail);
+    m_Failure.PostAlways(msg::LoadFlashDataFail);
     return 0;
 }
 
@@ -85,22 +80,6 @@ int CFlashInfo::CheckImageForPath() {
     std::snprintf(reason, sizeof reason, "%#x bytes are not a multiple of the %#x-byte write unit",
                   static_cast<unsigned>(size), static_cast<unsigned>(unit));
     return RefuseImage(reason);
-}
-
-void CFlashInfo::PostReadFailure(uint32_t since) {
-    if (FailPostCount() != since) return;
-    switch (m_eReadFailure) {
-    case ReadFailure::Open:
-        PostFailAlways(msg::DetectDeviceFail);
-        break;
-    case ReadFailure::NoPath:
-        PostFailAlways(msg::NotSupport);
-        break;
-    case ReadFailure::Read:
-    case ReadFailure::None:
-        PostFailAlways(msg::ReadI2CFail);
-        break;
-    }
 }
 
 } // namespace korvix

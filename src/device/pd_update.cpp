@@ -15,7 +15,7 @@ int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
     if (!HH_PD3GetFWID()) {
         debug_trace("FF_UpdatePD GetFWID failed\n");
         console_print("GetFWID fail.\r\n", false, ConsoleColor::Red);
-        PostFailAlways(msg::GetFwIdFail);
+        m_Failure.PostAlways(msg::GetFwIdFail);
         return 0;
     }
     PostToUI(UM_PROGRESS, 20);
@@ -24,7 +24,7 @@ int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
     if (!HH_PD3PDFUInit(init, sizeof init)) {
         debug_trace("FF_UpdatePD PDFUInit failed\n");
         console_print("PDFUInit fail.\r\n", false, ConsoleColor::Red);
-        PostFailAlways(msg::PdfuInitFail);
+        m_Failure.PostAlways(msg::PdfuInitFail);
         return 0;
     }
     PostToUI(UM_PROGRESS, 30);
@@ -58,14 +58,14 @@ int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
     if (!sent || size == 0) {
         debug_trace("FF_UpdatePD PDFUData failed\n");
         console_print("PDFUData fail.\r\n", false, ConsoleColor::Red);
-        PostFailAlways(msg::PdfuDataFail);
+        m_Failure.PostAlways(msg::PdfuDataFail);
         return 0;
     }
 
     if (!HH_PD3PDFUValidate()) {
         debug_trace("FF_UpdatePD PDFUValidate failed\n");
         console_print("PDFUValidate fail.\r\n", false, ConsoleColor::Red);
-        PostFailAlways(msg::PdfuValidateFail);
+        m_Failure.PostAlways(msg::PdfuValidateFail);
         return 0;
     }
     return 1;

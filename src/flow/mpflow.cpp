@@ -139,7 +139,7 @@ int CMpFlow::MP_OpenDevice_USB2_by_speed(uint8_t speed, bool bCheckICStatus, boo
         if (bCheckICStatus) {
             HH_VdCmdEnable(1);
             if (m_bSlaveAddrSwitch) {
-                MP_SetDLSlaveAddr(0, 0);
+                (void)MP_SetDLSlaveAddr(0, 0); // the status read below decides
                 HH_VdCmdEnable(1);
             }
             uint8_t icStatus[ic_status::kSize] = {};

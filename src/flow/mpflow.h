@@ -7,6 +7,7 @@
 #pragma once
 
 #include "report/logger.h"
+#include "report/failure_report.h"
 #include "report/show_info.h"
 #include "flow/image_buffer.h"
 #include "hubaccess/hlvfun.h"
@@ -41,7 +42,7 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     virtual int MP_CloseDevice();
 
     // ---- device discovery and open
-    virtual int MP_OpenDevice();
+    [[nodiscard]] virtual int MP_OpenDevice();
     virtual int MP_OpenDevice_USB3();
     virtual int MP_OpenDevice_USB2();
     int MP_OpenDevice_USB2_by_speed(uint8_t speed, bool bCheckICStatus, bool bCheckSmbusEnable);
@@ -54,32 +55,35 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     // type: 0 SWReset, 0x21 FWReset, 0x22 ResetCode (1, 1), 0x23 hub ResetCode (0, 0).
     virtual int MP_ResetDevEx(uint32_t type);
     // Reset with retries, then wait for the device and open it again.
-    virtual int MP_ResetDev(uint32_t type);
+    [[nodiscard]] virtual int MP_ResetDev(uint32_t type);
     // Reset to ROM for the USB device classes.
-    virtual int MP_Reset2Rom();
+    [[nodiscard]] virtual int MP_Reset2Rom();
 
     // ---- SM-bus download protocol
-    virtual int MP_GetICStatus(uint8_t* buffer, uint32_t length);
+    [[nodiscard]] virtual int MP_GetICStatus(uint8_t* buffer, uint32_t length);
     virtual int MP_GetEECSPullUpEn();
     virtual int MP_EE_CS_PullUp();
-    virtual int MP_SM_Enable_VDCMD(uint8_t mode);
-    virtual int MP_SM_Reset2Rom();
-    virtual int MP_SetDLSlaveAddr(uint8_t mode, uint8_t address);
-    virtual int MP_SetDLMode(uint8_t mode, uint8_t romSlaveAddr);
+    [[nodiscard]] virtual int MP_SM_Enable_VDCMD(uint8_t mode);
+    [[nodiscard]] virtual int MP_SM_Reset2Rom();
+    [[nodiscard]] virtual int MP_SetDLSlaveAddr(uint8_t mode, uint8_t address);
+    [[nodiscard]] virtual int MP_SetDLMode(uint8_t mode, uint8_t romSlaveAddr);
     virtual int MP_SM_SelectFlash(); // always 1
-    virtual int MP_SM_FlashErase();
-    virtual int MP_SM_FlashWrite(uint32_t address, const uint8_t* data, uint32_t length, bool bShowProgress);
-    virtual int MP_SM_FlashRead(uint32_t address, uint8_t* buffer, uint32_t length, bool bShowProgress);
-    virtual int MP_SM_FlashWriteUnit(uint32_t address, const uint8_t* data, uint32_t length);
-    virtual int MP_SM_FlashReadUnit(uint32_t address, uint8_t* buffer, uint32_t length);
+    [[nodiscard]] virtual int MP_SM_FlashErase();
+    [[nodiscard]] virtual int MP_SM_FlashWrite(uint32_t address, const uint8_t* data, uint32_t length,
+                                               bool bShowProgress);
+    [[nodiscard]] virtual int MP_SM_FlashRead(uint32_t address, uint8_t* buffer, uint32_t length,
+                                              bool bShowProgress);
+    [[nodiscard]] virtual int MP_SM_FlashWriteUnit(uint32_t address, const uint8_t* data, uint32_t length);
+    [[nodiscard]] virtual int MP_SM_FlashReadUnit(uint32_t address, uint8_t* buffer, uint32_t length);
     // address 0 or 0x20000, length 0x20000; success when the chip answers 2.
-    virtual int MP_CheckCodeCRCValid(uint8_t kind, uint32_t address, uint32_t length, uint8_t slave);
-    virtual int MP_SM_Reset2Flash();
+    [[nodiscard]] virtual int MP_CheckCodeCRCValid(uint8_t kind, uint32_t address, uint32_t length,
+                                                   uint8_t slave);
+    [[nodiscard]] virtual int MP_SM_Reset2Flash();
     // (image[0x7F3E] << 8) | image[0x7F3D]; 0 without an image that long.
     virtual uint16_t MP_GetFWVersionFromFWBin();
-    virtual int MP_SM_CheckVersion();
+    [[nodiscard]] virtual int MP_SM_CheckVersion();
     // Writes length zero bytes at address with the flash-tag vendor mode.
-    virtual int MP_EraseFlashTag(uint32_t address, uint32_t length);
+    [[nodiscard]] virtual int MP_EraseFlashTag(uint32_t address, uint32_t length);
     // Where the host path has a status read. *pLength: the buffer's capacity on entry, the reply's length on
     // return.
     virtual int MP_SM_GetStatus(uint8_t* buffer, uint32_t* pLength);
@@ -91,10 +95,10 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     // The "Check IC PID" comparison with the product id in the IC status, both
     // byte orders, revision nibble ignored; lines go to the caller's log scope.
     // A mismatch is shown (console line in red, else a message box) and gives 0.
-    int CheckICPid(LogScope& scope, bool bConsole);
+    [[nodiscard]] int CheckICPid(LogScope& scope, bool bConsole);
 
     // ---- embedded-controller bridges
-    virtual int MP_EC_Init();
+    [[nodiscard]] virtual int MP_EC_Init();
     virtual int MP_EC_Uninit(); // always 1
     // The T907 EC preparation run before a T907 Billboard open.
     void MP_T907ECPrepare();
@@ -120,6 +124,8 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     uint32_t m_dwIcPid = 0;
     uint32_t m_dwCheckIcPid = 0;
     int m_iRetryCnt = 0; // retries left in the running operation
+    // Which failure the running operation posts, and whether (by m_iRetryCnt).
+    FailureReport m_Failure{*this, m_iRetryCnt};
 
     // Options of the reset to ROM.
     uint8_t m_bDisTPCPDBefRst2Rom = 0;

@@ -101,7 +101,7 @@ int CMpFlow4::EnterRomIfRunning(LogScope& scope, int& result) {
     if (m_bRead || (read && s[ic_status::kFwMajor] == 0)) return 1;
     result = MP_Reset2Rom();
     if (result) return 1;
-    if (m_iRetryCnt == 0) PostToUI(UM_FAIL, msg::ResetDeviceFail);
+    m_Failure.Post(msg::ResetDeviceFail);
     scope.Log("Reset To Rom FAILED\n");
     return 0;
 }
@@ -113,7 +113,7 @@ int CMpFlow4::ChangeClockForWrite(LogScope& scope, int& result) {
     if (!enable) return 1;
     result = HH_ChangeMCUClk(static_cast<uint8_t>(value));
     if (result) return 1;
-    if (m_iRetryCnt == 0) PostToUI(UM_FAIL, msg::ChangeMcuClockFail);
+    m_Failure.Post(msg::ChangeMcuClockFail);
     scope.Log("Change MCU Clock FAILED\n");
     return 0;
 }
@@ -136,7 +136,7 @@ int CMpFlow4::MP_OpenRomDevice() {
     int result = MP_OpenDevice();
     if (!result && m_iRetryCnt == 0) {
         scope.Log("Open Device FAILED\n");
-        PostToUI(UM_FAIL, msg::DetectDeviceFail);
+        m_Failure.PostAlways(msg::DetectDeviceFail);
         return done(result);
     }
     PostToUI(UM_PROGRESS, 10);

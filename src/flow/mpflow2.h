@@ -8,13 +8,13 @@ namespace korvix {
 
 class CMpFlow2 : public CMpFlow {
   public:
-    virtual int MP_EraseFlash();
-    virtual int MP_ReadFlash(uint32_t address, uint8_t* buffer, uint32_t length);
+    [[nodiscard]] virtual int MP_EraseFlash();
+    [[nodiscard]] virtual int MP_ReadFlash(uint32_t address, uint8_t* buffer, uint32_t length);
 
-    virtual int MP_UpdateFlash(uint32_t address, const uint8_t* data, uint32_t length);
-    virtual int MP_ReadFlashEx(uint32_t address, uint8_t* buffer, uint32_t length);
-    virtual int MP_WriteFlashEx(uint32_t address, const uint8_t* data, uint32_t length);
-    virtual int MP_UpdateFlashEx(uint32_t address, const uint8_t* data, uint32_t length);
+    [[nodiscard]] virtual int MP_UpdateFlash(uint32_t address, const uint8_t* data, uint32_t length);
+    [[nodiscard]] virtual int MP_ReadFlashEx(uint32_t address, uint8_t* buffer, uint32_t length);
+    [[nodiscard]] virtual int MP_WriteFlashEx(uint32_t address, const uint8_t* data, uint32_t length);
+    [[nodiscard]] virtual int MP_UpdateFlashEx(uint32_t address, const uint8_t* data, uint32_t length);
 
   protected:
     // "Flash BlockSize", or 256 with the EE-CS pull-up.
@@ -33,13 +33,13 @@ class CMpFlow2 : public CMpFlow {
 class CMpFlow4 : public CMpFlow2 {
   public:
     // Open, optional chip identity check, reset to ROM, optional MCU clock change.
-    virtual int MP_OpenRomDevice();
+    [[nodiscard]] virtual int MP_OpenRomDevice();
 
   protected:
     // Phases of the ROM open; each posts its failure on the last attempt and
     // leaves its step's result in result when the step runs.
-    int EnterRomIfRunning(LogScope& scope, int& result);
-    int ChangeClockForWrite(LogScope& scope, int& result);
+    [[nodiscard]] int EnterRomIfRunning(LogScope& scope, int& result);
+    [[nodiscard]] int ChangeClockForWrite(LogScope& scope, int& result);
 };
 
 } // namespace korvix

@@ -557,7 +557,8 @@ int CMpFlow::MP_SetGpio(uint8_t pin, uint8_t level) {
 
 int CMpFlow::CheckICPid(LogScope& scope, bool bConsole) {
     uint8_t s[ic_status::kSize] = {};
-    MP_GetICStatus(s, ic_status::kSize);
+    // A failed read leaves zeros, which match no product id.
+    (void)MP_GetICStatus(s, ic_status::kSize);
     // Either byte order may come back; the low four bits are the revision.
     const uint32_t a = ((uint32_t{s[ic_status::kPidLow]} << 8) | s[ic_status::kPidHigh]) & 0xFFF0;
     const uint32_t b = ((uint32_t{s[ic_status::kPidHigh]} << 8) | s[ic_status::kPidLow]) & 0xFFF0;

@@ -85,8 +85,9 @@ TEST_F(SmProtocol, BankCommandFollowsTheUnitStartAddress) {
     for (const Case& c : cases) {
         fake_libs().calls.clear();
         uint8_t data[16] = {};
-        flow.MP_SM_FlashWriteUnit(c.address, data, 16);
-        flow.MP_SM_FlashReadUnit(c.address, data, 16);
+        // The calls sent are what is checked, not the results.
+        (void)flow.MP_SM_FlashWriteUnit(c.address, data, 16);
+        (void)flow.MP_SM_FlashReadUnit(c.address, data, 16);
         const auto calls = vendor_calls();
         ASSERT_EQ(calls.size(), 2u);
         EXPECT_EQ(calls[0], (Vendor{true, c.write, c.value, 16, 0})) << std::hex << c.address;
@@ -203,14 +204,15 @@ TEST_F(SmProtocol, TimeOutsPerHostType) {
         Use(c.host);
         if (c.host == 9) continue; // the mailbox takes its time-out as a poll count; covered by the binding
         uint8_t buffer[32] = {};
-        flow.MP_SM_Enable_VDCMD(1);
+        // The calls sent are what is checked, not the results.
+        (void)flow.MP_SM_Enable_VDCMD(1);
         flow.MP_SM_SelectFlash();
-        flow.MP_SM_FlashErase();
-        flow.MP_SM_FlashWriteUnit(0, buffer, 8);
-        flow.MP_SM_FlashReadUnit(0, buffer, 8);
-        flow.MP_GetICStatus(buffer, 20);
-        flow.MP_SetDLMode(1, 0xD4);
-        flow.MP_SM_Reset2Flash();
+        (void)flow.MP_SM_FlashErase();
+        (void)flow.MP_SM_FlashWriteUnit(0, buffer, 8);
+        (void)flow.MP_SM_FlashReadUnit(0, buffer, 8);
+        (void)flow.MP_GetICStatus(buffer, 20);
+        (void)flow.MP_SetDLMode(1, 0xD4);
+        (void)flow.MP_SM_Reset2Flash();
         std::vector<uint32_t> timeouts;
         for (const Vendor& v : vendor_calls())
             timeouts.push_back(v.timeout.value_or(~0u));
@@ -223,7 +225,8 @@ TEST_F(SmProtocol, HidAndSpbHostsPassNoTimeOut) {
     for (uint32_t host : {2u, 3u}) {
         fake_libs().Reset();
         Use(host);
-        flow.MP_SM_Enable_VDCMD(1);
+        // The calls sent are what is checked, not the results.
+        (void)flow.MP_SM_Enable_VDCMD(1);
         const auto calls = vendor_calls();
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_FALSE(calls[0].timeout.has_value()) << host;
@@ -233,11 +236,12 @@ TEST_F(SmProtocol, HidAndSpbHostsPassNoTimeOut) {
 TEST_F(SmProtocol, LegacyCommandValuesAndData) {
     Use(4);
     flow.m_dwFlashType = 0;
-    flow.MP_SM_FlashErase();    // no data byte with flash type 0
-    flow.MP_SM_Enable_VDCMD(3); // mode as length
-    flow.MP_SM_SelectFlash();   // flash type in the value
-    flow.MP_SetDLMode(2, 0xA8); // ROM slave address and mode in the value, no data
-    flow.MP_SM_Reset2Flash();
+    // The calls sent are what is checked, not the results.
+    (void)flow.MP_SM_FlashErase();    // no data byte with flash type 0
+    (void)flow.MP_SM_Enable_VDCMD(3); // mode as length
+    flow.MP_SM_SelectFlash();         // flash type in the value
+    (void)flow.MP_SetDLMode(2, 0xA8); // ROM slave address and mode in the value, no data
+    (void)flow.MP_SM_Reset2Flash();
     EXPECT_EQ(vendor_calls(), (std::vector<Vendor>{{true, 0x03, 0x3A27, 0, 30000},
                                                    {true, 0x01, 0x3A27, 3, 10000},
                                                    {true, 0x01, 0x0004, 1, 10000},
@@ -247,7 +251,8 @@ TEST_F(SmProtocol, LegacyCommandValuesAndData) {
 
 TEST_F(SmProtocol, SetDLModeSendsABlockOutOnTheOtherHosts) {
     Use(12);
-    flow.MP_SetDLMode(1, 0xD4);
+    // The calls sent are what is checked, not the results.
+    (void)flow.MP_SetDLMode(1, 0xD4);
     EXPECT_EQ(vendor_calls(), (std::vector<Vendor>{{true, 0x10, 0xD401, 0, 0}}));
 }
 
