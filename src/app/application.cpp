@@ -27,9 +27,7 @@ std::unique_ptr<CIcTypeIni> g_icTypeIni;
 class ShellCliDevice : public CliDevice {
   public:
     void Run(const CliPlan& plan) override {
-        g_byProjectType = plan.project_type;
-        g_byBusClass = plan.bus.busClass;
-        rebuild_device_object();
+        rebuild_device_object(plan.project_type, plan.bus.busClass);
         CDevFlow* device = current_device();
         if (!device) return;
         apply_bus_selection(*device, plan.bus);
@@ -46,14 +44,10 @@ void release_globals();
 class ProgramWorkerEnv : public WorkerEnv {
   public:
     CDevFlow* Device() override { return current_device(); }
-    void RebuildDevice(uint8_t busClass) override {
-        g_byProjectType = 1;
-        g_byBusClass = busClass;
-        rebuild_device_object();
-    }
+    void RebuildDevice(uint8_t busClass) override { rebuild_device_object(PROJECT_FLASH, busClass); }
     uint32_t DefaultImageId() override {
         uint32_t id = 0;
-        if (!g_pIcTypeIni || !g_pIcTypeIni->DefaultImageType(&id)) return 0;
+        if (!g_icTypeIni || !g_icTypeIni->DefaultImageType(&id)) return 0;
         return id;
     }
     std::optional<std::vector<uint8_t>> BinaryResource(uint32_t id) override {
@@ -129,12 +123,12 @@ CDevFlow* current_device() {
     return g_device.get();
 }
 
-void rebuild_device_object() {
+void rebuild_device_object(uint8_t project_type, uint8_t bus_class) {
     // A device left open would stay in vendor-command mode.
     if (g_device && g_device->m_hHalHubLib.handle) g_device->MP_CloseDevice();
     if (g_device) g_device->UnloadHlvHubLib();
     g_device.reset();
-    g_device = create_device(g_byProjectType, g_byBusClass);
+    g_device = create_device(project_type, DeviceSettings{bus_class, g_icTypeIni.get()});
     g_dwErrorCode = 0;
 }
 
@@ -148,7 +142,6 @@ void release_globals() {
     g_device.reset();
     if (g_icTypeIni) {
         g_icTypeIni->SaveIniName(&config());
-        g_pIcTypeIni = nullptr;
         g_icTypeIni.reset();
     }
     CHlvFun::ReleaseProcessLibraries();
@@ -164,13 +157,12 @@ void COrvexaApp::InitGlobals() {
     CHlvFun::LoadProcessLibraries();
     if (!g_icTypeIni) {
         g_icTypeIni = std::make_unique<CIcTypeIni>();
-        g_pIcTypeIni = g_icTypeIni.get();
         g_icTypeIni->LoadUserSetting(&config());
         g_icTypeIni->ScanIniFiles();
         g_icTypeIni->Reload();
         g_icTypeIni->Parse_ProjectType();
     }
-    rebuild_device_object();
+    rebuild_device_object(g_icTypeIni->ProjectType(), g_icTypeIni->BusClass());
 }
 
 int COrvexaApp::ExitInstance() {

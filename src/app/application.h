@@ -12,9 +12,9 @@ namespace korvix {
 // The one device object; null when the project type and bus class have no leaf.
 CDevFlow* current_device();
 
-// Replaces the device object with a new one for the current project type and
-// bus class, and clears g_dwErrorCode.
-void rebuild_device_object();
+// Replaces the device object with a new one for the project type and bus
+// class, built with the loaded IC settings, and clears g_dwErrorCode.
+void rebuild_device_object(uint8_t project_type, uint8_t bus_class);
 
 // "1.79" from FileVersion "1.79.0.0": first character, a point, the third and
 // fourth. Empty when the version cannot be read.

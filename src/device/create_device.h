@@ -8,7 +8,8 @@
 
 namespace korvix {
 
-// The leaf for (project type, bus class); null for a pair without one.
-std::unique_ptr<CDevFlow> create_device(uint8_t project_type, uint8_t bus_class);
+// The leaf for (project type, settings.busClass), built with the settings it
+// keeps; null for a pair without one.
+std::unique_ptr<CDevFlow> create_device(uint8_t project_type, const DeviceSettings& settings);
 
 } // namespace korvix

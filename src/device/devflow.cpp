@@ -109,32 +109,32 @@ int CDevFlow::DevCommandDispatch(char command, const std::string& path) {
     return result;
 }
 
-std::unique_ptr<CDevFlow> create_device(uint8_t project_type, uint8_t bus_class) {
-    switch ((uint32_t{project_type} << 16) + (uint32_t{bus_class} << 8) + 0xFF) {
+std::unique_ptr<CDevFlow> create_device(uint8_t project_type, const DeviceSettings& settings) {
+    switch ((uint32_t{project_type} << 16) + (uint32_t{settings.busClass} << 8) + 0xFF) {
     case 0x0000FF:
-        return std::make_unique<CEfuseInfo_USB>();
+        return std::make_unique<CEfuseInfo_USB>(settings);
     case 0x0001FF:
-        return std::make_unique<CEfuseInfo_PCIE>();
+        return std::make_unique<CEfuseInfo_PCIE>(settings);
     case 0x0100FF:
-        return std::make_unique<CFlashInfo_USB>();
+        return std::make_unique<CFlashInfo_USB>(settings);
     case 0x0101FF:
-        return std::make_unique<CFlashInfo_PCIE>();
+        return std::make_unique<CFlashInfo_PCIE>(settings);
     case 0x0102FF:
-        return std::make_unique<CFlashInfo_SM>();
+        return std::make_unique<CFlashInfo_SM>(settings);
     case 0x0103FF: {
         // The CC tool is reached through the hub bridge.
-        auto device = std::make_unique<CFlashInfo_SM>();
+        auto device = std::make_unique<CFlashInfo_SM>(settings);
         device->SmbusHostType = kHubCableHost;
         return device;
     }
     case 0x0200FF:
-        return std::make_unique<CEepromInfo_USB>();
+        return std::make_unique<CEepromInfo_USB>(settings);
     case 0x0201FF:
-        return std::make_unique<CEepromInfo_PCIE>();
+        return std::make_unique<CEepromInfo_PCIE>(settings);
     case 0x0300FF:
-        return std::make_unique<CSerialFlashInfo_USB>();
+        return std::make_unique<CSerialFlashInfo_USB>(settings);
     case 0x0301FF:
-        return std::make_unique<CSerialFlashInfo_PCIE>();
+        return std::make_unique<CSerialFlashInfo_PCIE>(settings);
     default:
         return nullptr;
     }

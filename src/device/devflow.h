@@ -12,6 +12,8 @@ namespace korvix {
 
 class CDevFlow : public CMpFlow4 {
   public:
+    using CMpFlow4::CMpFlow4;
+
     virtual int DEV_Read();
     virtual int DEV_Erase();
     virtual int DEV_Download();
@@ -42,11 +44,29 @@ class CDevFlow : public CMpFlow4 {
     int ArgNotSupport();
 };
 
-class CEfuseInfo_USB : public CDevFlow {};
-class CEfuseInfo_PCIE : public CDevFlow {};
-class CEepromInfo_USB : public CDevFlow {};
-class CEepromInfo_PCIE : public CDevFlow {};
-class CSerialFlashInfo_USB : public CDevFlow {};
-class CSerialFlashInfo_PCIE : public CDevFlow {};
+class CEfuseInfo_USB : public CDevFlow {
+  public:
+    using CDevFlow::CDevFlow;
+};
+class CEfuseInfo_PCIE : public CDevFlow {
+  public:
+    using CDevFlow::CDevFlow;
+};
+class CEepromInfo_USB : public CDevFlow {
+  public:
+    using CDevFlow::CDevFlow;
+};
+class CEepromInfo_PCIE : public CDevFlow {
+  public:
+    using CDevFlow::CDevFlow;
+};
+class CSerialFlashInfo_USB : public CDevFlow {
+  public:
+    using CDevFlow::CDevFlow;
+};
+class CSerialFlashInfo_PCIE : public CDevFlow {
+  public:
+    using CDevFlow::CDevFlow;
+};
 
 } // namespace korvix

@@ -20,10 +20,9 @@ namespace korvix {
 
 std::atomic<int> g_checkCRC{1};
 
-using detail::ic_setting;
-
-CFlashInfo::CFlashInfo()
-    : m_pFlashSizePrompt(&system_flash_size_prompt()), m_szCompareDir(platform::program_dir()) {}
+CFlashInfo::CFlashInfo(const DeviceSettings& settings)
+    : CDevFlow(settings), m_pFlashSizePrompt(&system_flash_size_prompt()),
+      m_szCompareDir(platform::program_dir()) {}
 
 void CFlashInfo::TraceICStatus(int result, const uint8_t* status) {
     debug_trace("GetICStatus return %d\n", result);
@@ -93,10 +92,10 @@ int CFlashInfo::WriteTagBlock(uint32_t blockAddr, const SavedTag& saved) {
 
 CFlashInfo::UpdateStart CFlashInfo::FF_UpdateStart(bool hubAddress) {
     UpdateStart start;
-    start.byDisableVerify = ic_setting(&CUserIni4::GetDisableVerify, uint8_t{0});
-    start.byDisableReset2Rom = ic_setting(&CUserIni4::GetDisableReset2Rom, uint8_t{0});
-    start.bCheckVersion = ic_setting(&CUserIni4::GetCheckFwVerAfterIsp, uint8_t{0}) != 0;
-    if (ic_setting(&CUserIni4::GetCheckDeviceAfterDl, uint32_t{1}) == 0) start.bCheckVersion = false;
+    start.byDisableVerify = IcSetting(&CUserIni4::GetDisableVerify, uint8_t{0});
+    start.byDisableReset2Rom = IcSetting(&CUserIni4::GetDisableReset2Rom, uint8_t{0});
+    start.bCheckVersion = IcSetting(&CUserIni4::GetCheckFwVerAfterIsp, uint8_t{0}) != 0;
+    if (IcSetting(&CUserIni4::GetCheckDeviceAfterDl, uint32_t{1}) == 0) start.bCheckVersion = false;
 
     uint8_t* status = start.status;
     if (MP_GetICStatus(status, ic_status::kSize)) {
@@ -165,16 +164,16 @@ int CFlashInfo::EraseBeforeWriteSM(LogScope& scope) {
 
 uint32_t CFlashInfo::TakeTagForLaterSM(uint8_t* data, uint32_t size, const UpdateStart& start,
                                        SavedTag& saved) {
-    const bool bSmBus = g_byBusClass == BUS_CLASS_SM;
+    const bool bSmBus = BusClass() == BUS_CLASS_SM;
     const uint8_t* status = start.status;
-    std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset());
+    std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset(IcSettings()));
     if (bSmBus && (detail::product_class_a(status) || detail::product_class_b(status)) &&
         status[ic_status::kMode] == 0)
         tag.reset();
     if (start.byDisableVerify) tag.reset();
     if (!tag || data[*tag] != 0x55 || data[*tag + 1] != 0xAA) return 0;
     const uint32_t dwTagAddr = static_cast<uint32_t>(*tag);
-    SaveTag({data, size}, dwTagAddr, g_byBusClass == BUS_CLASS_CC, saved);
+    SaveTag({data, size}, dwTagAddr, BusClass() == BUS_CLASS_CC, saved);
     debug_trace("dwTagAddr=%#x\n", dwTagAddr);
     return dwTagAddr;
 }
@@ -233,7 +232,7 @@ int CFlashInfo::FF_UpdateSM(uint8_t* data, uint32_t size) {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdateSM");
     const UpdateStart start = FF_UpdateStart(false);
     const uint32_t dwFlashAddr = start.dwFlashAddr;
-    const bool bWindow = g_byBusClass == BUS_CLASS_SM && detail::product_class_a(start.status) &&
+    const bool bWindow = BusClass() == BUS_CLASS_SM && detail::product_class_a(start.status) &&
                          start.status[ic_status::kMode] == 1;
 
     debug_trace("g_checkCRC is %d\n", g_checkCRC.load());
@@ -254,7 +253,7 @@ int CFlashInfo::FF_UpdateSM(uint8_t* data, uint32_t size) {
     if (!WriteImageSM(data, size, dwFlashAddr, inPlace)) return 0;
 
     if (!start.byDisableVerify) {
-        TagTarget target{dwTagAddr, dwFlashAddr, g_byBusClass == BUS_CLASS_CC, bWindow, inPlace};
+        TagTarget target{dwTagAddr, dwFlashAddr, BusClass() == BUS_CLASS_CC, bWindow, inPlace};
         if (!VerifyAndWriteTag(data, size, dwFlashAddr, readBack, saved, target)) return 0;
     } else {
         CheckCRCInsteadOfVerify(scope, dwFlashAddr);
@@ -346,11 +345,11 @@ int CFlashInfo::UpdateOneFlash7615(uint8_t* data, uint32_t size, std::vector<uin
     }
 
     platform::sleep_ms(1000);
-    const bool bCC = g_byBusClass == BUS_CLASS_CC;
+    const bool bCC = BusClass() == BUS_CLASS_CC;
     SavedTag saved;
     ScopedTagRestore restore({data, size}, saved);
     uint32_t dwTagAddr = 0;
-    std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset());
+    std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset(IcSettings()));
     if (tag && data[*tag] == 0x55 && data[*tag + 1] == 0xAA) {
         dwTagAddr = static_cast<uint32_t>(*tag);
         SaveTag({data, size}, dwTagAddr, bCC, saved);
@@ -409,7 +408,7 @@ template <class ReadFn> int CFlashInfo::ReadIntoSecondary(ReadFn readFlash) {
     m_Image2.data.clear();
     m_Image2.data.shrink_to_fit();
     m_Image2.tag.reset();
-    std::optional<uint32_t> size = query_flash_code_size(*m_pFlashSizePrompt, g_pIcTypeIni);
+    std::optional<uint32_t> size = query_flash_code_size(*m_pFlashSizePrompt, IcSettings());
     if (!size) {
         m_Failure.PostAlways(msg::GetCodeSizeFail);
         return 0;
@@ -523,7 +522,7 @@ void CFlashInfo::LeaveDownloadModeSM() {
 int CFlashInfo::FFS_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Download");
     const uint32_t posts = m_Failure.Mark();
-    m_iRetryCnt = std::max(0, static_cast<int>(ic_setting(&CUserIni3::GetRetryCnt, uint32_t{0})));
+    m_iRetryCnt = std::max(0, static_cast<int>(IcSetting(&CUserIni3::GetRetryCnt, uint32_t{0})));
     debug_trace("FFS_Download m_iRetryCnt=%d\n", m_iRetryCnt);
     // A mistake in the request costs nothing: refused before the EC or the chip hears of it.
     if (!CheckFlashType() || !CheckImageBeforeErase(false)) return 0;
@@ -633,7 +632,7 @@ int CFlashInfo::FFS_ArgRead(const std::string& path) {
 int CFlashInfo::GetICStatus() {
     LogScope scope(LOG_DEVICE, "CMpFlow4::GetICStatus");
     const bool bOpens =
-        g_byBusClass == BUS_CLASS_CC || (g_byBusClass == BUS_CLASS_SM && Host().open != HostOpen::None);
+        BusClass() == BUS_CLASS_CC || (BusClass() == BUS_CLASS_SM && Host().open != HostOpen::None);
     if (bOpens && !OpenDeviceTraced()) {
         m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
         return 0;
@@ -727,7 +726,7 @@ int CFlashInfo::WriteImageHub(LogScope& scope, uint8_t* data, uint32_t size, uin
 int CFlashInfo::VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
                                      std::vector<uint8_t>& readBack, const SavedTag& saved, bool inPlace) {
     const uint8_t* status = start.status;
-    if (g_byBusClass == BUS_CLASS_SM && detail::product_class_a(status) && status[ic_status::kMode] == 1)
+    if (BusClass() == BUS_CLASS_SM && detail::product_class_a(status) && status[ic_status::kMode] == 1)
         MP_SM_SetResetAddr(2, 0, 0);
     if (!MP_ReadFlash(start.dwFlashAddr, readBack.data(), size)) {
         console_print("Read flash fail.\r\n", false, ConsoleColor::Red);
@@ -788,7 +787,7 @@ int CFlashInfo::FF_UpdateEx(uint8_t* data, uint32_t size) {
 
     if (!start.byDisableReset2Rom && !EraseBeforeWriteHub()) return 0;
 
-    std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset());
+    std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset(IcSettings()));
     if (start.byDisableVerify) tag.reset();
     if (tag && data[*tag] == 0x55 && data[*tag + 1] == 0xAA) SaveTag({data, size}, *tag, true, saved);
 
@@ -825,7 +824,7 @@ int CFlashInfo::DownloadAttemptHub(int& written) {
 int CFlashInfo::FFU_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Download");
     const uint32_t posts = m_Failure.Mark();
-    m_iRetryCnt = std::max(0, static_cast<int>(ic_setting(&CUserIni3::GetRetryCnt, uint32_t{0})));
+    m_iRetryCnt = std::max(0, static_cast<int>(IcSetting(&CUserIni3::GetRetryCnt, uint32_t{0})));
     debug_trace("FFU_Download m_iRetryCnt=%d\n", m_iRetryCnt);
     if (!CheckFlashType() || !CheckImageBeforeErase(true)) return 0;
     static const DownloadLines kLines{"Open hub to ROM code mode fail.\r\n",
@@ -888,7 +887,7 @@ int CFlashInfo::FFU_ShowFWVersion() {
 
 int parse_up_data(CMpFlow& device, ImageBuffer& image) {
     if (&image != &device.m_Image && &image != &device.m_Image2) return 0;
-    image.tag = find_image_tag(image);
+    image.tag = find_image_tag(image, device.IcSettings());
     return image.tag ? 1 : 0;
 }
 

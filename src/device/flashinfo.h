@@ -23,7 +23,7 @@ extern std::atomic<int> g_checkCRC;
 
 class CFlashInfo : public CDevFlow {
   public:
-    CFlashInfo();
+    explicit CFlashInfo(const DeviceSettings& settings = {});
 
     virtual int FFU_Download();
     virtual int FFU_Erase();
@@ -175,7 +175,7 @@ class CFlashInfo : public CDevFlow {
 
 class CFlashInfo_SM : public CFlashInfo {
   public:
-    CFlashInfo_SM();
+    explicit CFlashInfo_SM(const DeviceSettings& settings = {});
 
     int MP_CloseDevice() override;
     int MP_OpenRomDevice() override;
@@ -205,7 +205,7 @@ class CFlashInfo_SM : public CFlashInfo {
 
 class CFlashInfo_USB : public CFlashInfo {
   public:
-    CFlashInfo_USB();
+    explicit CFlashInfo_USB(const DeviceSettings& settings = {});
 
     int DEV_Read() override;
     int DEV_Erase() override;
@@ -222,7 +222,10 @@ class CFlashInfo_USB : public CFlashInfo {
 };
 
 // Every device operation answers "Not Support!".
-class CFlashInfo_PCIE : public CFlashInfo {};
+class CFlashInfo_PCIE : public CFlashInfo {
+  public:
+    using CFlashInfo::CFlashInfo;
+};
 
 // The tag block of the primary or secondary buffer of device; 0 for any other buffer.
 int parse_up_data(CMpFlow& device, ImageBuffer& image);

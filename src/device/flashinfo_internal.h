@@ -8,13 +8,6 @@
 
 namespace korvix::detail {
 
-// A setting of the loaded IC settings; def without them.
-template <class T, class Reader> T ic_setting(Reader reader, T def) {
-    T value = def;
-    if (g_pIcTypeIni) (g_pIcTypeIni->*reader)(&value);
-    return value;
-}
-
 // The product id word of an IC status, low byte first.
 inline uint16_t product_word(const uint8_t* status) {
     return static_cast<uint16_t>(status[ic_status::kPidLow] | (status[ic_status::kPidHigh] << 8));

@@ -17,8 +17,6 @@
 
 namespace korvix {
 
-using detail::ic_setting;
-
 namespace {
 
 // The CC tool that tunnels the vendor commands.
@@ -42,8 +40,8 @@ void log_16_bytes(LogScope& scope, const uint8_t* b) {
 
 } // namespace
 
-CFlashInfo_SM::CFlashInfo_SM() {
-    if (CIcTypeIni* ini = g_pIcTypeIni) {
+CFlashInfo_SM::CFlashInfo_SM(const DeviceSettings& settings) : CFlashInfo(settings) {
+    if (const CIcTypeIni* ini = IcSettings()) {
         ini->GetSmbusHostType(&SmbusHostType);
         ini->GetVdmEnable(&m_dwVDMEnable);
         ini->GetCheckStatusEnable(&m_dwCheckStatusEnable);
@@ -68,8 +66,8 @@ CFlashInfo_SM::CFlashInfo_SM() {
 }
 
 bool CFlashInfo_SM::OpensHost() const {
-    if (g_byBusClass == BUS_CLASS_CC) return true;
-    return g_byBusClass == BUS_CLASS_SM && Host().open != HostOpen::None;
+    if (BusClass() == BUS_CLASS_CC) return true;
+    return BusClass() == BUS_CLASS_SM && Host().open != HostOpen::None;
 }
 
 int CFlashInfo_SM::MP_CloseDevice() {
@@ -104,7 +102,7 @@ int CFlashInfo_SM::ReadPdMode(bool bRomOpen) {
     debug_trace("HH_HubStatus return :\n");
     hex_dump(hub, kHubStatusSize);
     const uint8_t mode = hub[kPdModeByte];
-    if (g_byBusClass == BUS_CLASS_CC) {
+    if (BusClass() == BUS_CLASS_CC) {
         if (mode == 0 || (bRomOpen && (m_bErasing || m_bRead))) {
             m_dwReadUnit = 16;
         } else if (mode == kPdModeLargeUnit) {
@@ -219,14 +217,14 @@ int CFlashInfo_SM::SelectRomSlave(LogScope& scope) {
 // vendor commands on, check the IC, reset to ROM, select the ROM slave.
 int CFlashInfo_SM::MP_OpenRomDevice() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_SM::MP_OpenRomDevice");
-    const bool bCC = g_byBusClass == BUS_CLASS_CC;
+    const bool bCC = BusClass() == BUS_CLASS_CC;
 
     if (!OpenHostForRom(scope)) return 0;
     PostToUI(UM_PROGRESS, 10);
     if (bCC && !CheckCcTool(scope)) return 0;
 
     m_dwWriteUnit = 256;
-    if (bCC || (g_byBusClass == BUS_CLASS_SM && Host().open == HostOpen::Hub)) {
+    if (bCC || (BusClass() == BUS_CLASS_SM && Host().open == HostOpen::Hub)) {
         int pd = ReadPdMode(true);
         if (pd == 0) return 0;
         if (pd == 2) return 1;
@@ -251,7 +249,7 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
     m_iRetryCnt = 0;
     const bool bOpens = OpensHost();
     const bool bHub =
-        g_byBusClass == BUS_CLASS_CC || (g_byBusClass == BUS_CLASS_SM && Host().open == HostOpen::Hub);
+        BusClass() == BUS_CLASS_CC || (BusClass() == BUS_CLASS_SM && Host().open == HostOpen::Hub);
 
     // Undone in this order on every way out: close, drivers, EC.
     ScopeExit ec([this] { MP_EC_Uninit(); });
@@ -347,7 +345,7 @@ int CFlashInfo_SM::DEV_ReadStatus() {
             m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
             return 0;
         }
-        if (!(g_byBusClass == BUS_CLASS_SM && Host().statusRead != HostStatusRead::None)) {
+        if (!(BusClass() == BUS_CLASS_SM && Host().statusRead != HostStatusRead::None)) {
             // Only the SPB driver and the T907 EC carry the status commands.
             m_Failure.SetReadFailure(FailureReport::ReadFailure::NoPath);
         }

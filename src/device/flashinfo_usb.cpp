@@ -11,8 +11,8 @@
 
 namespace korvix {
 
-CFlashInfo_USB::CFlashInfo_USB() {
-    if (CIcTypeIni* ini = g_pIcTypeIni) {
+CFlashInfo_USB::CFlashInfo_USB(const DeviceSettings& settings) : CFlashInfo(settings) {
+    if (const CIcTypeIni* ini = IcSettings()) {
         ini->GetIcPid(&m_dwIcPid);
         ini->GetCheckIcPid(&m_dwCheckIcPid);
     }

@@ -55,16 +55,16 @@ std::optional<size_t> FindImageTag(const uint8_t* data, size_t size, uint32_t pr
     return std::nullopt;
 }
 
-uint32_t image_tag_pre_offset() {
-    if (!g_pIcTypeIni || !g_pIcTypeIni->HasIcSettingFiles()) return 0;
+uint32_t image_tag_pre_offset(const CIcTypeIni* ini) {
+    if (!ini || !ini->HasIcSettingFiles()) return 0;
     uint8_t pre = 0;
-    g_pIcTypeIni->GetPreOffset(&pre);
+    ini->GetPreOffset(&pre);
     return pre;
 }
 
-std::optional<size_t> find_image_tag(const ImageBuffer& image) {
+std::optional<size_t> find_image_tag(const ImageBuffer& image, const CIcTypeIni* ini) {
     if (image.empty()) return std::nullopt;
-    return FindImageTag(image.data.data(), image.size(), image_tag_pre_offset());
+    return FindImageTag(image.data.data(), image.size(), image_tag_pre_offset(ini));
 }
 
 uint32_t image_checksum(const ImageBuffer& image) {

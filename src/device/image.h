@@ -4,6 +4,7 @@
 #pragma once
 
 #include "flow/image_buffer.h"
+#include "settings/ictypeini.h"
 
 #include <array>
 #include <cstddef>
@@ -27,9 +28,9 @@ int load_image(ImageBuffer& image, const std::string& path);
 // no block matches or the move would start before the image.
 std::optional<size_t> FindImageTag(const uint8_t* data, size_t size, uint32_t preOffset);
 // "PreOffset" of the IC settings when at least one IC setting file is present, else 0.
-uint32_t image_tag_pre_offset();
+uint32_t image_tag_pre_offset(const CIcTypeIni* ini);
 // FindImageTag on the buffer with the pre-offset of the IC settings.
-std::optional<size_t> find_image_tag(const ImageBuffer& image);
+std::optional<size_t> find_image_tag(const ImageBuffer& image, const CIcTypeIni* ini);
 
 // Sum of all bytes, 32-bit with wrap-around; 0 for an empty buffer.
 uint32_t image_checksum(const ImageBuffer& image);

@@ -41,9 +41,9 @@ int CFlashInfo::RefuseImage(const char* reason) {
 }
 
 uint32_t CFlashInfo::KnownFlashSize() const {
-    const uint32_t codeSize = detail::ic_setting(&CUserIni4::GetFlashCodeSize, uint32_t{0});
+    const uint32_t codeSize = IcSetting(&CUserIni4::GetFlashCodeSize, uint32_t{0});
     if (codeSize) return codeSize;
-    if (g_byBusClass == BUS_CLASS_SM && IsLegacy()) return kSmBusAddressWindow;
+    if (BusClass() == BUS_CLASS_SM && IsLegacy()) return kSmBusAddressWindow;
     return 0;
 }
 
@@ -75,7 +75,7 @@ int CFlashInfo::CheckImageForPath() {
     const size_t size = m_Image.size();
     const uint32_t unit = m_dwWriteUnit;
     // The SM-bus write without the slave address switch takes whole units only.
-    if (g_byBusClass != BUS_CLASS_SM || m_bSlaveAddrSwitch || unit == 0 || size % unit == 0) return 1;
+    if (BusClass() != BUS_CLASS_SM || m_bSlaveAddrSwitch || unit == 0 || size % unit == 0) return 1;
     char reason[96];
     std::snprintf(reason, sizeof reason, "%#x bytes are not a multiple of the %#x-byte write unit",
                   static_cast<unsigned>(size), static_cast<unsigned>(unit));

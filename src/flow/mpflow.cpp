@@ -2,7 +2,6 @@
 #include "flow/mpflow.h"
 
 #include "report/logger.h"
-#include "flow/flow_settings.h"
 #include "platform/clock.h"
 #include "settings/ictypeini.h"
 
@@ -23,11 +22,11 @@ constexpr uint16_t kVdCmdValue = 0x3A27;
 } // namespace
 
 bool CMpFlow::IsCC() const {
-    return g_byBusClass == BUS_CLASS_CC;
+    return BusClass() == BUS_CLASS_CC;
 }
 
 bool CMpFlow::UsePlainHub() const {
-    return m_bSlaveAddrSwitch || g_byBusClass != BUS_CLASS_SM;
+    return m_bSlaveAddrSwitch || BusClass() != BUS_CLASS_SM;
 }
 
 int CMpFlow::MP_CloseDevice() {
@@ -38,7 +37,7 @@ int CMpFlow::MP_CloseDevice() {
 }
 
 int CMpFlow::MP_OpenDevice() {
-    const uint8_t bc = g_byBusClass;
+    const uint8_t bc = BusClass();
     const HostOpen open = Host().open;
     if (bc == BUS_CLASS_SM && open == HostOpen::Hid) return MP_OpenDevice_Hid();
     if (bc == BUS_CLASS_SM && open == HostOpen::Spb) return MP_OpenDevice_Spb();
@@ -57,7 +56,7 @@ int CMpFlow::OpenWithSpeed(uint32_t index, uint8_t* speed) {
 
 int CMpFlow::MP_OpenDevice_USB3() {
     debug_trace("---->CMpFlow::MP_OpenDevice_USB3\n");
-    const bool smbusCable = g_byBusClass == BUS_CLASS_SM && Host().open == HostOpen::Hub;
+    const bool smbusCable = BusClass() == BUS_CLASS_SM && Host().open == HostOpen::Hub;
     uint32_t index = 0;
     for (; index < kMaxOpenIndex; ++index) {
         uint8_t speed = 0;
@@ -77,13 +76,13 @@ int CMpFlow::MP_OpenDevice_USB3() {
     }
     if (index >= kMaxOpenIndex) return 0;
     HH_VdCmdEnable(1);
-    if (g_byBusClass == BUS_CLASS_SM) HH_SmbusVdCmdEnable(1, Slave());
+    if (BusClass() == BUS_CLASS_SM) HH_SmbusVdCmdEnable(1, Slave());
     return 1;
 }
 
 int CMpFlow::MP_OpenDevice_USB2() {
     debug_trace("---->CMpFlow::MP_OpenDevice_USB2\n");
-    const uint8_t bc = g_byBusClass;
+    const uint8_t bc = BusClass();
     if (bc == BUS_CLASS_USB || bc == BUS_CLASS_CC) {
         HH_Close();
         if (int r = MP_OpenDevice_USB2_by_speed(kSpeedFull, true, false)) {
@@ -122,7 +121,7 @@ int CMpFlow::MP_OpenDevice_USB2_by_speed(uint8_t speed, bool bCheckICStatus, boo
             HH_Close();
             continue;
         }
-        if (g_byBusClass == BUS_CLASS_USB) {
+        if (BusClass() == BUS_CLASS_USB) {
             uint8_t status[32] = {};
             HH_VdCmdEnable(1);
             const int read = HH_HubStatus(status, sizeof status);
@@ -163,7 +162,7 @@ int CMpFlow::MP_OpenDevice_USB2_by_speed(uint8_t speed, bool bCheckICStatus, boo
 
 int CMpFlow::MP_OpenDevice_BB() {
     debug_trace("---->CMpFlow::MP_OpenDevice_BB\n");
-    const uint8_t bc = g_byBusClass;
+    const uint8_t bc = BusClass();
     if (bc != BUS_CLASS_USB && bc != BUS_CLASS_SM) {
         debug_trace("=><= SM Bus Mode, donot need open BillBoard Device\n");
         return 0;
@@ -199,8 +198,8 @@ int CMpFlow::MP_OpenDevice_BB() {
 
 int CMpFlow::MP_OpenDevice_Hid() {
     debug_trace("---->CMpFlow::MP_OpenDevice_Hid\n");
-    const uint32_t vid = flow_settings::read(&CIcTypeIni::GetIteHidVid, uint32_t{0x03F0});
-    const uint32_t pid = flow_settings::read(&CIcTypeIni::GetIteHidPid, uint32_t{0x0B51});
+    const uint32_t vid = IcSetting(&CIcTypeIni::GetIteHidVid, uint32_t{0x03F0});
+    const uint32_t pid = IcSetting(&CIcTypeIni::GetIteHidPid, uint32_t{0x0B51});
     debug_trace("MP_OpenDevice_Hid VID = %#x, PID = %#x\n", vid, pid);
     // Without a handle the vendor command could only go nowhere.
     if (!HH_HidOpen(0, static_cast<uint16_t>(vid), static_cast<uint16_t>(pid), 1)) return 0;
@@ -254,8 +253,8 @@ uint8_t CMpFlow::GetHlvHubCountWithSpeed(uint8_t speed) {
 
 uint8_t CMpFlow::GetHlvHubCount() {
     debug_trace("-> GetHlvHubCount()\n");
-    if (g_byBusClass == BUS_CLASS_USB) return GetHlvHubCount_USB2();
-    if (g_byBusClass == BUS_CLASS_PCIE) return 0;
+    if (BusClass() == BUS_CLASS_USB) return GetHlvHubCount_USB2();
+    if (BusClass() == BUS_CLASS_PCIE) return 0;
     debug_trace("<- GetHlvHubCount()\n");
     return 0;
 }
@@ -271,7 +270,7 @@ uint8_t CMpFlow::GetHlvHubCount_USB2() {
 int CMpFlow::MP_ResetDevEx(uint32_t type) {
     MP_GetEECSPullUpEn();
     if (!PullUpIfEnabled()) return 0;
-    const uint32_t gpio = flow_settings::read(&CIcTypeIni::GetGpioControl, m_dwGpioControl);
+    const uint32_t gpio = IcSetting(&CIcTypeIni::GetGpioControl, m_dwGpioControl);
     const uint8_t flag = gpio ? 8 : 0;
     debug_trace("ResetDevEx type=%d, dwFlag=%d\n", type, flag);
     int result = 0;
@@ -296,8 +295,8 @@ int CMpFlow::MP_ResetDevEx(uint32_t type) {
 }
 
 int CMpFlow::MP_ResetDev(uint32_t type) {
-    const uint32_t checkAfter = flow_settings::read(&CIcTypeIni::GetCheckDeviceAfterDl, uint32_t{1});
-    const uint32_t waitMs = flow_settings::read(&CIcTypeIni::GetWaitTime, uint32_t{5000});
+    const uint32_t checkAfter = IcSetting(&CIcTypeIni::GetCheckDeviceAfterDl, uint32_t{1});
+    const uint32_t waitMs = IcSetting(&CIcTypeIni::GetWaitTime, uint32_t{5000});
     int result = 0;
     for (uint32_t attempt = 0; attempt < kResetTries && !result; ++attempt) {
         if (attempt) platform::sleep_ms(kRetryPauseMs);
@@ -319,7 +318,7 @@ int CMpFlow::MP_ResetDev(uint32_t type) {
 }
 
 int CMpFlow::MP_Reset2Rom() {
-    const uint8_t disable = flow_settings::read(&CIcTypeIni::GetDisableReset2Rom, uint8_t{0});
+    const uint8_t disable = IcSetting(&CIcTypeIni::GetDisableReset2Rom, uint8_t{0});
     debug_trace("byDisableReset2Rom=%d\n", disable);
     if (disable) {
         debug_trace("Donot need to reset to ROM, return directly\n");

@@ -36,6 +36,7 @@ inline constexpr uint8_t kFlagNoReset2Rom = 0x02;
 
 class CMpFlow : public CHlvFun, public CShowInfo {
   public:
+    using CHlvFun::CHlvFun;
     ~CMpFlow() override = default;
 
     // Vendor commands off, hub closed, HID closed; always 1.

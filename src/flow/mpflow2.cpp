@@ -4,7 +4,6 @@
 
 #include "report/logger.h"
 #include "report/messages.h"
-#include "flow/flow_settings.h"
 #include "platform/clock.h"
 #include "settings/ictypeini.h"
 
@@ -22,7 +21,7 @@ constexpr uint32_t kDefaultBlockSize = 4096;
 
 uint32_t CMpFlow2::FlashChunkSize() const {
     if (m_dwEECSPullupEn) return kPullUpChunk;
-    const uint32_t size = flow_settings::read(&CIcTypeIni::GetFlashBlockSize, kDefaultBlockSize);
+    const uint32_t size = IcSetting(&CIcTypeIni::GetFlashBlockSize, kDefaultBlockSize);
     // A zero block size would never advance.
     return size ? size : kDefaultBlockSize;
 }
@@ -56,7 +55,7 @@ int CMpFlow2::TransferChunks(uint32_t length, uint32_t progressBase,
 
 int CMpFlow2::MP_EraseFlash() {
     MP_GetEECSPullUpEn();
-    const uint32_t timeout = flow_settings::read(&CIcTypeIni::GetEraseTimeout, uint32_t{25000});
+    const uint32_t timeout = IcSetting(&CIcTypeIni::GetEraseTimeout, uint32_t{25000});
     const TryResult result =
         TryThreeTimes([&] { return HH_EraseFlash(static_cast<uint8_t>(m_dwFlashType), timeout); });
     if (result == TryResult::PullUpFailed) HH_VdCmdEnable(1);
@@ -107,9 +106,9 @@ int CMpFlow4::EnterRomIfRunning(LogScope& scope, int& result) {
 }
 
 int CMpFlow4::ChangeClockForWrite(LogScope& scope, int& result) {
-    if (g_byBusClass != BUS_CLASS_USB || m_bRead) return 1;
-    const uint32_t enable = flow_settings::read(&CIcTypeIni::GetChangeMcuClkEnable, m_dwChangeMCUClkEnable);
-    const uint32_t value = flow_settings::read(&CIcTypeIni::GetChangeMcuClkValue, m_dwChangeMCUClkValue);
+    if (BusClass() != BUS_CLASS_USB || m_bRead) return 1;
+    const uint32_t enable = IcSetting(&CIcTypeIni::GetChangeMcuClkEnable, m_dwChangeMCUClkEnable);
+    const uint32_t value = IcSetting(&CIcTypeIni::GetChangeMcuClkValue, m_dwChangeMCUClkValue);
     if (!enable) return 1;
     result = HH_ChangeMCUClk(static_cast<uint8_t>(value));
     if (result) return 1;

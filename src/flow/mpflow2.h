@@ -8,6 +8,8 @@ namespace korvix {
 
 class CMpFlow2 : public CMpFlow {
   public:
+    using CMpFlow::CMpFlow;
+
     [[nodiscard]] virtual int MP_EraseFlash();
     [[nodiscard]] virtual int MP_ReadFlash(uint32_t address, uint8_t* buffer, uint32_t length);
 
@@ -32,6 +34,8 @@ class CMpFlow2 : public CMpFlow {
 
 class CMpFlow4 : public CMpFlow2 {
   public:
+    using CMpFlow2::CMpFlow2;
+
     // Open, optional chip identity check, reset to ROM, optional MCU clock change.
     [[nodiscard]] virtual int MP_OpenRomDevice();
 

@@ -1,7 +1,6 @@
 // Embedded-controller bridges: switching the EC of a notebook into and out of
 // the mode in which it forwards SM-bus transfers to the PD controller.
 #include "report/logger.h"
-#include "flow/flow_settings.h"
 #include "flow/mpflow.h"
 #include "platform/clock.h"
 #include "settings/ictypeini.h"
@@ -84,7 +83,7 @@ int CMpFlow::PchBridgePad(uint32_t address, bool bSet) {
 }
 
 void CMpFlow::MP_T907ECPrepare() {
-    const uint32_t ecSlave = flow_settings::read(&CIcTypeIni::GetT907EcSlaveAddr, uint32_t{0xD4});
+    const uint32_t ecSlave = IcSetting(&CIcTypeIni::GetT907EcSlaveAddr, uint32_t{0xD4});
     debug_trace("Need update ARDO EC before open Devcie\n");
     const uint8_t pairs[][2] = {{0x00, 0x08}, {0x01, static_cast<uint8_t>(ecSlave)},
                                 {0x02, 0x03}, {0x10, 0x08},
@@ -171,7 +170,7 @@ int CMpFlow::MP_EC_Init() {
     case HostBridge::None:
         break;
     case HostBridge::CcAssist:
-        if (g_byBusClass == BUS_CLASS_CC && m_byBillboard2) {
+        if (BusClass() == BUS_CLASS_CC && m_byBillboard2) {
             HH_WritePortUCHAR(0x66, 0xE1);
             platform::sleep_ms(100);
             result = HH_QSKECSmbusBlockWrite(slave, 0x08, kCcAssistInit, sizeof kCcAssistInit, 100);

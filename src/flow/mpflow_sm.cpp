@@ -3,7 +3,6 @@
 #include "report/logger.h"
 #include "report/messages.h"
 #include "report/console_writer.h"
-#include "flow/flow_settings.h"
 #include "flow/mpflow.h"
 #include "flow/scoped_steps.h"
 #include "platform/clock.h"
@@ -87,7 +86,7 @@ int CMpFlow::PullUpIfEnabled() {
 int CMpFlow::MP_GetICStatus(uint8_t* buffer, uint32_t length) {
     if (!buffer) return 0;
     int result = 0;
-    switch (g_byBusClass) {
+    switch (BusClass()) {
     case BUS_CLASS_USB:
         result = HH_GetICStatus(buffer, length);
         break;
@@ -110,9 +109,9 @@ int CMpFlow::MP_GetICStatus(uint8_t* buffer, uint32_t length) {
 }
 
 int CMpFlow::MP_GetEECSPullUpEn() {
-    m_dwEECSPullupEn = flow_settings::read(&CIcTypeIni::GetEecsPullUp, uint32_t{0});
+    m_dwEECSPullupEn = IcSetting(&CIcTypeIni::GetEecsPullUp, uint32_t{0});
     int result = 1;
-    if (!m_dwEECSPullupEn && g_byBusClass == BUS_CLASS_SM && !IsLegacy()) {
+    if (!m_dwEECSPullupEn && BusClass() == BUS_CLASS_SM && !IsLegacy()) {
         uint8_t s[ic_status::kSize] = {};
         result = MP_GetICStatus(s, ic_status::kSize);
         debug_trace("MP_GetEECSPullUpEn - GetICStatus return:\n");
@@ -129,9 +128,9 @@ int CMpFlow::MP_GetEECSPullUpEn() {
 int CMpFlow::MP_EE_CS_PullUp() {
     const uint8_t value = 0x80;
     int result = 0;
-    if (g_byBusClass == BUS_CLASS_USB)
+    if (BusClass() == BUS_CLASS_USB)
         result = HH_WriteMem(kPullUpAddress, &value, 1);
-    else if (g_byBusClass == BUS_CLASS_SM && !IsLegacy())
+    else if (BusClass() == BUS_CLASS_SM && !IsLegacy())
         result = m_bSlaveAddrSwitch ? HH_WriteMem(kPullUpAddress, &value, 1)
                                     : HH_SmbusWriteMemory(kPullUpAddress, &value, 1, Slave());
     debug_trace("MP_EE_CS_PullUp return %d\n", result);
@@ -159,7 +158,7 @@ int CMpFlow::MP_SetDLSlaveAddr(uint8_t mode, uint8_t address) {
 }
 
 int CMpFlow::MP_SetDLMode(uint8_t mode, uint8_t romSlaveAddr) {
-    if (g_byBusClass == BUS_CLASS_SM) {
+    if (BusClass() == BUS_CLASS_SM) {
         if (!IsLegacy())
             return m_bSlaveAddrSwitch ? HH_SetDLSlaveAddrSub(mode, romSlaveAddr)
                                       : HH_SmbusSetDLMode3(mode, romSlaveAddr, Slave());
@@ -168,7 +167,7 @@ int CMpFlow::MP_SetDLMode(uint8_t mode, uint8_t romSlaveAddr) {
         if (Host().dlModeAsRead) return VdBlockIn(Slave(), CMD_DLMODE, value, nullptr, 0, timeout);
         return VdBlockOut(Slave(), CMD_DLMODE, value, nullptr, 0, timeout);
     }
-    if (g_byBusClass == BUS_CLASS_USB) HH_SetDLSlaveAddr(mode, romSlaveAddr);
+    if (BusClass() == BUS_CLASS_USB) HH_SetDLSlaveAddr(mode, romSlaveAddr);
     return 0;
 }
 
@@ -188,9 +187,8 @@ int CMpFlow::MP_SM_SelectFlash() {
 }
 
 int CMpFlow::MP_SM_FlashErase() {
-    const uint32_t timeout = flow_settings::read(&CIcTypeIni::GetEraseTimeout, uint32_t{25000});
-    const uint32_t clkEnable =
-        flow_settings::read(&CIcTypeIni::GetChangeMcuClkEnable, m_dwChangeMCUClkEnable);
+    const uint32_t timeout = IcSetting(&CIcTypeIni::GetEraseTimeout, uint32_t{25000});
+    const uint32_t clkEnable = IcSetting(&CIcTypeIni::GetChangeMcuClkEnable, m_dwChangeMCUClkEnable);
     debug_trace("Change MCU Clock En = %d\n", clkEnable);
     const uint8_t type = static_cast<uint8_t>(m_dwFlashType);
     int result = 0;
@@ -220,7 +218,7 @@ int CMpFlow::FlashUnits(LogScope& scope, const char* unitFailFormat, uint32_t le
                         uint32_t progressBase, const std::function<int(uint32_t, uint32_t)>& unit) {
     const uint32_t size = m_dwWriteUnit;
     if (size == 0) return 0;
-    if (g_byBusClass == BUS_CLASS_SM && !m_bSlaveAddrSwitch && length % size) {
+    if (BusClass() == BUS_CLASS_SM && !m_bSlaveAddrSwitch && length % size) {
         scope.Log("Invalid data length %#x\n", length);
         return 0;
     }
@@ -263,7 +261,7 @@ int CMpFlow::MP_SM_FlashWriteUnit(uint32_t address, const uint8_t* data, uint32_
     LogScope scope(LOG_DEVICE, "CMpFlow::MP_SM_FlashWriteUnit");
     if (!data) return 0;
     if (IsLegacy()) {
-        const uint32_t delay = flow_settings::read(&CIcTypeIni::GetWriteDelay, uint32_t{10});
+        const uint32_t delay = IcSetting(&CIcTypeIni::GetWriteDelay, uint32_t{10});
         const uint32_t timeout = Host().unitDelays ? delay : 0;
         const uint32_t block = Host().writeBlock;
         const uint8_t command = write_bank_command(address);
@@ -302,7 +300,7 @@ int CMpFlow::MP_SM_FlashReadUnit(uint32_t address, uint8_t* buffer, uint32_t len
     LogScope scope(LOG_DEVICE, "CMpFlow::MP_SM_FlashReadUnit");
     if (!buffer) return 0;
     if (IsLegacy()) {
-        const uint32_t delay = flow_settings::read(&CIcTypeIni::GetReadDelay, uint32_t{50});
+        const uint32_t delay = IcSetting(&CIcTypeIni::GetReadDelay, uint32_t{50});
         const uint32_t timeout = Host().unitDelays ? delay : 0;
         const uint32_t block = Host().readBlock;
         const uint8_t command = read_bank_command(address);
@@ -366,7 +364,7 @@ int CMpFlow::MP_CheckCodeCRCValid(uint8_t kind, uint32_t address, uint32_t lengt
     const uint16_t value = static_cast<uint16_t>(((address != 0) << 8) | kind);
     uint8_t reply = 0;
     int called = 0;
-    if (g_byBusClass != BUS_CLASS_SM || (!IsLegacy() && m_bSlaveAddrSwitch))
+    if (BusClass() != BUS_CLASS_SM || (!IsLegacy() && m_bSlaveAddrSwitch))
         called = HH_CheckCodeCRCValid(kind, address, length, &reply);
     else if (!IsLegacy())
         called = HH_SmbusCheckCodeCRCValid(kind, address, length, slave, &reply);
@@ -428,7 +426,7 @@ int CMpFlow::MP_EraseFlashTag(uint32_t address, uint32_t length) {
     }
     int result = 0;
     // Mode 1 follows whether mode 3 was taken or not.
-    if (g_byBusClass == BUS_CLASS_SM) {
+    if (BusClass() == BUS_CLASS_SM) {
         FlashCommandMode mode(*this);
         result = MP_SM_FlashWriteUnit(address, zeros.data(), length);
     } else if (IsCC()) {
@@ -489,7 +487,7 @@ int CMpFlow::MP_SM_GetConnectStatus(uint8_t* buffer, uint32_t* pLength) {
 }
 
 int CMpFlow::MP_SM_SetResetAddr(uint8_t flags, uint32_t first, uint32_t second) {
-    if (g_byBusClass != BUS_CLASS_SM) return 1;
+    if (BusClass() != BUS_CLASS_SM) return 1;
     uint8_t s[ic_status::kSize] = {};
     if (!MP_GetICStatus(s, ic_status::kSize)) return 1;
     if (!(is_product(s, 0x00, 0x73) || is_product(s, 0x73, 0x00)) || s[ic_status::kMode] != 1) return 1;
@@ -529,7 +527,7 @@ int CMpFlow::MP_SM_SetResetAddr(uint8_t flags, uint32_t first, uint32_t second) 
 }
 
 int CMpFlow::MP_SetGpio(uint8_t pin, uint8_t level) {
-    const bool usb = g_byBusClass == BUS_CLASS_USB;
+    const bool usb = BusClass() == BUS_CLASS_USB;
     if (!usb && !IsCC()) return 1;
     // One bit per pin in 16-bit registers: pins 0-7 at bits 8-15, pins 8-23 at bits 0-15.
     if (pin >= 24) return 1;
@@ -625,7 +623,7 @@ int CMpFlow::LegacyReset2Rom(bool bCheckStatus, const uint8_t* s) {
 }
 
 bool CMpFlow::Reset2RomSkipped(LogScope& scope, uint8_t* s) {
-    uint8_t byDisableReset2Rom = flow_settings::read(&CIcTypeIni::GetDisableReset2Rom, uint8_t{0});
+    uint8_t byDisableReset2Rom = IcSetting(&CIcTypeIni::GetDisableReset2Rom, uint8_t{0});
     scope.Log("byDisableReset2Rom=%#x\n", byDisableReset2Rom);
     if (byDisableReset2Rom) {
         scope.Log("Donot need to reset to ROM, return directly\n");
@@ -712,8 +710,7 @@ int CMpFlow::MP_SM_Reset2Rom() {
         uint8_t s[ic_status::kSize] = {};
 
         MP_GetEECSPullUpEn();
-        const uint32_t dwTimeoutAfterSetDL =
-            flow_settings::read(&CIcTypeIni::GetDelayAfterSetDl, uint32_t{3000});
+        const uint32_t dwTimeoutAfterSetDL = IcSetting(&CIcTypeIni::GetDelayAfterSetDl, uint32_t{3000});
         if (Reset2RomSkipped(scope, s)) return 1;
         if (!PullUpIfEnabled()) return 0;
         scope.Log("m_bRead=%#x\n", m_bRead ? 1 : 0);

@@ -171,7 +171,7 @@ void CHlvFun::BindHlvHubLib(const SymbolLookup& halHub, const SymbolLookup& voDi
 #undef KORVIX_HLV_BIND_DUMMY
 #undef KORVIX_HLV_BIND_ITE
 
-    if (g_byBusClass != BUS_CLASS_USB && Host().iteInit && !g_bITEInitTried) {
+    if (BusClass() != BUS_CLASS_USB && Host().iteInit && !g_bITEInitTried) {
         g_bITEInitTried = true;
         int result = -1;
         if (m_Hlv.ITI2C_WMIInit) {
@@ -184,7 +184,7 @@ void CHlvFun::BindHlvHubLib(const SymbolLookup& halHub, const SymbolLookup& voDi
 }
 
 int CHlvFun::SmbusReInitIfNeeded() {
-    if (g_byBusClass != BUS_CLASS_SM) return 1;
+    if (BusClass() != BUS_CLASS_SM) return 1;
     if (m_byPchBus == 0 && m_byPchDev == 31 && m_byPchFunc == 3) return 1;
     debug_trace("ReInit SMBUS to BUS-%d, DEV-%d, FUNC-%d\n", m_byPchBus, m_byPchDev, m_byPchFunc);
     return HH_SmbusReInit(m_byPchBus, m_byPchDev, m_byPchFunc);

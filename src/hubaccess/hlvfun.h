@@ -7,6 +7,7 @@
 // nonzero. A wrapper whose export is not bound returns 0.
 #pragma once
 
+#include "hubaccess/device_settings.h"
 #include "hubaccess/host_paths.h"
 #include "hubaccess/hub_exports.h"
 #include "platform/dynlib.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 
 namespace korvix {
 
@@ -47,7 +49,19 @@ class CStatusInfo {};
 
 class CHlvFun : public CHubLibExternalUse, public CStatusInfo {
   public:
+    explicit CHlvFun(const DeviceSettings& settings = {}) : m_settings(settings) {}
     ~CHlvFun() override;
+
+    // The bus class this device object was built for.
+    uint8_t BusClass() const { return m_settings.busClass; }
+    // The IC settings it was built with; null when none are loaded.
+    CIcTypeIni* IcSettings() const { return m_settings.icType; }
+    // One key of the IC settings, through its reader; def without IC settings.
+    template <typename T> using IcReader = bool (CIcTypeIni::*)(T*) const;
+    template <typename T> T IcSetting(std::type_identity_t<IcReader<T>> reader, T def) const {
+        if (const CIcTypeIni* ini = m_settings.icType) (ini->*reader)(&def);
+        return def;
+    }
 
     // Loads HalHubLib and VoDided from the library folder and binds every
     // export; 1 on success. A missing iTECWMIIDll does not fail it.
@@ -201,6 +215,8 @@ class CHlvFun : public CHubLibExternalUse, public CStatusInfo {
 
   private:
     void ClearBinding();
+
+    const DeviceSettings m_settings;
 };
 
 } // namespace korvix

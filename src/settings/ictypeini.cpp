@@ -6,10 +6,7 @@
 
 namespace korvix {
 
-uint8_t g_byProjectType = PROJECT_FLASH;
-uint8_t g_byBusClass = BUS_CLASS_USB;
 uint32_t g_dwCustomizeSilence = 0;
-CIcTypeIni* g_pIcTypeIni = nullptr;
 
 namespace {
 
@@ -112,12 +109,12 @@ void CIcTypeIni::Parse_ProjectType() {
 
     uint8_t value;
     if (MemoryTypeOf(ReadString(section, ic_keys::kProjectType, std::string()), &value))
-        g_byProjectType = value;
-    if (BusClassOf(ReadString(section, ic_keys::kBusType, std::string()), &value)) g_byBusClass = value;
+        m_projectType = value;
+    if (BusClassOf(ReadString(section, ic_keys::kBusType, std::string()), &value)) m_busClass = value;
     g_dwCustomizeSilence = static_cast<uint32_t>(ReadInt(section, ic_keys::kCustomizeSilence, 0));
 
-    scope.Log("PROJECT_ProjectType : %d\n", g_byProjectType);
-    scope.Log("PROJECT_BusType : %d\n", g_byBusClass);
+    scope.Log("PROJECT_ProjectType : %d\n", m_projectType);
+    scope.Log("PROJECT_BusType : %d\n", m_busClass);
 }
 
 bool CIcTypeIni::DefaultImageType(uint32_t* id) const {

@@ -26,14 +26,8 @@ enum BusClass : uint8_t {
     BUS_CLASS_CC = 3,
 };
 
-// Process-wide: set by Parse_ProjectType, overwritten by the command line and
-// the update dialog.
-extern uint8_t g_byProjectType;
-extern uint8_t g_byBusClass;
+// Process-wide: set by Parse_ProjectType; the command line reads it.
 extern uint32_t g_dwCustomizeSilence;
-// The one IC settings object, owned by the application shell.
-class CIcTypeIni;
-extern CIcTypeIni* g_pIcTypeIni;
 
 class CIcTypeIni : public CUserIni4 {
   public:
@@ -54,7 +48,11 @@ class CIcTypeIni : public CUserIni4 {
     // Chooses the IC setting file and loads it. False when none was chosen or
     // its load did not complete; the readers then use what was read, if any.
     bool Reload();
+    // Project type and bus class of the chosen file, kept when a key is
+    // missing or unknown; also sets g_dwCustomizeSilence.
     void Parse_ProjectType();
+    uint8_t ProjectType() const { return m_projectType; }
+    uint8_t BusClass() const { return m_busClass; }
 
     bool HasIcSettingFiles() const { return !m_iniList.empty(); }
     // The IC type id named by "Def Bin"; false (id 0 with no files) when there
@@ -77,6 +75,8 @@ class CIcTypeIni : public CUserIni4 {
     // that tell case apart.
     std::vector<std::string> m_iniList;
     std::vector<std::string> m_iniFiles;
+    uint8_t m_projectType = PROJECT_FLASH;
+    uint8_t m_busClass = BUS_CLASS_USB;
     std::map<std::string, uint8_t> m_memoryNames;
     std::map<std::string, uint8_t> m_busNames;
     std::map<std::string, uint32_t> m_icTypes;

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<size_t> expected =
         block && *block >= preOffset ? std::optional<size_t>(*block - preOffset) : std::nullopt;
     if (tag != expected) fuzz::fail("FindImageTag");
-    if (find_image_tag(image) != FindImageTag(d.data(), d.size(), 0)) fuzz::fail("find_image_tag");
+    if (find_image_tag(image, nullptr) != FindImageTag(d.data(), d.size(), 0)) fuzz::fail("find_image_tag");
 
     if (tag) {
         for (bool twoBytes : {false, true}) {

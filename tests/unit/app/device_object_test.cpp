@@ -25,10 +25,8 @@ class LeafTable : public ::testing::TestWithParam<LeafCase> {};
 
 TEST_P(LeafTable, RebuildCreatesTheLeafAndClearsTheErrorCode) {
     const LeafCase& c = GetParam();
-    g_byProjectType = c.project_type;
-    g_byBusClass = c.bus_class;
     g_dwErrorCode = 41704;
-    rebuild_device_object();
+    rebuild_device_object(c.project_type, c.bus_class);
     EXPECT_EQ(g_dwErrorCode.load(), 0u);
     CDevFlow* device = current_device();
     if (!c.leaf) {
@@ -37,6 +35,7 @@ TEST_P(LeafTable, RebuildCreatesTheLeafAndClearsTheErrorCode) {
     }
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(typeid(*device), *c.leaf);
+    EXPECT_EQ(device->BusClass(), c.bus_class) << "the device keeps what it was built for";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,12 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LeafCase{4, 0, nullptr}));
 
 TEST(DeviceObject, CcDeviceIsReachedThroughTheHubBridge) {
-    g_byProjectType = PROJECT_FLASH;
-    g_byBusClass = BUS_CLASS_SM;
-    rebuild_device_object();
+    rebuild_device_object(PROJECT_FLASH, BUS_CLASS_SM);
     current_device()->SmbusHostType = 7;
-    g_byBusClass = BUS_CLASS_CC;
-    rebuild_device_object();
+    rebuild_device_object(PROJECT_FLASH, BUS_CLASS_CC);
     EXPECT_EQ(current_device()->SmbusHostType, 0u);
 }
 

@@ -21,9 +21,7 @@ TEST(DeviceRebuild, ClosesTheOpenDeviceBeforeUnloading) {
     std::ofstream(KORVIX_SIM_SCENARIO)
         << "[Simulator]\nStateDir=" << dir.file("state") << "\nTraceFile=" << dir.file("trace.txt") << "\n";
     CHlvFun::SetLibraryDir(KORVIX_SIM_BIN_DIR "/");
-    g_byProjectType = 1;
-    g_byBusClass = 2;
-    rebuild_device_object();
+    rebuild_device_object(PROJECT_FLASH, BUS_CLASS_SM);
     CDevFlow* device = current_device();
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(device->LoadHlvHubLib());
@@ -36,7 +34,7 @@ TEST(DeviceRebuild, ClosesTheOpenDeviceBeforeUnloading) {
     };
     const size_t before = traced().size();
 
-    rebuild_device_object();
+    rebuild_device_object(PROJECT_FLASH, BUS_CLASS_SM);
     const std::string after = traced().substr(before);
     EXPECT_NE(after.find("VdCmdEnable"), std::string::npos) << after;
     EXPECT_NE(after.find("MvHub_Close"), std::string::npos) << after;

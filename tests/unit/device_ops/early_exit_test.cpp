@@ -32,25 +32,26 @@ class EarlyExit : public FlowTest {
         prompt.answer.reset();
     }
     // One device per case: the scripted chip is the last one made.
-    Scripted<CFlashInfo_SM>& Sm() {
-        sm = std::make_unique<Scripted<CFlashInfo_SM>>();
+    Scripted<CFlashInfo_SM>& Sm(uint8_t busClass = BUS_CLASS_SM) {
+        sm = std::make_unique<Scripted<CFlashInfo_SM>>(Settings(busClass));
         sm->m_szCompareDir = dir.path() + "/";
         sm->m_pFlashSizePrompt = &prompt;
         sm->m_Image.data = Image(0x8000, 0x7F00);
         return *sm;
     }
     ScriptedUsb& Usb() {
-        g_byBusClass = BUS_CLASS_USB;
-        usb = std::make_unique<ScriptedUsb>();
+        usb = std::make_unique<ScriptedUsb>(Settings(BUS_CLASS_USB));
         usb->m_szCompareDir = dir.path() + "/";
         usb->m_pFlashSizePrompt = &prompt;
         usb->m_Image.data = Image(0x8000, 0x7F00);
         return *usb;
     }
-    void CcTool(Scripted<CFlashInfo_SM>& dev) {
-        g_byBusClass = BUS_CLASS_CC;
+    // A device behind the CC tool.
+    Scripted<CFlashInfo_SM>& CcTool() {
+        auto& dev = Sm(BUS_CLASS_CC);
         auto& h = dev.chip.hubStatus;
         h[0] = 0x3A, h[1] = 0x27, h[2] = 0x03, h[3] = 0x11, h[10] = 0x88, h[11] = 0x88;
+        return dev;
     }
     std::string ImageFile(const std::vector<uint8_t>& bytes, const char* name = "fw.bin") {
         write_file(dir.file(name), bytes);
@@ -122,16 +123,14 @@ INSTANTIATE_TEST_SUITE_P(Operations, FailureLeavesAnId,
                              // A ROM open that ends without a posted reason (the CC tool does not answer).
                              ExitCase{"EraseOpenWithoutReason",
                                       [](T& t) {
-                                          auto& d = t.Sm();
-                                          t.CcTool(d);
+                                          auto& d = t.CcTool();
                                           d.chip.hubStatusOk = false;
                                           return d.DEV_Erase();
                                       },
                                       msg::DetectDeviceFail},
                              ExitCase{"ReadOpenWithoutReason",
                                       [](T& t) {
-                                          auto& d = t.Sm();
-                                          t.CcTool(d);
+                                          auto& d = t.CcTool();
                                           d.chip.hubStatusOk = false;
                                           return d.DEV_Read();
                                       },
@@ -306,8 +305,7 @@ TEST_F(EarlyExit, PartialWriteUnitsPassWhereThePathWritesThem) {
     EXPECT_EQ(g_dwErrorCode.load(), 0u);
 
     // The CC tool takes any length.
-    auto& cc = Sm();
-    CcTool(cc);
+    auto& cc = CcTool();
     cc.m_Image.data = Image(0x8010, 0x7F10);
     EXPECT_EQ(cc.FFS_Download(), 1);
     EXPECT_EQ(g_dwErrorCode.load(), 0u);

@@ -14,8 +14,7 @@ class HubFlow : public FlowTest {
   protected:
     void SetUp() override {
         FlowTest::SetUp();
-        g_byBusClass = BUS_CLASS_USB;
-        dev = std::make_unique<ScriptedUsb>();
+        dev = std::make_unique<ScriptedUsb>(Settings(BUS_CLASS_USB));
         dev->m_szCompareDir = dir.path() + "/";
         dev->m_Image.data = Image(0x8000, 0x7F00);
         original = dev->m_Image.data;

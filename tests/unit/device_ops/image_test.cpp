@@ -132,14 +132,13 @@ TEST(FindImageTag, PreOffsetAppliesOnlyWithAnIcSettingFile) {
 
     CIcTypeIni ini(dir.path() + "/");
     ini.WriteInt(ic_keys::kVendorSection, ic_keys::kPreOffset, 16);
-    g_pIcTypeIni = &ini;
-    EXPECT_EQ(find_image_tag(image), std::optional<size_t>(0xD00));
+    EXPECT_EQ(find_image_tag(image, nullptr), std::optional<size_t>(0xD00));
+    EXPECT_EQ(find_image_tag(image, &ini), std::optional<size_t>(0xD00));
 
     std::ofstream(dir.file("CHIP.ini")) << "[Korvix Config]\nProject Type=FLASH\n";
     ini.ScanIniFiles();
     ASSERT_TRUE(ini.HasIcSettingFiles());
-    EXPECT_EQ(find_image_tag(image), std::optional<size_t>(0xCF0));
-    g_pIcTypeIni = nullptr;
+    EXPECT_EQ(find_image_tag(image, &ini), std::optional<size_t>(0xCF0));
 }
 
 TEST(ImageChecksum, SumsUnsignedBytesWithWrapAround) {

@@ -12,10 +12,11 @@ class OpenRom : public FlowTest {
   protected:
     void SetUp() override {
         FlowTest::SetUp();
-        dev = std::make_unique<Scripted<CFlashInfo_SM>>();
+        dev = std::make_unique<Scripted<CFlashInfo_SM>>(Settings(BUS_CLASS_SM));
     }
-    void CcTool(uint16_t fw, uint8_t pdMode) {
-        g_byBusClass = BUS_CLASS_CC;
+    // A new device on the bus class behind the CC tool's hub.
+    void CcTool(uint16_t fw, uint8_t pdMode, uint8_t busClass = BUS_CLASS_CC) {
+        dev = std::make_unique<Scripted<CFlashInfo_SM>>(Settings(busClass));
         auto& h = dev->chip.hubStatus;
         h[0] = 0x3A, h[1] = 0x27, h[2] = 0x03, h[3] = 0x11;
         h[10] = static_cast<uint8_t>(fw >> 8), h[11] = static_cast<uint8_t>(fw);
@@ -67,8 +68,7 @@ TEST_F(OpenRom, UnitSizesFromThePdModeByte) {
     for (Case c : {Case{BUS_CLASS_CC, 0x00, 256, 16, false}, Case{BUS_CLASS_CC, 0x41, 4096, 4096, false},
                    Case{BUS_CLASS_SM, 0x00, 256, 16, false}, Case{BUS_CLASS_SM, 0x41, 4096, 16, true}}) {
         SetUp();
-        CcTool(0x8888, c.mode);
-        g_byBusClass = c.bus;
+        CcTool(0x8888, c.mode, c.bus);
         EXPECT_EQ(dev->MP_OpenRomDevice(), 1);
         EXPECT_EQ(dev->m_dwWriteUnit, c.writeUnit) << int(c.bus) << " " << int(c.mode);
         EXPECT_EQ(dev->m_dwReadUnit, c.readUnit) << int(c.bus) << " " << int(c.mode);

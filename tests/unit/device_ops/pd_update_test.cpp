@@ -12,8 +12,7 @@ class PdUpdate : public FlowTest {
   protected:
     void SetUp() override {
         FlowTest::SetUp();
-        g_byBusClass = BUS_CLASS_CC;
-        dev = std::make_unique<Scripted<CFlashInfo_SM>>();
+        dev = std::make_unique<Scripted<CFlashInfo_SM>>(Settings(BUS_CLASS_CC));
         dev->m_dwReadUnit = 4096;
     }
     int Run(size_t size) {

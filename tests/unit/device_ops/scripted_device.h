@@ -69,7 +69,7 @@ template <class Base> class Scripted : public Base {
     std::vector<std::string> calls;
     std::vector<uint8_t> lastImageWrite; // bytes of the last whole-image write
 
-    Scripted() {
+    explicit Scripted(const DeviceSettings& settings) : Base(settings) {
         active_chip() = &chip;
         bind_fake_exports(*this);
     }
@@ -266,6 +266,7 @@ template <class Base> class Scripted : public Base {
 // The USB leaf opens through the flow layer's ROM open; the tests script it.
 class ScriptedUsb : public Scripted<CFlashInfo_USB> {
   public:
+    using Scripted::Scripted;
     bool romOpenOk = true;
     int MP_OpenRomDevice() override {
         Call("romopen");
@@ -284,17 +285,14 @@ class FlowTest : public ::testing::Test {
         set_console_output(&console);
         g_dwErrorCode = 0;
         g_checkCRC = 1;
-        saved_bus = g_byBusClass;
-        g_byBusClass = BUS_CLASS_SM;
         ini = std::make_unique<CIcTypeIni>(dir.path());
-        g_pIcTypeIni = ini.get();
     }
     void TearDown() override {
-        g_pIcTypeIni = nullptr;
         set_console_output(nullptr);
         set_ui_sink(nullptr);
-        g_byBusClass = saved_bus;
     }
+    // What a device of the test is built with: the bus class and the test's IC settings.
+    DeviceSettings Settings(uint8_t busClass) const { return {busClass, ini.get()}; }
     void Setting(const char* section, const char* name, int32_t value) {
         ini->WriteInt(section, name, value);
     }
@@ -318,7 +316,6 @@ class FlowTest : public ::testing::Test {
     PostRecorder posts;
     ConsoleRecorder console{true};
     std::unique_ptr<CIcTypeIni> ini;
-    uint8_t saved_bus = 0;
 };
 
 } // namespace korvix::test

@@ -23,13 +23,17 @@ class SmDownload : public FlowTest {
   protected:
     void SetUp() override {
         FlowTest::SetUp();
-        dev = std::make_unique<Scripted<CFlashInfo_SM>>();
+        Make(BUS_CLASS_SM);
+    }
+    void Make(uint8_t busClass) {
+        dev = std::make_unique<Scripted<CFlashInfo_SM>>(Settings(busClass));
         dev->m_szCompareDir = dir.path() + "/";
         dev->m_Image.data = Image(0x8000, 0x7F00);
         original = dev->m_Image.data;
     }
+    // A new device over CC, before the test sets anything on it.
     void SetCcTool(uint8_t pdMode) {
-        g_byBusClass = BUS_CLASS_CC;
+        Make(BUS_CLASS_CC);
         auto& h = dev->chip.hubStatus;
         h[0] = 0x3A, h[1] = 0x27, h[2] = 0x03, h[3] = 0x11, h[10] = 0x88, h[11] = 0x88, h[14] = pdMode;
     }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,8 +35,6 @@ class FlowTest : public ::testing::Test {
     void SetUp() override {
         platform::set_time_scale(0);
         fake_libs().Reset();
-        g_byBusClass = BUS_CLASS_SM;
-        g_pIcTypeIni = nullptr;
         g_dwErrorCode = 0;
         set_ui_sink(&sink);
         set_console_output(&console);
@@ -45,23 +44,30 @@ class FlowTest : public ::testing::Test {
     void TearDown() override {
         set_ui_sink(nullptr);
         set_console_output(nullptr);
-        g_pIcTypeIni = nullptr;
-        g_byBusClass = BUS_CLASS_USB;
         fake_libs().Reset();
     }
 
-    // Binds the flow to the fakes, with the host type and bus class given.
+    // A new flow for the bus class, with the IC settings once a test gave
+    // one, bound to the fakes with the host type given.
     void Use(uint32_t host, uint8_t busClass = BUS_CLASS_SM) {
-        g_byBusClass = busClass;
+        m_host = host;
+        m_busClass = busClass;
+        // A device object keeps the settings it was built with: build it again.
+        std::destroy_at(&flow);
+        std::construct_at(&flow, DeviceSettings{busClass, m_withIni ? &ini : nullptr});
         flow.SmbusHostType = host;
         fake_libs().Bind(flow);
         flow.m_hHub = 0x1000; // as the fake's open hands out
     }
 
     // IC settings with the given "Korvix Config" / "Vendor Info M1" entries.
+    // The first one builds the flow again with them: set the flow's own
+    // fields after it.
     void Setting(const std::string& section, const std::string& name, const std::string& value) {
         ini.WriteString(section, name, value);
-        g_pIcTypeIni = &ini;
+        if (m_withIni) return;
+        m_withIni = true;
+        Use(m_host, m_busClass);
     }
 
     // The chip answers IC status reads on every path with `ic`.
@@ -111,14 +117,19 @@ class FlowTest : public ::testing::Test {
 
     size_t Count(const std::string& name) const { return fake_libs().CallsOf(name).size(); }
 
-    CMpFlow4 flow;
     CIcTypeIni ini;
+    CMpFlow4 flow{DeviceSettings{BUS_CLASS_SM}};
     PostRecorder sink;
     ConsoleRecorder console{true};
     TraceCapture trace;
     std::array<uint8_t, 20> ic{};
     int icReads = 0;
     std::function<void(int, std::array<uint8_t, 20>&)> onICRead;
+
+  private:
+    uint32_t m_host = 0;
+    uint8_t m_busClass = BUS_CLASS_SM;
+    bool m_withIni = false;
 };
 
 } // namespace korvix::test

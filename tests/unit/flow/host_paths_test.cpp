@@ -55,8 +55,6 @@ class HostPathRows : public ::testing::Test {
     void SetUp() override {
         if (!s_dir) GTEST_SKIP() << "run through ctest";
         platform::set_time_scale(0);
-        g_byBusClass = BUS_CLASS_SM;
-        g_pIcTypeIni = nullptr;
     }
     static test::TempDir* s_dir;
 };
@@ -67,7 +65,7 @@ TEST_F(HostPathRows, EveryRowUpdatesTheController) {
     for (uint32_t host = 0; host < kSmbusHostTypeCount; ++host) {
         const HostPath& row = host_path(host);
         SCOPED_TRACE(std::string("host ") + std::to_string(host) + " " + row.name);
-        CMpFlow4 device;
+        CMpFlow4 device{DeviceSettings{BUS_CLASS_SM}};
         device.SmbusHostType = host;
         device.m_dwFlashType = 0;
         ASSERT_TRUE(device.LoadHlvHubLib());

@@ -20,17 +20,15 @@ class HlvFunTest : public ::testing::Test {
     void SetUp() override {
         platform::set_time_scale(0);
         fake_libs().Reset();
-        g_byBusClass = BUS_CLASS_SM;
         fake_libs().Bind(dev);
         dev.m_hHub = 0x1000;
         dev.m_hHid = 0x2000;
     }
-    void TearDown() override { g_byBusClass = BUS_CLASS_USB; }
 
     std::vector<std::string> Calls() const { return fake_libs().Texts(); }
     void Rebind() { fake_libs().Bind(dev); }
 
-    CHlvFun dev;
+    CHlvFun dev{DeviceSettings{BUS_CLASS_SM}};
     uint8_t buf[64] = {};
     uint32_t len = 0;
 };
@@ -381,12 +379,14 @@ TEST_F(HlvFunTest, SmbusReInitOnlyForAMovedPchControllerOnTheSmBus) {
     EXPECT_EQ(dev.SmbusReInitIfNeeded(), 1);
     EXPECT_TRUE(Calls().empty());
 
-    dev.m_byPchFunc = 4;
-    g_byBusClass = BUS_CLASS_USB;
-    EXPECT_EQ(dev.SmbusReInitIfNeeded(), 1);
+    CHlvFun usb{DeviceSettings{BUS_CLASS_USB}};
+    usb.m_byPchFunc = 4;
+    fake_libs().Bind(usb);
+    EXPECT_EQ(usb.SmbusReInitIfNeeded(), 1);
     EXPECT_TRUE(Calls().empty());
 
-    g_byBusClass = BUS_CLASS_SM;
+    dev.m_byPchFunc = 4;
+    Rebind();
     EXPECT_EQ(dev.SmbusReInitIfNeeded(), 1);
     EXPECT_TRUE(trace.Has("ReInit SMBUS to BUS-0, DEV-31, FUNC-4\n"));
     EXPECT_EQ(Calls(), std::vector<std::string>{"MvHub_SmbusReInit(0x0, 0x1f, 0x4)"});
@@ -432,7 +432,7 @@ TEST_F(IteInitTest, RunsOncePerProcessForAnIteDeviceOffUsb) {
     EXPECT_EQ(trace.lines,
               (std::vector<std::string>{"m_pfnITI2C_WMIInit() return 0\n", "m_bITEPCHWMIInitRes = 1\n"}));
 
-    CHlvFun other;
+    CHlvFun other{DeviceSettings{BUS_CLASS_SM}};
     other.SmbusHostType = 9;
     fake_libs().Bind(other);
     EXPECT_EQ(fake_libs().CallsOf("ITI2C_WMIInit").size(), 1u);
@@ -449,11 +449,10 @@ TEST_F(IteInitTest, FailedInitIsRecordedAndNotRetried) {
 }
 
 TEST_F(IteInitTest, NotRunOnUsbOrOtherHosts) {
-    dev.SmbusHostType = 9;
-    g_byBusClass = BUS_CLASS_USB;
-    Rebind();
+    CHlvFun usb{DeviceSettings{BUS_CLASS_USB}};
+    usb.SmbusHostType = 9;
+    fake_libs().Bind(usb);
     dev.SmbusHostType = 6;
-    g_byBusClass = BUS_CLASS_SM;
     Rebind();
     EXPECT_TRUE(fake_libs().CallsOf("ITI2C_WMIInit").empty());
     EXPECT_FALSE(CHlvFun::ITEInitAttempted());

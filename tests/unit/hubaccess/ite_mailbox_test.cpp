@@ -71,14 +71,13 @@ class IteMailboxTest : public ::testing::Test {
     void SetUp() override {
         platform::set_time_scale(0);
         fake_libs().Reset();
-        g_byBusClass = BUS_CLASS_USB; // no ITE init from the binding
         fake_libs().Bind(dev);
         ec.Install();
         dev.SmbusHostType = 9;
     }
     void TearDown() override { fake_libs().Reset(); }
 
-    CHlvFun dev;
+    CHlvFun dev{DeviceSettings{BUS_CLASS_USB}}; // no ITE init from the binding
     FakeEc ec;
     uint8_t data[64] = {};
 };

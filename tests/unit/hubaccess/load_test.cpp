@@ -30,7 +30,6 @@ class LoadTest : public ::testing::Test {
         CHlvFun::ReleaseProcessLibraries();
         CHlvFun::SetLibraryDir({});
         CHlvFun::ForgetITEInit();
-        g_byBusClass = BUS_CLASS_USB;
     }
 
     // Places the stub library file under a library's name.
@@ -104,17 +103,17 @@ TEST_F(LoadTest, ProcessIteLibraryIsBoundAndInitialisedOnceForAnIteDevice) {
         EXPECT_EQ(CHlvFun::LoadProcessLibraries(), 1);
         EXPECT_EQ(trace.lines, std::vector<std::string>{"Load iTECWMIIDll Success, error=0 \n"});
     }
-    g_byBusClass = BUS_CLASS_SM;
-    dev.SmbusHostType = 9;
+    CHlvFun sm{DeviceSettings{BUS_CLASS_SM}};
+    sm.SmbusHostType = 9;
     test::TraceCapture trace;
-    EXPECT_EQ(dev.LoadHlvHubLib(), 1);
-    EXPECT_NE(dev.m_Hlv.ITI2C_ReadB, nullptr);
+    EXPECT_EQ(sm.LoadHlvHubLib(), 1);
+    EXPECT_NE(sm.m_Hlv.ITI2C_ReadB, nullptr);
     EXPECT_TRUE(trace.Has("Load iTECWMIIDll Success, error=0 \n"));
     EXPECT_TRUE(trace.Has("m_pfnITI2C_WMIInit() return 0\n"));
     EXPECT_TRUE(CHlvFun::m_bITEPCHWMIInitRes);
 
     trace.Clear();
-    EXPECT_EQ(dev.LoadHlvHubLib(), 1);
+    EXPECT_EQ(sm.LoadHlvHubLib(), 1);
     EXPECT_FALSE(trace.Has("m_pfnITI2C_WMIInit() return 0\n"));
 }
 

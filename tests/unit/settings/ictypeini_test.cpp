@@ -16,11 +16,7 @@ class IcTypeIni : public ::testing::Test {
   protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
-    static void reset() {
-        g_byProjectType = PROJECT_FLASH;
-        g_byBusClass = BUS_CLASS_USB;
-        g_dwCustomizeSilence = 0;
-    }
+    static void reset() { g_dwCustomizeSilence = 0; }
 
     // The start-up order: configured name, scan, choose and load, parse.
     void start(CIcTypeIni& ic, const std::string& iniName) {
@@ -48,7 +44,7 @@ TEST_F(IcTypeIni, SingleLowerCaseFileIsChosenWhateverIniNameSays) {
     EXPECT_EQ(ic.IniName(), "CHIP.INI");
     EXPECT_TRUE(ic.HasIcSettingFiles());
     EXPECT_EQ(ic.ReadString("Korvix Config", "Tag", ""), "chip") << "opened by its listed name";
-    EXPECT_EQ(g_byBusClass, BUS_CLASS_SM);
+    EXPECT_EQ(ic.BusClass(), BUS_CLASS_SM);
 
     CIniFile config;
     ASSERT_TRUE(ic.SaveIniName(&config));
@@ -101,8 +97,8 @@ TEST_F(IcTypeIni, WithoutIcSettingFilesEverythingKeepsItsDefaults) {
     uint32_t v = 0;
     ic.GetEraseTimeout(&v);
     EXPECT_EQ(v, 25000u);
-    EXPECT_EQ(g_byProjectType, PROJECT_FLASH);
-    EXPECT_EQ(g_byBusClass, BUS_CLASS_USB);
+    EXPECT_EQ(ic.ProjectType(), PROJECT_FLASH);
+    EXPECT_EQ(ic.BusClass(), BUS_CLASS_USB);
     uint32_t id = 99;
     EXPECT_FALSE(ic.DefaultImageType(&id));
     EXPECT_EQ(id, 0u);
@@ -119,8 +115,8 @@ TEST_F(IcTypeIni, PartlyReadableFileIsUsedAsFarAsRead) {
     testing::internal::CaptureStdout();
     start(ic, "");
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(g_byProjectType, PROJECT_EEPROM);
-    EXPECT_EQ(g_byBusClass, BUS_CLASS_USB);
+    EXPECT_EQ(ic.ProjectType(), PROJECT_EEPROM);
+    EXPECT_EQ(ic.BusClass(), BUS_CLASS_USB);
 }
 
 TEST_F(IcTypeIni, ConfigurationPointerMayBeAbsent) {
@@ -137,7 +133,7 @@ TEST_F(IcTypeIni, FolderDefaultsToTheProgramsAndGainsItsSeparator) {
 }
 
 TEST_F(IcTypeIni, ParseProjectTypeNameTables) {
-    // Every case starts from EEPROM over CC, so "unchanged" is visible.
+    // Every case parses over an earlier EEPROM over CC, so "unchanged" is visible.
     struct {
         const char* lines;
         uint8_t project;
@@ -161,14 +157,16 @@ TEST_F(IcTypeIni, ParseProjectTypeNameTables) {
         {"Customize Silence=\n", PROJECT_EEPROM, BUS_CLASS_CC, 0},
     };
     for (const auto& c : cases) {
-        g_byProjectType = PROJECT_EEPROM;
-        g_byBusClass = BUS_CLASS_CC;
+        CIcTypeIni ic(dir.dir());
+        dir.write("chip.ini", "[Korvix Config]\nProject Type=Eeprom\nBus Type=CC\n");
+        start(ic, "");
+        ASSERT_EQ(ic.ProjectType(), PROJECT_EEPROM);
+        ASSERT_EQ(ic.BusClass(), BUS_CLASS_CC);
         g_dwCustomizeSilence = 7;
         dir.write("chip.ini", "[Korvix Config]\n" + std::string(c.lines));
-        CIcTypeIni ic(dir.dir());
         start(ic, "");
-        EXPECT_EQ(g_byProjectType, c.project) << c.lines;
-        EXPECT_EQ(g_byBusClass, c.bus) << c.lines;
+        EXPECT_EQ(ic.ProjectType(), c.project) << c.lines;
+        EXPECT_EQ(ic.BusClass(), c.bus) << c.lines;
         EXPECT_EQ(g_dwCustomizeSilence, c.silence) << c.lines;
     }
 }
