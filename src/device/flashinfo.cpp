@@ -167,9 +167,7 @@ uint32_t CFlashInfo::TakeTagForLaterSM(uint8_t* data, uint32_t size, const Updat
     const bool bSmBus = BusClass() == BUS_CLASS_SM;
     const uint8_t* status = start.status;
     std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset(IcSettings()));
-    if (bSmBus && (detail::product_class_a(status) || detail::product_class_b(status)) &&
-        status[ic_status::kMode] == 0)
-        tag.reset();
+    if (bSmBus && chip_quirks(status).tagWithImageInRom) tag.reset();
     if (start.byDisableVerify) tag.reset();
     if (!tag || data[*tag] != 0x55 || data[*tag + 1] != 0xAA) return 0;
     const uint32_t dwTagAddr = static_cast<uint32_t>(*tag);
@@ -232,8 +230,7 @@ int CFlashInfo::FF_UpdateSM(uint8_t* data, uint32_t size) {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdateSM");
     const UpdateStart start = FF_UpdateStart(false);
     const uint32_t dwFlashAddr = start.dwFlashAddr;
-    const bool bWindow = BusClass() == BUS_CLASS_SM && detail::product_class_a(start.status) &&
-                         start.status[ic_status::kMode] == 1;
+    const bool bWindow = BusClass() == BUS_CLASS_SM && chip_quirks(start.status).resetAddressWindow;
 
     debug_trace("g_checkCRC is %d\n", g_checkCRC.load());
     MP_GetEECSPullUpEn();
@@ -498,7 +495,7 @@ int CFlashInfo::DownloadAttemptSM(LogScope& scope, int& written) {
         written = FF_UpdatePD(data, size);
     } else {
         scope.Log("DL through legacy CC or SMBus\n");
-        if (detail::product_word(status) == 0x7359 && status[ic_status::kMode] == 0)
+        if (chip_quirks(status).twoFlashes)
             written = FF_UpdateSM_7615(data, size);
         else
             written = FF_UpdateSM(data, size);
@@ -726,8 +723,7 @@ int CFlashInfo::WriteImageHub(LogScope& scope, uint8_t* data, uint32_t size, uin
 int CFlashInfo::VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
                                      std::vector<uint8_t>& readBack, const SavedTag& saved, bool inPlace) {
     const uint8_t* status = start.status;
-    if (BusClass() == BUS_CLASS_SM && detail::product_class_a(status) && status[ic_status::kMode] == 1)
-        MP_SM_SetResetAddr(2, 0, 0);
+    if (BusClass() == BUS_CLASS_SM && chip_quirks(status).resetAddressWindow) MP_SM_SetResetAddr(2, 0, 0);
     if (!MP_ReadFlash(start.dwFlashAddr, readBack.data(), size)) {
         console_print("Read flash fail.\r\n", false, ConsoleColor::Red);
         EraseInPlaceTagHub(scope, inPlace);

@@ -159,7 +159,7 @@ class CFlashInfo : public CDevFlow {
     [[nodiscard]] int WriteImageSM(uint8_t* data, uint32_t size, uint32_t dwFlashAddr, bool inPlace);
     [[nodiscard]] int LeaveToFlashSM(LogScope& scope);
     [[nodiscard]] int CheckVersionAfterSM();
-    // One flash of the two of product 0x7359 in its ROM loader.
+    // One flash of the two of a two-flash chip in its ROM loader.
     [[nodiscard]] int UpdateOneFlash7615(uint8_t* data, uint32_t size, std::vector<uint8_t>& readBack);
     // Hub family.
     [[nodiscard]] int DownloadAttemptHub(int& written);

@@ -23,9 +23,9 @@ void CFlashInfo_USB::QskBillboardPrelude() {
     HH_WritePortUCHAR(0x66, 0xE1);
     platform::sleep_ms(100);
     // Vendor 0x3A27 low byte first, then the path the EC selects.
-    const bool b7350 = (m_dwIcPid & 0xFFF0) == 0x7350;
+    const bool second = qsk_second_path(m_dwIcPid);
     const uint8_t block[10] = {
-        0x19, 0x00, 0x0F, 0x00, 0x27, 0x3A, uint8_t(b7350 ? 0 : 1), uint8_t(b7350 ? 1 : 0), 0x00, 0x00};
+        0x19, 0x00, 0x0F, 0x00, 0x27, 0x3A, uint8_t(second ? 0 : 1), uint8_t(second ? 1 : 0), 0x00, 0x00};
     HH_QSKECSmbusBlockWrite(Slave(), 0x08, block, sizeof block, 100);
     platform::sleep_ms(3000);
 }

@@ -9,6 +9,8 @@
 #include "report/logger.h"
 #include "report/failure_report.h"
 #include "report/show_info.h"
+#include "flow/chip_quirks.h"
+#include "flow/ic_status.h"
 #include "flow/image_buffer.h"
 #include "hubaccess/hlvfun.h"
 
@@ -18,21 +20,6 @@
 #include <vector>
 
 namespace korvix {
-
-// Layout of the 20-byte IC status block.
-namespace ic_status {
-inline constexpr uint32_t kSize = 20;
-inline constexpr size_t kFwMajor = 0; // 0 while the ROM loader runs
-inline constexpr size_t kMode = 2;
-inline constexpr size_t kFwHigh = 3;
-inline constexpr size_t kFwLow = 4;
-inline constexpr size_t kVidLow = 9;
-inline constexpr size_t kVidHigh = 10;
-inline constexpr size_t kPidLow = 11;
-inline constexpr size_t kPidHigh = 12;
-inline constexpr size_t kFlags = 13;
-inline constexpr uint8_t kFlagNoReset2Rom = 0x02;
-} // namespace ic_status
 
 class CMpFlow : public CHlvFun, public CShowInfo {
   public:

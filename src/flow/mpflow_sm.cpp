@@ -62,10 +62,6 @@ void trace_ic_status(const uint8_t* b, uint32_t length) {
     debug_trace("%02x %02x %02x %02x \n", s[16], s[17], s[18], s[19]);
 }
 
-bool is_product(const uint8_t* s, uint8_t low, uint8_t high) {
-    return s[ic_status::kPidLow] == low && s[ic_status::kPidHigh] == high;
-}
-
 } // namespace
 
 void CMpFlow::ShowFlashProgress(uint32_t percent) {
@@ -116,10 +112,7 @@ int CMpFlow::MP_GetEECSPullUpEn() {
         result = MP_GetICStatus(s, ic_status::kSize);
         debug_trace("MP_GetEECSPullUpEn - GetICStatus return:\n");
         hex_dump(s, sizeof s);
-        // Product 0x7340 in mode 0 needs the EE-CS line pulled up before flash access.
-        if (result && s[ic_status::kMode] == 0 && s[ic_status::kVidLow] == 0x27 &&
-            s[ic_status::kVidHigh] == 0x3A && is_product(s, 0x40, 0x73))
-            m_dwEECSPullupEn = 1;
+        if (result && chip_quirks(s).eecsPullUpInRom) m_dwEECSPullupEn = 1;
     }
     debug_trace("EE CS Pull is %d\n", m_dwEECSPullupEn);
     return result;
@@ -490,7 +483,7 @@ int CMpFlow::MP_SM_SetResetAddr(uint8_t flags, uint32_t first, uint32_t second) 
     if (BusClass() != BUS_CLASS_SM) return 1;
     uint8_t s[ic_status::kSize] = {};
     if (!MP_GetICStatus(s, ic_status::kSize)) return 1;
-    if (!(is_product(s, 0x00, 0x73) || is_product(s, 0x73, 0x00)) || s[ic_status::kMode] != 1) return 1;
+    if (!chip_quirks(s).resetAddressWindow) return 1;
     debug_trace("Reset Addr to 0\n");
 
     auto write4 = [&](uint32_t address, uint32_t value) {
@@ -630,8 +623,7 @@ bool CMpFlow::Reset2RomSkipped(LogScope& scope, uint8_t* s) {
         return true;
     }
     if (!MP_GetICStatus(s, ic_status::kSize)) return false;
-    // Product 0x7359 in mode 0 sets the no-reset bit without meaning it.
-    if (is_product(s, 0x59, 0x73) && s[ic_status::kMode] == 0)
+    if (chip_quirks(s).ignoresNoReset2RomFlag)
         byDisableReset2Rom = 0;
     else if ((s[ic_status::kFlags] & ic_status::kFlagNoReset2Rom) && !m_bErasing)
         byDisableReset2Rom |= 1;

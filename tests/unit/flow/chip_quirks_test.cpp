@@ -1,0 +1,67 @@
+#include "flow/chip_quirks.h"
+#include "flow/ic_status.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace korvix {
+namespace {
+
+struct QuirkCase {
+    uint16_t product; // as the chip answers it, low byte first on the wire
+    uint16_t vendor;
+    uint8_t mode;
+    bool window, tagWithImage, eecs, twoFlashes;
+};
+
+std::array<uint8_t, ic_status::kSize> status_of(const QuirkCase& c) {
+    std::array<uint8_t, ic_status::kSize> s{};
+    s[ic_status::kPidLow] = static_cast<uint8_t>(c.product);
+    s[ic_status::kPidHigh] = static_cast<uint8_t>(c.product >> 8);
+    s[ic_status::kVidLow] = static_cast<uint8_t>(c.vendor);
+    s[ic_status::kVidHigh] = static_cast<uint8_t>(c.vendor >> 8);
+    s[ic_status::kMode] = c.mode;
+    return s;
+}
+
+TEST(ChipQuirks, FollowProductAndMode) {
+    const QuirkCase cases[] = {
+        {0x7300, 0x3A27, 1, true, false, false, false},
+        {0x0073, 0x3A27, 1, true, false, false, false}, // bytes swapped by the ROM loader
+        {0x7300, 0x3A27, 0, false, true, false, false},
+        {0x7300, 0x3A27, 2, false, false, false, false},
+        {0x7340, 0x3A27, 0, false, true, true, false},
+        {0x7340, 0x1234, 0, false, true, false, false}, // the pull-up is the vendor's own chip only
+        {0x4073, 0x3A27, 0, false, true, false, false}, // and never its swapped answer
+        {0x7340, 0x3A27, 1, false, false, false, false},
+        {0x7350, 0x3A27, 0, false, true, false, false},
+        {0x5073, 0x3A27, 0, false, false, false, false},
+        {0x7350, 0x3A27, 1, false, false, false, false},
+        {0x7359, 0x3A27, 0, false, false, false, true},
+        {0x7359, 0x3A27, 1, false, false, false, false},
+        {0x5973, 0x3A27, 0, false, false, false, false},
+        {0x7615, 0x3A27, 0, false, false, false, false},
+    };
+    for (const QuirkCase& c : cases) {
+        const auto s = status_of(c);
+        const ChipQuirks q = chip_quirks(s.data());
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.product << " vendor " << c.vendor << " mode " << int(c.mode));
+        EXPECT_EQ(q.resetAddressWindow, c.window);
+        EXPECT_EQ(q.tagWithImageInRom, c.tagWithImage);
+        EXPECT_EQ(q.eecsPullUpInRom, c.eecs);
+        EXPECT_EQ(q.twoFlashes, c.twoFlashes);
+        EXPECT_EQ(q.ignoresNoReset2RomFlag, c.twoFlashes);
+    }
+}
+
+TEST(ChipQuirks, QskBridgeTakesTheSecondPathForThe735xFamily) {
+    EXPECT_TRUE(qsk_second_path(0x7350));
+    EXPECT_TRUE(qsk_second_path(0x735F));
+    EXPECT_FALSE(qsk_second_path(0x7340));
+    EXPECT_FALSE(qsk_second_path(0x7360));
+}
+
+} // namespace
+} // namespace korvix
