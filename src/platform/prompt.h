@@ -9,7 +9,18 @@ namespace korvix::platform {
 
 enum class BoxIcon { None, Error, Information };
 
+// A message box with an OK button; returns when it is closed. Every layer
+// shows its boxes through here, so that a test can take them instead.
 void message_box(const std::string& text, const std::string& caption, BoxIcon icon);
+
+// Takes the message boxes in place of the screen; tests record them.
+class MessageBoxSink {
+  public:
+    virtual ~MessageBoxSink() = default;
+    virtual void Show(const std::string& text, const std::string& caption, BoxIcon icon) = 0;
+};
+// Null, the default, shows them again.
+void set_message_box_sink(MessageBoxSink* sink);
 
 // The flash size question ("Please input flash size", in KiB), proposing
 // proposedKiB. The answer on OK; none on Cancel. Windows shows dialog

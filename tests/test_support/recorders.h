@@ -1,10 +1,12 @@
 // Recorders of what the code under test says: the messages it posts to the
-// dialog, what it writes to the console and its debug trace lines.
+// dialog, what it writes to the console, the message boxes it shows and its
+// debug trace lines.
 #pragma once
 
 #include "report/console_writer.h"
 #include "report/logger.h"
 #include "report/show_info.h"
+#include "platform/prompt.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -72,6 +74,27 @@ class ConsoleRecorder : public ConsoleOutput {
 
     bool interactive;
     std::vector<ConsoleWrite> writes;
+};
+
+struct ShownBox {
+    std::string text;
+    std::string caption;
+    platform::BoxIcon icon;
+};
+
+// The message boxes for its lifetime, none of them on the screen.
+class BoxRecorder : public platform::MessageBoxSink {
+  public:
+    BoxRecorder() { platform::set_message_box_sink(this); }
+    ~BoxRecorder() override { platform::set_message_box_sink(nullptr); }
+    BoxRecorder(const BoxRecorder&) = delete;
+    BoxRecorder& operator=(const BoxRecorder&) = delete;
+
+    void Show(const std::string& text, const std::string& caption, platform::BoxIcon icon) override {
+        shown.push_back({text, caption, icon});
+    }
+
+    std::vector<ShownBox> shown;
 };
 
 // The debug trace for its lifetime.

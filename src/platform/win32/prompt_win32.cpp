@@ -5,7 +5,7 @@
 
 namespace korvix::platform {
 
-void message_box(const std::string& text, const std::string& caption, BoxIcon icon) {
+void system_message_box(const std::string& text, const std::string& caption, BoxIcon icon) {
     UINT flags = MB_OK;
     if (icon == BoxIcon::Error) flags |= MB_ICONERROR;
     if (icon == BoxIcon::Information) flags |= MB_ICONINFORMATION;

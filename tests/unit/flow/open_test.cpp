@@ -242,6 +242,21 @@ TEST_F(Open, ProductIdMismatchIsShownAndFails) {
     EXPECT_EQ(console.writes[0].color, ConsoleColor::Red);
 }
 
+TEST_F(Open, ProductIdMismatchInTheDialogIsABox) {
+    Use(0, BUS_CLASS_SM);
+    AnswerICStatus();
+    ic[11] = 0x50;
+    ic[12] = 0x73;
+    flow.m_dwIcPid = 0x7340;
+    BoxRecorder boxes;
+    LogScope scope(LOG_DEVICE, "test");
+    EXPECT_EQ(flow.CheckICPid(scope, false), 0);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "IC version is Wrong!\n");
+    EXPECT_EQ(boxes.shown[0].caption, "IC version\n");
+    EXPECT_TRUE(console.writes.empty());
+}
+
 TEST_F(Open, RomOpenPostsResetAndClockFailuresOnTheLastTry) {
     UseClosed(0, BUS_CLASS_USB);
     Hubs({1});
