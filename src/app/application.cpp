@@ -180,7 +180,7 @@ int COrvexaApp::Run(const std::string& command_line) {
     InitGlobals();
     if (!command_line.empty()) {
         ShellCliDevice device;
-        run_command_line_mode(command_line, device);
+        run_command_line_mode(command_line, device, g_icTypeIni && g_icTypeIni->CustomizeSilence() == 1);
     } else {
         ProgramDialogHost host;
         run_dialog_mode(version_text(), host);

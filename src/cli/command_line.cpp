@@ -20,7 +20,8 @@ std::string version_text_from(const std::string& file_version) {
     return text;
 }
 
-int run_command_line_mode(const std::string& line, CliDevice& device, const CliSystem& system) {
+int run_command_line_mode(const std::string& line, CliDevice& device, bool silenced,
+                          const CliSystem& system) {
     platform::console_attach();
     const std::string log_path = system.program_dir + "HVKTypeC.log";
     if (!console_log_open(log_path)) {
@@ -32,7 +33,7 @@ int run_command_line_mode(const std::string& line, CliDevice& device, const CliS
     console_print("\r\nHalvora Korvix tool, [version " + version_text_from(platform::program_file_version()) +
                   "]\r\n");
 
-    CParseArg parser(system);
+    CParseArg parser(system, silenced);
     if (parser.Parse_Arg(line) == 1) {
         debug_trace("Parse_Arg return TRUE\n");
         parser.Excute_Arg(device);

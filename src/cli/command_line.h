@@ -12,7 +12,8 @@ namespace korvix {
 // Console log beside the program, banner, Parse_Arg, then Excute_Arg or the
 // usage. Runs with console output only when the console log cannot be
 // created. Returns g_dwErrorCode as the command left it.
-int run_command_line_mode(const std::string& line, CliDevice& device,
+// silenced: "Customize Silence" of the IC settings is 1.
+int run_command_line_mode(const std::string& line, CliDevice& device, bool silenced = false,
                           const CliSystem& system = current_cli_system());
 
 // The version text from a FileVersion: first character, a point, the third

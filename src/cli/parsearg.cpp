@@ -30,7 +30,7 @@ CliSystem current_cli_system() {
     return system;
 }
 
-CParseArg::CParseArg(CliSystem system) : m_system(std::move(system)) {}
+CParseArg::CParseArg(CliSystem system, bool silenced) : m_system(std::move(system)), m_bSilenced(silenced) {}
 
 int CParseArg::Parse_Arg(const std::string& line) {
     LogScope scope(LOG_APP, "CParseArg::Parse_Arg");
@@ -44,7 +44,7 @@ int CParseArg::Parse_Arg(const std::string& line) {
     if (WindowsRules())
         for (size_t i = 0; i < work.size(); ++i)
             if (work[i] == '/' && !quoted[i]) work[i] = '-';
-    if (g_dwCustomizeSilence == 1) return 0;
+    if (m_bSilenced) return 0;
 
     const std::string upper = MakeUpper(work);
     // Path operands come from the upper-case line only where file names are case-blind.

@@ -25,7 +25,8 @@ CliSystem current_cli_system();
 
 class CParseArg : public CHubStr {
   public:
-    explicit CParseArg(CliSystem system = current_cli_system());
+    // silenced: "Customize Silence" of the IC settings is 1; nothing is parsed.
+    explicit CParseArg(CliSystem system = current_cli_system(), bool silenced = false);
 
     // 1 when an option was recognised and its operands are acceptable, 0
     // otherwise (the caller prints the usage). Operands rejected after the
@@ -59,6 +60,7 @@ class CParseArg : public CHubStr {
     std::string ResolveFirmwarePath(const std::string& path) const;
 
     CliSystem m_system;
+    bool m_bSilenced;
 };
 
 // The usage text, in green, in two pieces.

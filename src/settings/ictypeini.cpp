@@ -6,8 +6,6 @@
 
 namespace korvix {
 
-uint32_t g_dwCustomizeSilence = 0;
-
 namespace {
 
 struct DefaultImage {
@@ -111,7 +109,7 @@ void CIcTypeIni::Parse_ProjectType() {
     if (MemoryTypeOf(ReadString(section, ic_keys::kProjectType, std::string()), &value))
         m_projectType = value;
     if (BusClassOf(ReadString(section, ic_keys::kBusType, std::string()), &value)) m_busClass = value;
-    g_dwCustomizeSilence = static_cast<uint32_t>(ReadInt(section, ic_keys::kCustomizeSilence, 0));
+    m_customizeSilence = static_cast<uint32_t>(ReadInt(section, ic_keys::kCustomizeSilence, 0));
 
     scope.Log("PROJECT_ProjectType : %d\n", m_projectType);
     scope.Log("PROJECT_BusType : %d\n", m_busClass);

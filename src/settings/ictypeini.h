@@ -26,9 +26,6 @@ enum BusClass : uint8_t {
     BUS_CLASS_CC = 3,
 };
 
-// Process-wide: set by Parse_ProjectType; the command line reads it.
-extern uint32_t g_dwCustomizeSilence;
-
 class CIcTypeIni : public CUserIni4 {
   public:
     // folder: where the IC setting files lie; empty means the program's folder.
@@ -49,10 +46,11 @@ class CIcTypeIni : public CUserIni4 {
     // its load did not complete; the readers then use what was read, if any.
     bool Reload();
     // Project type and bus class of the chosen file, kept when a key is
-    // missing or unknown; also sets g_dwCustomizeSilence.
+    // missing or unknown, and its "Customize Silence".
     void Parse_ProjectType();
     uint8_t ProjectType() const { return m_projectType; }
     uint8_t BusClass() const { return m_busClass; }
+    uint32_t CustomizeSilence() const { return m_customizeSilence; }
 
     bool HasIcSettingFiles() const { return !m_iniList.empty(); }
     // The IC type id named by "Def Bin"; false (id 0 with no files) when there
@@ -77,6 +75,7 @@ class CIcTypeIni : public CUserIni4 {
     std::vector<std::string> m_iniFiles;
     uint8_t m_projectType = PROJECT_FLASH;
     uint8_t m_busClass = BUS_CLASS_USB;
+    uint32_t m_customizeSilence = 0;
     std::map<std::string, uint8_t> m_memoryNames;
     std::map<std::string, uint8_t> m_busNames;
     std::map<std::string, uint32_t> m_icTypes;

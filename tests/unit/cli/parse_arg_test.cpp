@@ -55,10 +55,7 @@ struct ParseCase {
 
 class ParseArgTest : public ::testing::TestWithParam<ParseCase> {
   protected:
-    void SetUp() override {
-        g_dwErrorCode = 0;
-        g_dwCustomizeSilence = 0;
-    }
+    void SetUp() override { g_dwErrorCode = 0; }
     test::ConsoleRecorder console{true};
 };
 
@@ -167,15 +164,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ParseArg, CustomizeSilenceParsesNothing) {
     test::ConsoleRecorder console;
     g_dwErrorCode = 0;
-    g_dwCustomizeSilence = 1;
     FakeSystem fs;
-    CParseArg parser(fs.Make(Rules::Windows));
+    CParseArg parser(fs.Make(Rules::Windows), true);
     EXPECT_EQ(parser.Parse_Arg("-?"), 0); // silenced: nothing is parsed
     EXPECT_EQ(parser.m_byCommand, 0xFF);
     EXPECT_EQ(parser.Parse_Arg("-x -f 0 0xD4 file.bin"), 0);
     EXPECT_EQ(g_dwErrorCode.load(), 0u);
     EXPECT_TRUE(console.writes.empty());
-    g_dwCustomizeSilence = 0;
 }
 
 TEST(ParseArg, DownloadTracesItsOperands) {

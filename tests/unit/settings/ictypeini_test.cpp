@@ -11,13 +11,8 @@ using korvix::test::TempDir;
 
 namespace {
 
-// The process-wide values start from their initial state in every test.
 class IcTypeIni : public ::testing::Test {
   protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-    static void reset() { g_dwCustomizeSilence = 0; }
-
     // The start-up order: configured name, scan, choose and load, parse.
     void start(CIcTypeIni& ic, const std::string& iniName) {
         CIniFile config;
@@ -158,16 +153,16 @@ TEST_F(IcTypeIni, ParseProjectTypeNameTables) {
     };
     for (const auto& c : cases) {
         CIcTypeIni ic(dir.dir());
-        dir.write("chip.ini", "[Korvix Config]\nProject Type=Eeprom\nBus Type=CC\n");
+        dir.write("chip.ini", "[Korvix Config]\nProject Type=Eeprom\nBus Type=CC\nCustomize Silence=7\n");
         start(ic, "");
         ASSERT_EQ(ic.ProjectType(), PROJECT_EEPROM);
         ASSERT_EQ(ic.BusClass(), BUS_CLASS_CC);
-        g_dwCustomizeSilence = 7;
+        ASSERT_EQ(ic.CustomizeSilence(), 7u);
         dir.write("chip.ini", "[Korvix Config]\n" + std::string(c.lines));
         start(ic, "");
         EXPECT_EQ(ic.ProjectType(), c.project) << c.lines;
         EXPECT_EQ(ic.BusClass(), c.bus) << c.lines;
-        EXPECT_EQ(g_dwCustomizeSilence, c.silence) << c.lines;
+        EXPECT_EQ(ic.CustomizeSilence(), c.silence) << c.lines;
     }
 }
 
