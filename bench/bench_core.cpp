@@ -1,5 +1,8 @@
 #include "bench_core.h"
 
+#include "hubaccess/bus_types.h"
+#include "settings/ictypeini.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -131,10 +134,12 @@ PartWaits part_waits(int busType, const TraceCounts& c) {
     WaitList w;
     // Host path of each bus type: the SM-bus host type, or the chip's USB device, or CC.
     constexpr int U = -1, C = -2;
-    static const int kHost[28] = {0, U,  C,  1,  3,  4,  U,  5, 6, U, 7,  8,  6,  9,
-                                  2, 10, 11, 12, 13, 14, 15, 1, 3, 3, 16, 17, 18, C};
-    if (busType < 0 || busType > 27) return {};
-    const int host = kHost[busType];
+    if (busType < 0 || busType >= static_cast<int>(korvix::kBusTypeCount)) return {};
+    const korvix::BusTypeInfo& info = korvix::kBusTypes[static_cast<size_t>(busType)];
+    const int host = info.busClass == korvix::BUS_CLASS_USB ? U
+                     : info.busClass == korvix::BUS_CLASS_CC
+                         ? C
+                         : static_cast<int>(info.smbusHostType.value_or(0));
     if (host == U) {
         // T907 Billboard: the EC is prepared before the open.
         if (busType == 6) {
