@@ -1,10 +1,12 @@
-// Readers of the IC setting file, one per entry. Each looks its section up
-// again, reads the entry as a number (0x hex, leading 0 octal, else decimal)
-// and stores it into the caller's variable, truncated to the variable's width.
-// Readers without a default of their own keep the caller's value when the
-// entry is missing. All return false, reading nothing, for a null variable.
+// Readers of the IC setting file, one per row of ic_keys::kUserKeys. Each
+// looks its section up again, reads the entry as a number (0x hex, leading 0
+// octal, else decimal) and stores it into the caller's variable, truncated to
+// the variable's width. Rows without a default of their own keep the caller's
+// value when the entry is missing. All return false, reading nothing, for a
+// null variable.
 #pragma once
 
+#include "settings/ic_keys.h"
 #include "settings/inifile.h"
 
 #include <cstdint>
@@ -16,25 +18,38 @@ class CUserIni : public CIniFile {
   public:
     using CIniFile::CIniFile;
 
-    bool GetSmbusHostType(uint32_t* value) const;
-    bool GetVdmEnable(uint32_t* value) const;
-    bool GetCheckStatusEnable(uint32_t* value) const;
-    bool GetChangeMcuClkEnable(uint32_t* value) const;
-    bool GetChangeMcuClkValue(uint32_t* value) const;
-    bool GetSmBusDlMode(uint32_t* value) const;
-    bool GetSmBusSlaveAddrRom(uint32_t* value) const;
-    bool GetSmBusSlaveAddrFlash(uint32_t* value) const;
-    bool GetSmBusSlaveAddr(uint32_t* value) const;
-    bool GetPchSmHostBus(uint8_t* value) const;
-    bool GetPchSmHostDev(uint8_t* value) const;
-    bool GetPchSmHostFunc(uint8_t* value) const;
+    bool GetSmbusHostType(uint32_t* value) const { return Get<ic_keys::UserKey::SmbusHostType>(value); }
+    bool GetVdmEnable(uint32_t* value) const { return Get<ic_keys::UserKey::VdmEnable>(value); }
+    bool GetCheckStatusEnable(uint32_t* value) const {
+        return Get<ic_keys::UserKey::CheckStatusEnable>(value);
+    }
+    bool GetChangeMcuClkEnable(uint32_t* value) const {
+        return Get<ic_keys::UserKey::ChangeMcuClkEnable>(value);
+    }
+    bool GetChangeMcuClkValue(uint32_t* value) const {
+        return Get<ic_keys::UserKey::ChangeMcuClkValue>(value);
+    }
+    bool GetSmBusDlMode(uint32_t* value) const { return Get<ic_keys::UserKey::SmBusDlMode>(value); }
+    bool GetSmBusSlaveAddrRom(uint32_t* value) const {
+        return Get<ic_keys::UserKey::SmBusSlaveAddrRom>(value);
+    }
+    bool GetSmBusSlaveAddrFlash(uint32_t* value) const {
+        return Get<ic_keys::UserKey::SmBusSlaveAddrFlash>(value);
+    }
+    bool GetSmBusSlaveAddr(uint32_t* value) const { return Get<ic_keys::UserKey::SmBusSlaveAddr>(value); }
+    bool GetPchSmHostBus(uint8_t* value) const { return Get<ic_keys::UserKey::PchSmHostBus>(value); }
+    bool GetPchSmHostDev(uint8_t* value) const { return Get<ic_keys::UserKey::PchSmHostDev>(value); }
+    bool GetPchSmHostFunc(uint8_t* value) const { return Get<ic_keys::UserKey::PchSmHostFunc>(value); }
+
+    // The entry of one row. Also false for a variable of another width than
+    // the row's.
+    bool Read(ic_keys::UserKey key, uint32_t* value) const;
+    bool Read(ic_keys::UserKey key, uint8_t* value) const;
 
   protected:
-    // The caller's value is the default.
-    bool ReadCurrent(const char* section, const char* name, uint32_t* value) const;
-    bool ReadCurrent(const char* section, const char* name, uint8_t* value) const;
-    bool ReadDefault(const char* section, const char* name, uint32_t* value, int32_t def) const;
-    bool ReadDefault(const char* section, const char* name, uint8_t* value, int32_t def) const;
+    // The named readers: a reader whose variable is not its row's width does
+    // not compile.
+    template <ic_keys::UserKey K> bool Get(ic_keys::value_t<K>* value) const { return Read(K, value); }
 };
 
 // Flash kind, chip identity and bridge devices.
@@ -42,15 +57,17 @@ class CUserIni2 : public CUserIni {
   public:
     using CUserIni::CUserIni;
 
-    bool GetFlashType(uint32_t* value) const;
-    bool GetGpioControl(uint32_t* value) const;
-    bool GetT907IdleTime(uint32_t* value) const;
-    bool GetT907ProtocolIdleTime(uint32_t* value) const;
-    bool GetIcPid(uint32_t* value) const;
-    bool GetCheckIcPid(uint32_t* value) const;
-    bool GetT907EcSlaveAddr(uint32_t* value) const;
-    bool GetIteHidVid(uint32_t* value) const;
-    bool GetIteHidPid(uint32_t* value) const;
+    bool GetFlashType(uint32_t* value) const { return Get<ic_keys::UserKey::FlashType>(value); }
+    bool GetGpioControl(uint32_t* value) const { return Get<ic_keys::UserKey::GpioControl>(value); }
+    bool GetT907IdleTime(uint32_t* value) const { return Get<ic_keys::UserKey::T907IdleTime>(value); }
+    bool GetT907ProtocolIdleTime(uint32_t* value) const {
+        return Get<ic_keys::UserKey::T907ProtocolIdleTime>(value);
+    }
+    bool GetIcPid(uint32_t* value) const { return Get<ic_keys::UserKey::IcPid>(value); }
+    bool GetCheckIcPid(uint32_t* value) const { return Get<ic_keys::UserKey::CheckIcPid>(value); }
+    bool GetT907EcSlaveAddr(uint32_t* value) const { return Get<ic_keys::UserKey::T907EcSlaveAddr>(value); }
+    bool GetIteHidVid(uint32_t* value) const { return Get<ic_keys::UserKey::IteHidVid>(value); }
+    bool GetIteHidPid(uint32_t* value) const { return Get<ic_keys::UserKey::IteHidPid>(value); }
 };
 
 // Retries, delays and time-outs.
@@ -58,13 +75,13 @@ class CUserIni3 : public CUserIni2 {
   public:
     using CUserIni2::CUserIni2;
 
-    bool GetRetryCnt(uint32_t* value) const;
-    bool GetEraseTimeout(uint32_t* value) const;
-    bool GetReadDelay(uint32_t* value) const;
-    bool GetWriteDelay(uint32_t* value) const;
-    bool GetDelayAfterSetDl(uint32_t* value) const;
-    bool GetEecsPullUp(uint32_t* value) const;
-    bool GetWaitTime(uint32_t* value) const;
+    bool GetRetryCnt(uint32_t* value) const { return Get<ic_keys::UserKey::RetryCnt>(value); }
+    bool GetEraseTimeout(uint32_t* value) const { return Get<ic_keys::UserKey::EraseTimeout>(value); }
+    bool GetReadDelay(uint32_t* value) const { return Get<ic_keys::UserKey::ReadDelay>(value); }
+    bool GetWriteDelay(uint32_t* value) const { return Get<ic_keys::UserKey::WriteDelay>(value); }
+    bool GetDelayAfterSetDl(uint32_t* value) const { return Get<ic_keys::UserKey::DelayAfterSetDl>(value); }
+    bool GetEecsPullUp(uint32_t* value) const { return Get<ic_keys::UserKey::EecsPullUp>(value); }
+    bool GetWaitTime(uint32_t* value) const { return Get<ic_keys::UserKey::WaitTime>(value); }
 };
 
 // Flash layout and the switches of the update flows.
@@ -72,14 +89,18 @@ class CUserIni4 : public CUserIni3 {
   public:
     using CUserIni3::CUserIni3;
 
-    bool GetPreOffset(uint8_t* value) const;
-    bool GetFlashCodeSize(uint32_t* value) const;
-    bool GetFlashBlockSize(uint32_t* value) const;
-    bool GetDisableReset2Rom(uint8_t* value) const;
-    bool GetDisableVerify(uint8_t* value) const;
-    bool GetCheckFwVerAfterIsp(uint8_t* value) const;
-    bool GetForceReset2Flash(uint8_t* value) const;
-    bool GetCheckDeviceAfterDl(uint32_t* value) const;
+    bool GetPreOffset(uint8_t* value) const { return Get<ic_keys::UserKey::PreOffset>(value); }
+    bool GetFlashCodeSize(uint32_t* value) const { return Get<ic_keys::UserKey::FlashCodeSize>(value); }
+    bool GetFlashBlockSize(uint32_t* value) const { return Get<ic_keys::UserKey::FlashBlockSize>(value); }
+    bool GetDisableReset2Rom(uint8_t* value) const { return Get<ic_keys::UserKey::DisableReset2Rom>(value); }
+    bool GetDisableVerify(uint8_t* value) const { return Get<ic_keys::UserKey::DisableVerify>(value); }
+    bool GetCheckFwVerAfterIsp(uint8_t* value) const {
+        return Get<ic_keys::UserKey::CheckFwVerAfterIsp>(value);
+    }
+    bool GetForceReset2Flash(uint8_t* value) const { return Get<ic_keys::UserKey::ForceReset2Flash>(value); }
+    bool GetCheckDeviceAfterDl(uint32_t* value) const {
+        return Get<ic_keys::UserKey::CheckDeviceAfterDl>(value);
+    }
 
     // Changes only the loaded content; the IC setting file is never rewritten.
     bool SetFlashCodeSize(uint32_t value);
