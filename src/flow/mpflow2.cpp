@@ -55,7 +55,8 @@ int CMpFlow2::TransferChunks(uint32_t length, uint32_t progressBase,
 
 int CMpFlow2::MP_EraseFlash() {
     MP_GetEECSPullUpEn();
-    const uint32_t timeout = IcSetting(&CIcTypeIni::GetEraseTimeout, uint32_t{25000});
+    const uint32_t timeout =
+        IcSetting(&CIcTypeIni::GetEraseTimeout, ic_keys::default_of<ic_keys::UserKey::EraseTimeout>);
     const TryResult result =
         TryThreeTimes([&] { return HH_EraseFlash(static_cast<uint8_t>(m_dwFlashType), timeout); });
     if (result == TryResult::PullUpFailed) HH_VdCmdEnable(1);

@@ -180,7 +180,8 @@ int CMpFlow::MP_SM_SelectFlash() {
 }
 
 int CMpFlow::MP_SM_FlashErase() {
-    const uint32_t timeout = IcSetting(&CIcTypeIni::GetEraseTimeout, uint32_t{25000});
+    const uint32_t timeout =
+        IcSetting(&CIcTypeIni::GetEraseTimeout, ic_keys::default_of<ic_keys::UserKey::EraseTimeout>);
     const uint32_t clkEnable = IcSetting(&CIcTypeIni::GetChangeMcuClkEnable, m_dwChangeMCUClkEnable);
     debug_trace("Change MCU Clock En = %d\n", clkEnable);
     const uint8_t type = static_cast<uint8_t>(m_dwFlashType);
