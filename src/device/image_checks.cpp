@@ -41,7 +41,8 @@ int CFlashInfo::RefuseImage(const char* reason) {
 }
 
 uint32_t CFlashInfo::KnownFlashSize() const {
-    const uint32_t codeSize = IcSetting(&CUserIni4::GetFlashCodeSize, uint32_t{0});
+    const uint32_t codeSize =
+        IcSetting(&CUserIni4::GetFlashCodeSize, ic_keys::default_of<ic_keys::UserKey::FlashCodeSize>);
     if (codeSize) return codeSize;
     if (BusClass() == BUS_CLASS_SM && IsLegacy()) return kSmBusAddressWindow;
     return 0;

@@ -295,8 +295,10 @@ int CMpFlow::MP_ResetDevEx(uint32_t type) {
 }
 
 int CMpFlow::MP_ResetDev(uint32_t type) {
-    const uint32_t checkAfter = IcSetting(&CIcTypeIni::GetCheckDeviceAfterDl, uint32_t{1});
-    const uint32_t waitMs = IcSetting(&CIcTypeIni::GetWaitTime, uint32_t{5000});
+    const uint32_t checkAfter = IcSetting(&CIcTypeIni::GetCheckDeviceAfterDl,
+                                          ic_keys::default_of<ic_keys::UserKey::CheckDeviceAfterDl>);
+    const uint32_t waitMs =
+        IcSetting(&CIcTypeIni::GetWaitTime, ic_keys::default_of<ic_keys::UserKey::WaitTime>);
     int result = 0;
     for (uint32_t attempt = 0; attempt < kResetTries && !result; ++attempt) {
         if (attempt) platform::sleep_ms(kRetryPauseMs);
@@ -318,7 +320,8 @@ int CMpFlow::MP_ResetDev(uint32_t type) {
 }
 
 int CMpFlow::MP_Reset2Rom() {
-    const uint8_t disable = IcSetting(&CIcTypeIni::GetDisableReset2Rom, uint8_t{0});
+    const uint8_t disable =
+        IcSetting(&CIcTypeIni::GetDisableReset2Rom, ic_keys::default_of<ic_keys::UserKey::DisableReset2Rom>);
     debug_trace("byDisableReset2Rom=%d\n", disable);
     if (disable) {
         debug_trace("Donot need to reset to ROM, return directly\n");

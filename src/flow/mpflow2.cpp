@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kAttempts = 3;
 constexpr uint32_t kRetryPauseMs = 128;
 constexpr uint32_t kPullUpChunk = 256;
-constexpr uint32_t kDefaultBlockSize = 4096;
+constexpr uint32_t kDefaultBlockSize = ic_keys::default_of<ic_keys::UserKey::FlashBlockSize>;
 
 } // namespace
 

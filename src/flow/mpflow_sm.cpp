@@ -105,7 +105,8 @@ int CMpFlow::MP_GetICStatus(uint8_t* buffer, uint32_t length) {
 }
 
 int CMpFlow::MP_GetEECSPullUpEn() {
-    m_dwEECSPullupEn = IcSetting(&CIcTypeIni::GetEecsPullUp, uint32_t{0});
+    m_dwEECSPullupEn =
+        IcSetting(&CIcTypeIni::GetEecsPullUp, ic_keys::default_of<ic_keys::UserKey::EecsPullUp>);
     int result = 1;
     if (!m_dwEECSPullupEn && BusClass() == BUS_CLASS_SM && !IsLegacy()) {
         uint8_t s[ic_status::kSize] = {};
@@ -255,7 +256,8 @@ int CMpFlow::MP_SM_FlashWriteUnit(uint32_t address, const uint8_t* data, uint32_
     LogScope scope(LOG_DEVICE, "CMpFlow::MP_SM_FlashWriteUnit");
     if (!data) return 0;
     if (IsLegacy()) {
-        const uint32_t delay = IcSetting(&CIcTypeIni::GetWriteDelay, uint32_t{10});
+        const uint32_t delay =
+            IcSetting(&CIcTypeIni::GetWriteDelay, ic_keys::default_of<ic_keys::UserKey::WriteDelay>);
         const uint32_t timeout = Host().unitDelays ? delay : 0;
         const uint32_t block = Host().writeBlock;
         const uint8_t command = write_bank_command(address);
@@ -294,7 +296,8 @@ int CMpFlow::MP_SM_FlashReadUnit(uint32_t address, uint8_t* buffer, uint32_t len
     LogScope scope(LOG_DEVICE, "CMpFlow::MP_SM_FlashReadUnit");
     if (!buffer) return 0;
     if (IsLegacy()) {
-        const uint32_t delay = IcSetting(&CIcTypeIni::GetReadDelay, uint32_t{50});
+        const uint32_t delay =
+            IcSetting(&CIcTypeIni::GetReadDelay, ic_keys::default_of<ic_keys::UserKey::ReadDelay>);
         const uint32_t timeout = Host().unitDelays ? delay : 0;
         const uint32_t block = Host().readBlock;
         const uint8_t command = read_bank_command(address);
@@ -617,7 +620,8 @@ int CMpFlow::LegacyReset2Rom(bool bCheckStatus, const uint8_t* s) {
 }
 
 bool CMpFlow::Reset2RomSkipped(LogScope& scope, uint8_t* s) {
-    uint8_t byDisableReset2Rom = IcSetting(&CIcTypeIni::GetDisableReset2Rom, uint8_t{0});
+    uint8_t byDisableReset2Rom =
+        IcSetting(&CIcTypeIni::GetDisableReset2Rom, ic_keys::default_of<ic_keys::UserKey::DisableReset2Rom>);
     scope.Log("byDisableReset2Rom=%#x\n", byDisableReset2Rom);
     if (byDisableReset2Rom) {
         scope.Log("Donot need to reset to ROM, return directly\n");
@@ -703,7 +707,8 @@ int CMpFlow::MP_SM_Reset2Rom() {
         uint8_t s[ic_status::kSize] = {};
 
         MP_GetEECSPullUpEn();
-        const uint32_t dwTimeoutAfterSetDL = IcSetting(&CIcTypeIni::GetDelayAfterSetDl, uint32_t{3000});
+        const uint32_t dwTimeoutAfterSetDL = IcSetting(
+            &CIcTypeIni::GetDelayAfterSetDl, ic_keys::default_of<ic_keys::UserKey::DelayAfterSetDl>);
         if (Reset2RomSkipped(scope, s)) return 1;
         if (!PullUpIfEnabled()) return 0;
         scope.Log("m_bRead=%#x\n", m_bRead ? 1 : 0);
