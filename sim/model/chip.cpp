@@ -52,18 +52,6 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out) {
     return true;
 }
 
-bool make_dirs(const std::string& path) {
-    if (path.empty() || platform::is_directory(path)) return true;
-    size_t i = path.size();
-    while (i > 0 && platform::is_separator(path[i - 1]))
-        --i;
-    size_t j = i;
-    while (j > 0 && !platform::is_separator(path[j - 1]))
-        --j;
-    if (j > 1) make_dirs(path.substr(0, j - 1));
-    return platform::create_directory(path) || platform::is_directory(path);
-}
-
 uint32_t bank_base(uint8_t command) {
     switch (command) {
     case cmd::Write1:
@@ -89,7 +77,7 @@ Chip::Chip(std::string name, ChipSettings settings, std::string stateDir, int64_
     if (m_settings.flashSize == 0) m_settings.flashSize = 0x40000;
     m_flash.assign(m_settings.flashSize, 0xFF);
     if (!stateDir.empty()) {
-        make_dirs(stateDir);
+        platform::create_missing_directories(stateDir);
         m_flashPath = join(stateDir, m_name + ".bin");
         m_statePath = join(stateDir, m_name + ".state");
     }

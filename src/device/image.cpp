@@ -133,13 +133,8 @@ bool write_whole_file(const std::string& path, std::span<const uint8_t> data) {
 }
 
 bool write_file_creating_dirs(const std::string& path, std::span<const uint8_t> data) {
-    // Every directory on the way, from the first separator after the root.
-    for (size_t i = 1; i < path.size(); ++i) {
-        if (!platform::is_separator(path[i])) continue;
-        std::string dir = path.substr(0, i);
-        if (dir.empty() || dir.back() == ':' || platform::is_separator(dir.back())) continue;
-        if (!platform::path_exists(dir)) platform::create_directory(dir);
-    }
+    // A folder that cannot be made fails the write that follows.
+    (void)platform::create_missing_directories(platform::directory_part(path));
     return write_whole_file(path, data);
 }
 

@@ -2,6 +2,7 @@
 // and refuses a path that is not valid UTF-8 instead of guessing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -19,6 +20,13 @@ std::string program_dir();
 std::string current_dir();
 // True for a path that names its root (drive letter or leading separator).
 bool is_absolute_path(const std::string& path);
+// Length of the root a path starts with, the separators after it included:
+// the leading "/" on POSIX; "C:", "C:\", "\" and "\\server\share\", also after
+// "\\?\", on Windows. 0 for a relative path.
+size_t path_root_length(const std::string& path);
+// The folder of a file: the path up to and with its last separator; empty
+// when there is none.
+std::string directory_part(const std::string& path);
 
 bool path_exists(const std::string& path);
 bool is_directory(const std::string& path);
@@ -30,6 +38,11 @@ bool same_file(const std::string& a, const std::string& b);
 bool is_read_only(const std::string& path);
 bool clear_read_only(const std::string& path);
 bool create_directory(const std::string& path);
+// Creates dir and every missing folder above it, from the root down; the root
+// itself is never created. False at the first folder that cannot be made (a
+// file in the way, no right to write), whose path goes into failed; the ones
+// made before it stay.
+bool create_missing_directories(const std::string& dir, std::string* failed = nullptr);
 bool remove_file(const std::string& path);
 std::optional<int64_t> last_write_time(const std::string& path);
 

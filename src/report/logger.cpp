@@ -61,21 +61,12 @@ std::string vformat(const char* format, va_list args) {
 
 // Creates every missing directory along path; the last component is the file name.
 void create_directories_for(std::string path) {
-    const char sep = platform::path_separator();
-    if (!platform::is_absolute_path(path)) path = platform::current_dir() + sep + path;
-    size_t start = 1;
-    if (path.size() > 2 && path[1] == ':') start = 3; // past the drive part
-    for (size_t i = start; i < path.size(); ++i) {
-        if (!platform::is_separator(path[i])) continue;
-        std::string dir = path.substr(0, i);
-        if (platform::is_directory(dir)) continue;
-        if (!platform::create_directory(dir)) {
-            char text[1024];
-            std::snprintf(text, sizeof text, "Create Directory (%s) : Failed !", dir.c_str());
-            platform::message_box(text, "Korvix", platform::BoxIcon::Error);
-            return;
-        }
-    }
+    if (!platform::is_absolute_path(path)) path = platform::current_dir() + platform::path_separator() + path;
+    std::string dir;
+    if (platform::create_missing_directories(platform::directory_part(path), &dir)) return;
+    char text[1024];
+    std::snprintf(text, sizeof text, "Create Directory (%s) : Failed !", dir.c_str());
+    platform::message_box(text, "Korvix", platform::BoxIcon::Error);
 }
 
 void replace_all(std::string& s, const std::string& from, const std::string& to) {

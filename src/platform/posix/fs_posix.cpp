@@ -34,6 +34,13 @@ bool is_absolute_path(const std::string& path) {
     return !path.empty() && path[0] == '/';
 }
 
+size_t path_root_length(const std::string& path) {
+    size_t i = 0;
+    while (i < path.size() && path[i] == '/')
+        ++i;
+    return i;
+}
+
 bool path_exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;

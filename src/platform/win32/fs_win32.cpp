@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <cwchar>
 
 namespace korvix::platform {
@@ -38,6 +39,43 @@ std::string current_dir() {
 
 bool is_absolute_path(const std::string& path) {
     return (path.size() >= 2 && path[1] == ':') || (!path.empty() && is_separator(path[0]));
+}
+
+namespace {
+bool separator_at(const std::string& path, size_t i) {
+    return i < path.size() && is_separator(path[i]);
+}
+bool drive_at(const std::string& path, size_t i) {
+    if (i + 1 >= path.size() || path[i + 1] != ':') return false;
+    const char c = path[i];
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+// Past one name and the separators after it.
+size_t past_name(const std::string& path, size_t i) {
+    while (i < path.size() && !is_separator(path[i]))
+        ++i;
+    while (separator_at(path, i))
+        ++i;
+    return i;
+}
+} // namespace
+
+// A share's server and share names are no folders that can be made.
+size_t path_root_length(const std::string& path) {
+    size_t i = 0;
+    if (separator_at(path, 0) && separator_at(path, 1)) {
+        const bool prefixed = path.size() > 3 && (path[2] == '?' || path[2] == '.') && separator_at(path, 3);
+        if (!prefixed) return past_name(path, past_name(path, 2));
+        i = 4;
+        if (path.size() > i + 3 && _strnicmp(path.c_str() + i, "UNC", 3) == 0 && separator_at(path, i + 3))
+            return past_name(path, past_name(path, i + 4));
+        // A volume or device name stands where the drive would.
+        if (!drive_at(path, i)) return past_name(path, i);
+    }
+    if (drive_at(path, i)) i += 2;
+    while (separator_at(path, i))
+        ++i;
+    return i;
 }
 
 namespace {

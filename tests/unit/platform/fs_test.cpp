@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -44,6 +45,116 @@ TEST(SameFile, FollowsTheFileNotTheSpelling) {
 #ifdef _WIN32
     EXPECT_TRUE(platform::same_file(dir.file("a.bin"), dir.file("A.BIN")));
 #endif
+}
+
+// Folders to make under a fresh temp folder that holds "old/", "file" and
+// "old/file"; '/' stands for the separator.
+struct MissingDirCase {
+    const char* what;
+    const char* make;
+    const char* failedAt; // null: every folder is made
+};
+
+std::string native(const std::string& path) {
+    std::string out = path;
+    for (char& c : out)
+        if (c == '/') c = platform::path_separator();
+    return out;
+}
+
+TEST(CreateMissingDirectories, MakesEveryMissingFolderOrNamesTheFirstThatFails) {
+    const std::vector<MissingDirCase> cases = {
+        {"nested", "a/b/c", nullptr},
+        {"existing", "old", nullptr},
+        {"below an existing one", "old/x/y", nullptr},
+        {"trailing separator", "t/u/", nullptr},
+        {"doubled separators", "d//e", nullptr},
+        {"dot components", "p/./q/../r", nullptr},
+        {"the folder is a file", "file", "file"},
+        {"a file in the way", "file/x/y", "file"},
+        {"a file in the way below an existing folder", "old/file/x", "old/file"},
+    };
+    for (const MissingDirCase& c : cases) {
+        TempDir dir;
+        ASSERT_TRUE(platform::create_directory(dir.file("old")));
+        std::ofstream(dir.file("file")) << "x";
+        std::ofstream(dir.file(native("old/file"))) << "x";
+        const std::string path = dir.file(native(c.make));
+        std::string failed = "untouched";
+        const bool made = platform::create_missing_directories(path, &failed);
+        if (!c.failedAt) {
+            EXPECT_TRUE(made) << c.what;
+            EXPECT_TRUE(platform::is_directory(path)) << c.what;
+            EXPECT_EQ(failed, "untouched") << c.what;
+        } else {
+            EXPECT_FALSE(made) << c.what;
+            EXPECT_EQ(failed, dir.file(native(c.failedAt))) << c.what;
+            EXPECT_FALSE(platform::is_directory(path)) << c.what;
+        }
+    }
+}
+
+TEST(CreateMissingDirectories, RootsAndEmptyNeedNothing) {
+    TempDir dir;
+    const std::string temp = dir.path();
+    const std::string root = temp.substr(0, platform::path_root_length(temp));
+    ASSERT_FALSE(root.empty()) << temp;
+    EXPECT_TRUE(platform::create_missing_directories(root));
+    EXPECT_TRUE(platform::create_missing_directories(""));
+    EXPECT_TRUE(platform::create_missing_directories(temp));
+}
+
+TEST(CreateMissingDirectories, TakesForwardSlashesAsWritten) {
+    TempDir dir;
+    const std::string path = dir.path() + "/f/g";
+    EXPECT_TRUE(platform::create_missing_directories(path));
+    EXPECT_TRUE(platform::is_directory(path));
+}
+
+struct RootCase {
+    const char* path;
+    size_t length;
+};
+
+TEST(PathRoot, LengthOfTheRootThatIsNeverCreated) {
+#ifdef _WIN32
+    const std::vector<RootCase> cases = {
+        {"", 0},
+        {"a\\b", 0},
+        {"C:", 2},
+        {"C:a", 2},
+        {"c:\\a", 3},
+        {"C:/a", 3},
+        {"C:\\\\a", 4},
+        {"\\a", 1},
+        {"/a", 1},
+        {"\\\\server\\share\\a", 15},
+        {"\\\\server\\share", 14},
+        {"//server/share/a", 15},
+        {"\\\\server", 8},
+        {"\\\\?\\C:\\a", 7},
+        {"\\\\?\\UNC\\server\\share\\a", 21},
+        {"\\\\?\\unc\\server\\share", 20},
+        {"\\\\?\\Volume{1}\\a", 14},
+        {"\\\\.\\C:\\a", 7},
+    };
+#else
+    const std::vector<RootCase> cases = {
+        {"", 0}, {"a/b", 0}, {"/", 1}, {"/a/b", 1}, {"//a", 2}, {"C:/a", 0}, {"\\\\server\\share", 0},
+    };
+#endif
+    for (const RootCase& c : cases)
+        EXPECT_EQ(platform::path_root_length(c.path), c.length) << c.path;
+}
+
+TEST(DirectoryPart, UpToAndWithTheLastSeparator) {
+    const std::string sep(1, platform::path_separator());
+    EXPECT_EQ(platform::directory_part("a" + sep + "b" + sep + "c.log"), "a" + sep + "b" + sep);
+    EXPECT_EQ(platform::directory_part(sep + "c.log"), sep);
+    EXPECT_EQ(platform::directory_part("a" + sep + sep + "c.log"), "a" + sep + sep);
+    EXPECT_EQ(platform::directory_part("a" + sep), "a" + sep);
+    EXPECT_EQ(platform::directory_part("c.log"), "");
+    EXPECT_EQ(platform::directory_part(""), "");
 }
 
 } // namespace

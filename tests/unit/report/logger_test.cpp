@@ -193,6 +193,17 @@ TEST_F(LoggerTest, MissingDirectoriesAreCreatedWithOrWithoutTrailingSeparator) {
     }
 }
 
+// The message names the first folder that could not be made.
+TEST_F(LoggerTest, AFileInTheWayOfTheLogFolderIsNamedInTheMessage) {
+    test::BoxRecorder boxes;
+    std::ofstream(dir.file("file")) << "x";
+    logger::start(1, dir.file("file") + platform::path_separator() + "sub");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "Create Directory (" + dir.file("file") + ") : Failed !");
+    EXPECT_EQ(boxes.shown[0].caption, "Korvix");
+    EXPECT_EQ(boxes.shown[0].icon, platform::BoxIcon::Error);
+}
+
 TEST(HexDump, ShortLastLineIsPaddedWithZeros) {
     TraceCapture trace;
     std::vector<uint8_t> data(20);

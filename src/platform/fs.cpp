@@ -1,0 +1,28 @@
+// The portable part of the file system seam, built on the per-platform calls.
+#include "platform/fs.h"
+
+namespace korvix::platform {
+
+std::string directory_part(const std::string& path) {
+    size_t end = path.size();
+    while (end > 0 && !is_separator(path[end - 1]))
+        --end;
+    return path.substr(0, end);
+}
+
+bool create_missing_directories(const std::string& dir, std::string* failed) {
+    // Each end of a folder name after the root: a separator, or the end of dir.
+    for (size_t end = path_root_length(dir) + 1; end <= dir.size(); ++end) {
+        if (end < dir.size() && !is_separator(dir[end])) continue;
+        if (is_separator(dir[end - 1])) continue; // doubled separators
+        const std::string part = dir.substr(0, end);
+        if (is_directory(part)) continue;
+        // One made by someone else in the meantime is as good.
+        if (create_directory(part) || is_directory(part)) continue;
+        if (failed) *failed = part;
+        return false;
+    }
+    return true;
+}
+
+} // namespace korvix::platform
