@@ -92,15 +92,10 @@ int CFlashInfo::WriteTagBlock(uint32_t blockAddr, const SavedTag& saved) {
 
 CFlashInfo::UpdateStart CFlashInfo::FF_UpdateStart(bool hubAddress) {
     UpdateStart start;
-    start.byDisableVerify =
-        IcSetting(&CUserIni4::GetDisableVerify, ic_keys::default_of<ic_keys::UserKey::DisableVerify>);
-    start.byDisableReset2Rom =
-        IcSetting(&CUserIni4::GetDisableReset2Rom, ic_keys::default_of<ic_keys::UserKey::DisableReset2Rom>);
-    start.bCheckVersion = IcSetting(&CUserIni4::GetCheckFwVerAfterIsp,
-                                    ic_keys::default_of<ic_keys::UserKey::CheckFwVerAfterIsp>) != 0;
-    if (IcSetting(&CUserIni4::GetCheckDeviceAfterDl,
-                  ic_keys::default_of<ic_keys::UserKey::CheckDeviceAfterDl>) == 0)
-        start.bCheckVersion = false;
+    start.byDisableVerify = IcKey<Key::DisableVerify>();
+    start.byDisableReset2Rom = IcKey<Key::DisableReset2Rom>();
+    start.bCheckVersion = IcKey<Key::CheckFwVerAfterIsp>() != 0;
+    if (IcKey<Key::CheckDeviceAfterDl>() == 0) start.bCheckVersion = false;
 
     uint8_t* status = start.status;
     if (MP_GetICStatus(status, ic_status::kSize)) {
@@ -524,8 +519,7 @@ void CFlashInfo::LeaveDownloadModeSM() {
 int CFlashInfo::FFS_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Download");
     const uint32_t posts = m_Failure.Mark();
-    m_iRetryCnt = std::max(0, static_cast<int>(IcSetting(&CUserIni3::GetRetryCnt,
-                                                         ic_keys::default_of<ic_keys::UserKey::RetryCnt>)));
+    m_iRetryCnt = std::max(0, static_cast<int>(IcKey<Key::RetryCnt>()));
     debug_trace("FFS_Download m_iRetryCnt=%d\n", m_iRetryCnt);
     // A mistake in the request costs nothing: refused before the EC or the chip hears of it.
     if (!CheckFlashType() || !CheckImageBeforeErase(false)) return 0;
@@ -826,8 +820,7 @@ int CFlashInfo::DownloadAttemptHub(int& written) {
 int CFlashInfo::FFU_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Download");
     const uint32_t posts = m_Failure.Mark();
-    m_iRetryCnt = std::max(0, static_cast<int>(IcSetting(&CUserIni3::GetRetryCnt,
-                                                         ic_keys::default_of<ic_keys::UserKey::RetryCnt>)));
+    m_iRetryCnt = std::max(0, static_cast<int>(IcKey<Key::RetryCnt>()));
     debug_trace("FFU_Download m_iRetryCnt=%d\n", m_iRetryCnt);
     if (!CheckFlashType() || !CheckImageBeforeErase(true)) return 0;
     static const DownloadLines kLines{"Open hub to ROM code mode fail.\r\n",

@@ -41,8 +41,7 @@ int CFlashInfo::RefuseImage(const char* reason) {
 }
 
 uint32_t CFlashInfo::KnownFlashSize() const {
-    const uint32_t codeSize =
-        IcSetting(&CUserIni4::GetFlashCodeSize, ic_keys::default_of<ic_keys::UserKey::FlashCodeSize>);
+    const uint32_t codeSize = IcKey<Key::FlashCodeSize>();
     if (codeSize) return codeSize;
     if (BusClass() == BUS_CLASS_SM && IsLegacy()) return kSmBusAddressWindow;
     return 0;

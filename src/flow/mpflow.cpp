@@ -198,8 +198,8 @@ int CMpFlow::MP_OpenDevice_BB() {
 
 int CMpFlow::MP_OpenDevice_Hid() {
     debug_trace("---->CMpFlow::MP_OpenDevice_Hid\n");
-    const uint32_t vid = IcSetting(&CIcTypeIni::GetIteHidVid, uint32_t{0x03F0});
-    const uint32_t pid = IcSetting(&CIcTypeIni::GetIteHidPid, uint32_t{0x0B51});
+    const uint32_t vid = IcKey<Key::IteHidVid>(0x03F0);
+    const uint32_t pid = IcKey<Key::IteHidPid>(0x0B51);
     debug_trace("MP_OpenDevice_Hid VID = %#x, PID = %#x\n", vid, pid);
     // Without a handle the vendor command could only go nowhere.
     if (!HH_HidOpen(0, static_cast<uint16_t>(vid), static_cast<uint16_t>(pid), 1)) return 0;
@@ -270,7 +270,7 @@ uint8_t CMpFlow::GetHlvHubCount_USB2() {
 int CMpFlow::MP_ResetDevEx(uint32_t type) {
     MP_GetEECSPullUpEn();
     if (!PullUpIfEnabled()) return 0;
-    const uint32_t gpio = IcSetting(&CIcTypeIni::GetGpioControl, m_dwGpioControl);
+    const uint32_t gpio = IcKey<Key::GpioControl>(m_dwGpioControl);
     const uint8_t flag = gpio ? 8 : 0;
     debug_trace("ResetDevEx type=%d, dwFlag=%d\n", type, flag);
     int result = 0;
@@ -295,10 +295,8 @@ int CMpFlow::MP_ResetDevEx(uint32_t type) {
 }
 
 int CMpFlow::MP_ResetDev(uint32_t type) {
-    const uint32_t checkAfter = IcSetting(&CIcTypeIni::GetCheckDeviceAfterDl,
-                                          ic_keys::default_of<ic_keys::UserKey::CheckDeviceAfterDl>);
-    const uint32_t waitMs =
-        IcSetting(&CIcTypeIni::GetWaitTime, ic_keys::default_of<ic_keys::UserKey::WaitTime>);
+    const uint32_t checkAfter = IcKey<Key::CheckDeviceAfterDl>();
+    const uint32_t waitMs = IcKey<Key::WaitTime>();
     int result = 0;
     for (uint32_t attempt = 0; attempt < kResetTries && !result; ++attempt) {
         if (attempt) platform::sleep_ms(kRetryPauseMs);
@@ -320,8 +318,7 @@ int CMpFlow::MP_ResetDev(uint32_t type) {
 }
 
 int CMpFlow::MP_Reset2Rom() {
-    const uint8_t disable =
-        IcSetting(&CIcTypeIni::GetDisableReset2Rom, ic_keys::default_of<ic_keys::UserKey::DisableReset2Rom>);
+    const uint8_t disable = IcKey<Key::DisableReset2Rom>();
     debug_trace("byDisableReset2Rom=%d\n", disable);
     if (disable) {
         debug_trace("Donot need to reset to ROM, return directly\n");

@@ -21,7 +21,7 @@ constexpr uint32_t kDefaultBlockSize = ic_keys::default_of<ic_keys::UserKey::Fla
 
 uint32_t CMpFlow2::FlashChunkSize() const {
     if (m_dwEECSPullupEn) return kPullUpChunk;
-    const uint32_t size = IcSetting(&CIcTypeIni::GetFlashBlockSize, kDefaultBlockSize);
+    const uint32_t size = IcKey<Key::FlashBlockSize>();
     // A zero block size would never advance.
     return size ? size : kDefaultBlockSize;
 }
@@ -55,8 +55,7 @@ int CMpFlow2::TransferChunks(uint32_t length, uint32_t progressBase,
 
 int CMpFlow2::MP_EraseFlash() {
     MP_GetEECSPullUpEn();
-    const uint32_t timeout =
-        IcSetting(&CIcTypeIni::GetEraseTimeout, ic_keys::default_of<ic_keys::UserKey::EraseTimeout>);
+    const uint32_t timeout = IcKey<Key::EraseTimeout>();
     const TryResult result =
         TryThreeTimes([&] { return HH_EraseFlash(static_cast<uint8_t>(m_dwFlashType), timeout); });
     if (result == TryResult::PullUpFailed) HH_VdCmdEnable(1);
@@ -108,8 +107,8 @@ int CMpFlow4::EnterRomIfRunning(LogScope& scope, int& result) {
 
 int CMpFlow4::ChangeClockForWrite(LogScope& scope, int& result) {
     if (BusClass() != BUS_CLASS_USB || m_bRead) return 1;
-    const uint32_t enable = IcSetting(&CIcTypeIni::GetChangeMcuClkEnable, m_dwChangeMCUClkEnable);
-    const uint32_t value = IcSetting(&CIcTypeIni::GetChangeMcuClkValue, m_dwChangeMCUClkValue);
+    const uint32_t enable = IcKey<Key::ChangeMcuClkEnable>(m_dwChangeMCUClkEnable);
+    const uint32_t value = IcKey<Key::ChangeMcuClkValue>(m_dwChangeMCUClkValue);
     if (!enable) return 1;
     result = HH_ChangeMCUClk(static_cast<uint8_t>(value));
     if (result) return 1;

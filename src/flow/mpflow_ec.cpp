@@ -83,7 +83,7 @@ int CMpFlow::PchBridgePad(uint32_t address, bool bSet) {
 }
 
 void CMpFlow::MP_T907ECPrepare() {
-    const uint32_t ecSlave = IcSetting(&CIcTypeIni::GetT907EcSlaveAddr, uint32_t{0xD4});
+    const uint32_t ecSlave = IcKey<Key::T907EcSlaveAddr>(0xD4);
     debug_trace("Need update ARDO EC before open Devcie\n");
     const uint8_t pairs[][2] = {{0x00, 0x08}, {0x01, static_cast<uint8_t>(ecSlave)},
                                 {0x02, 0x03}, {0x10, 0x08},

@@ -105,8 +105,7 @@ int CMpFlow::MP_GetICStatus(uint8_t* buffer, uint32_t length) {
 }
 
 int CMpFlow::MP_GetEECSPullUpEn() {
-    m_dwEECSPullupEn =
-        IcSetting(&CIcTypeIni::GetEecsPullUp, ic_keys::default_of<ic_keys::UserKey::EecsPullUp>);
+    m_dwEECSPullupEn = IcKey<Key::EecsPullUp>();
     int result = 1;
     if (!m_dwEECSPullupEn && BusClass() == BUS_CLASS_SM && !IsLegacy()) {
         uint8_t s[ic_status::kSize] = {};
@@ -181,9 +180,8 @@ int CMpFlow::MP_SM_SelectFlash() {
 }
 
 int CMpFlow::MP_SM_FlashErase() {
-    const uint32_t timeout =
-        IcSetting(&CIcTypeIni::GetEraseTimeout, ic_keys::default_of<ic_keys::UserKey::EraseTimeout>);
-    const uint32_t clkEnable = IcSetting(&CIcTypeIni::GetChangeMcuClkEnable, m_dwChangeMCUClkEnable);
+    const uint32_t timeout = IcKey<Key::EraseTimeout>();
+    const uint32_t clkEnable = IcKey<Key::ChangeMcuClkEnable>(m_dwChangeMCUClkEnable);
     debug_trace("Change MCU Clock En = %d\n", clkEnable);
     const uint8_t type = static_cast<uint8_t>(m_dwFlashType);
     int result = 0;
@@ -256,8 +254,7 @@ int CMpFlow::MP_SM_FlashWriteUnit(uint32_t address, const uint8_t* data, uint32_
     LogScope scope(LOG_DEVICE, "CMpFlow::MP_SM_FlashWriteUnit");
     if (!data) return 0;
     if (IsLegacy()) {
-        const uint32_t delay =
-            IcSetting(&CIcTypeIni::GetWriteDelay, ic_keys::default_of<ic_keys::UserKey::WriteDelay>);
+        const uint32_t delay = IcKey<Key::WriteDelay>();
         const uint32_t timeout = Host().unitDelays ? delay : 0;
         const uint32_t block = Host().writeBlock;
         const uint8_t command = write_bank_command(address);
@@ -296,8 +293,7 @@ int CMpFlow::MP_SM_FlashReadUnit(uint32_t address, uint8_t* buffer, uint32_t len
     LogScope scope(LOG_DEVICE, "CMpFlow::MP_SM_FlashReadUnit");
     if (!buffer) return 0;
     if (IsLegacy()) {
-        const uint32_t delay =
-            IcSetting(&CIcTypeIni::GetReadDelay, ic_keys::default_of<ic_keys::UserKey::ReadDelay>);
+        const uint32_t delay = IcKey<Key::ReadDelay>();
         const uint32_t timeout = Host().unitDelays ? delay : 0;
         const uint32_t block = Host().readBlock;
         const uint8_t command = read_bank_command(address);
@@ -620,8 +616,7 @@ int CMpFlow::LegacyReset2Rom(bool bCheckStatus, const uint8_t* s) {
 }
 
 bool CMpFlow::Reset2RomSkipped(LogScope& scope, uint8_t* s) {
-    uint8_t byDisableReset2Rom =
-        IcSetting(&CIcTypeIni::GetDisableReset2Rom, ic_keys::default_of<ic_keys::UserKey::DisableReset2Rom>);
+    uint8_t byDisableReset2Rom = IcKey<Key::DisableReset2Rom>();
     scope.Log("byDisableReset2Rom=%#x\n", byDisableReset2Rom);
     if (byDisableReset2Rom) {
         scope.Log("Donot need to reset to ROM, return directly\n");
@@ -707,8 +702,7 @@ int CMpFlow::MP_SM_Reset2Rom() {
         uint8_t s[ic_status::kSize] = {};
 
         MP_GetEECSPullUpEn();
-        const uint32_t dwTimeoutAfterSetDL = IcSetting(
-            &CIcTypeIni::GetDelayAfterSetDl, ic_keys::default_of<ic_keys::UserKey::DelayAfterSetDl>);
+        const uint32_t dwTimeoutAfterSetDL = IcKey<Key::DelayAfterSetDl>();
         if (Reset2RomSkipped(scope, s)) return 1;
         if (!PullUpIfEnabled()) return 0;
         scope.Log("m_bRead=%#x\n", m_bRead ? 1 : 0);

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <type_traits>
 
 namespace korvix {
 
@@ -56,11 +55,15 @@ class CHlvFun : public CHubLibExternalUse, public CStatusInfo {
     uint8_t BusClass() const { return m_settings.busClass; }
     // The IC settings it was built with; null when none are loaded.
     CIcTypeIni* IcSettings() const { return m_settings.icType; }
-    // One key of the IC settings, through its reader; def without IC settings.
-    template <typename T> using IcReader = bool (CIcTypeIni::*)(T*) const;
-    template <typename T> T IcSetting(std::type_identity_t<IcReader<T>> reader, T def) const {
-        if (const CIcTypeIni* ini = m_settings.icType) (ini->*reader)(&def);
-        return def;
+    // One key of the IC settings (a row of ic_keys::kUserKeys); without IC
+    // settings, its row's default.
+    using Key = ic_keys::UserKey;
+    template <Key K> ic_keys::value_t<K> IcKey() const { return IcKey<K>(ic_keys::default_of<K>); }
+    // The same for a key that keeps the caller's value: fallback when no IC
+    // settings are loaded or they lack the entry.
+    template <Key K> ic_keys::value_t<K> IcKey(ic_keys::value_t<K> fallback) const {
+        if (const CIcTypeIni* ini = m_settings.icType) ini->Read(K, &fallback);
+        return fallback;
     }
 
     // Loads HalHubLib and VoDided from the library folder and binds every
