@@ -39,6 +39,10 @@ class CDevFlow : public CMpFlow4 {
     // operation for the command code, unload. Returns its success flag.
     int DevCommandDispatch(char command, const std::string& path);
 
+    // The "Check CRC" box of the update dialog: with verification disabled,
+    // ask the chip to check the code CRC instead.
+    bool m_bCheckCRC = true;
+
   protected:
     int NotSupport();
     int ArgNotSupport();

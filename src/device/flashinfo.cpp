@@ -18,8 +18,6 @@
 
 namespace korvix {
 
-std::atomic<int> g_checkCRC{1};
-
 CFlashInfo::CFlashInfo(const DeviceSettings& settings)
     : CDevFlow(settings), m_pFlashSizePrompt(&system_flash_size_prompt()),
       m_szCompareDir(platform::program_dir()) {}
@@ -134,7 +132,7 @@ void CFlashInfo::GpioAfterUpdate() {
 }
 
 void CFlashInfo::CheckCRCInsteadOfVerify(LogScope& scope, uint32_t dwFlashAddr) {
-    if (!g_checkCRC) return;
+    if (!m_bCheckCRC) return;
     if (MP_CheckCodeCRCValid(0, dwFlashAddr, 0x20000, Slave())) {
         scope.Log("support MP_CheckCodeCRCValid\n");
         // The tag of the other 128 KiB bank; the image itself is already in place.
@@ -232,7 +230,7 @@ int CFlashInfo::FF_UpdateSM(uint8_t* data, uint32_t size) {
     const uint32_t dwFlashAddr = start.dwFlashAddr;
     const bool bWindow = BusClass() == BUS_CLASS_SM && chip_quirks(start.status).resetAddressWindow;
 
-    debug_trace("g_checkCRC is %d\n", g_checkCRC.load());
+    debug_trace("g_checkCRC is %d\n", m_bCheckCRC ? 1 : 0);
     MP_GetEECSPullUpEn();
     GpioBeforeUpdate();
 
@@ -774,7 +772,7 @@ int CFlashInfo::FF_UpdateEx(uint8_t* data, uint32_t size) {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdateEx");
     const UpdateStart start = FF_UpdateStart(true);
     GpioBeforeUpdate();
-    debug_trace("g_checkCRC is %d\n", g_checkCRC.load());
+    debug_trace("g_checkCRC is %d\n", m_bCheckCRC ? 1 : 0);
 
     SavedTag saved;
     ScopedTagRestore restore({data, size}, saved);

@@ -9,17 +9,12 @@
 #include "platform/console.h"
 #include "report/logger.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace korvix {
-
-// The "Check CRC" box of the update dialog: with verification disabled, ask
-// the chip to check the code CRC instead.
-extern std::atomic<int> g_checkCRC;
 
 class CFlashInfo : public CDevFlow {
   public:

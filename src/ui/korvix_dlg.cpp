@@ -166,7 +166,7 @@ void CKorvixCusDlg::OnInitDialog() {
     m_view.SetCheck(IDC_DEV2, m_dwUpdateDev2 != 0);
     m_view.SetCheck(IDC_EN_SUB1, m_dwDlSubDev1 != 0);
     m_view.SetCheck(IDC_EN_SUB2, m_dwDlSubDev2 != 0);
-    m_view.SetCheck(IDC_CHECK_CRC, g_checkCRC.load() != 0);
+    m_view.SetCheck(IDC_CHECK_CRC, m_bCheckCRC);
     m_view.Show(IDC_EC_SLAVE_LABEL, false);
     m_view.Show(IDC_EC_SLAVE_ADDR, false);
     ShowAddresses();
@@ -404,7 +404,10 @@ void CKorvixCusDlg::OnStepTimer() {
 void CKorvixCusDlg::Post(uint32_t message, std::function<void(CDevFlow&)> configure) {
     WorkerCommand command;
     command.message = message;
-    command.configure = std::move(configure);
+    command.configure = [checkCRC = m_bCheckCRC, configure = std::move(configure)](CDevFlow& d) {
+        d.m_bCheckCRC = checkCRC;
+        if (configure) configure(d);
+    };
     command.busType = static_cast<uint32_t>(m_iBusType);
     m_host.PostToWorker(std::move(command));
 }
@@ -799,7 +802,7 @@ void CKorvixCusDlg::OnRead() {
 }
 
 void CKorvixCusDlg::OnCheckCrc() {
-    g_checkCRC.store(g_checkCRC.load() ? 0 : 1);
+    m_bCheckCRC = !m_bCheckCRC;
 }
 
 // ---- messages

@@ -124,6 +124,7 @@ class CKorvixCusDlg : public CThreadFlag {
     uint32_t m_dwDelayForIte = 1000;
     bool m_bTwoDevices = true;
     bool m_bReading = false, m_bUpdating = false;
+    bool m_bCheckCRC = true; // "Check CRC", handed to each operation when it is posted
     uint8_t m_bySelected = 0, m_byUpdated = 0;
     uint32_t m_dwFw1Sum = 0, m_dwFw2Sum = 0;
     std::string m_strStatus = "Status: N/A";

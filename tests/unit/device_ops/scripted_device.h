@@ -284,7 +284,6 @@ class FlowTest : public ::testing::Test {
         set_ui_sink(&posts);
         set_console_output(&console);
         g_dwErrorCode = 0;
-        g_checkCRC = 1;
         ini = std::make_unique<CIcTypeIni>(dir.path());
     }
     void TearDown() override {

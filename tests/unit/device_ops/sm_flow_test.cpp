@@ -224,7 +224,7 @@ TEST_F(SmDownload, ChipThatAsksToSkipVerificationGetsTheCrcCheck) {
     EXPECT_NE(dev->Find("crc 0 0 0x20000"), npos);
     EXPECT_NE(dev->Find("erasetag 0x27ef0 2"), npos);
 
-    g_checkCRC = 0;
+    dev->m_bCheckCRC = false;
     dev->calls.clear();
     ASSERT_EQ(dev->FFS_Download(), 1);
     EXPECT_EQ(dev->Count("crc"), 0u);

@@ -108,10 +108,7 @@ class DialogTest : public ::testing::Test {
     FakeHost host;
     std::unique_ptr<CKorvixCusDlg> dlg;
 
-    void SetUp() override {
-        host.dir = tmp.path() + "/";
-        g_checkCRC = 1;
-    }
+    void SetUp() override { host.dir = tmp.path() + "/"; }
 
     std::string MakeFile(const std::string& name, size_t size = 64) {
         std::ofstream(tmp.file(name), std::ios::binary) << std::string(size, '\x11');
@@ -535,12 +532,16 @@ TEST_F(DialogTest, RebootCycleVersionReadEndsItAndDropsReadVersion) {
     EXPECT_FALSE(host.readVersion);
 }
 
-TEST_F(DialogTest, CheckCrcTogglesTheProcessFlag) {
+TEST_F(DialogTest, CheckCrcGoesWithEachOperationAsItWasWhenPosted) {
     Open();
+    dlg->OnGetStatus();
+    EXPECT_TRUE(Applied(UM_TOOL_READ_STATUS)->m_bCheckCRC);
     dlg->OnCheckCrc();
-    EXPECT_EQ(g_checkCRC.load(), 0);
+    dlg->OnGetStatus();
+    EXPECT_FALSE(Applied(UM_TOOL_READ_STATUS)->m_bCheckCRC);
     dlg->OnCheckCrc();
-    EXPECT_EQ(g_checkCRC.load(), 1);
+    dlg->OnGetStatus();
+    EXPECT_TRUE(Applied(UM_TOOL_READ_STATUS)->m_bCheckCRC);
 }
 
 TEST_F(DialogTest, ClosingStopsTheWorker) {
