@@ -514,11 +514,15 @@ void CFlashInfo::LeaveDownloadModeSM() {
     }
 }
 
+void CFlashInfo::TakeRetryCount(const char* operation) {
+    m_iRetryCnt = std::max(0, static_cast<int>(IcKey<Key::RetryCnt>()));
+    debug_trace("%s m_iRetryCnt=%d\n", operation, m_iRetryCnt);
+}
+
 int CFlashInfo::FFS_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Download");
     const uint32_t posts = m_Failure.Mark();
-    m_iRetryCnt = std::max(0, static_cast<int>(IcKey<Key::RetryCnt>()));
-    debug_trace("FFS_Download m_iRetryCnt=%d\n", m_iRetryCnt);
+    TakeRetryCount("FFS_Download");
     // A mistake in the request costs nothing: refused before the EC or the chip hears of it.
     if (!CheckFlashType() || !CheckImageBeforeErase(false)) return 0;
     int result = 0;
@@ -818,8 +822,7 @@ int CFlashInfo::DownloadAttemptHub(int& written) {
 int CFlashInfo::FFU_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Download");
     const uint32_t posts = m_Failure.Mark();
-    m_iRetryCnt = std::max(0, static_cast<int>(IcKey<Key::RetryCnt>()));
-    debug_trace("FFU_Download m_iRetryCnt=%d\n", m_iRetryCnt);
+    TakeRetryCount("FFU_Download");
     if (!CheckFlashType() || !CheckImageBeforeErase(true)) return 0;
     static const DownloadLines kLines{"Open hub to ROM code mode fail.\r\n",
                                       "Download firmware to hub fail.\r\n", ConsoleColor::Red,

@@ -125,6 +125,8 @@ class CFlashInfo : public CDevFlow {
     // Loads path into the primary buffer; posts 41701 and prints the failure.
     [[nodiscard]] int LoadForArgDownload(const std::string& path);
 
+    // m_iRetryCnt := "RetryCnt" of the IC settings, traced under the operation's name.
+    void TakeRetryCount(const char* operation);
     // The download retry loop of both families: attempt opens the device and
     // writes; it returns 0 when the device could not be opened or read
     // (nothing was written), else 1 with written the write's result. Runs

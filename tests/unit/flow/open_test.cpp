@@ -229,32 +229,31 @@ TEST_F(Open, RomOpenAcceptsTheProductIdInEitherByteOrder) {
     }
 }
 
+// On the console the mismatch is a red line; in the dialog, a box.
 TEST_F(Open, ProductIdMismatchIsShownAndFails) {
-    Use(0, BUS_CLASS_SM);
-    AnswerICStatus();
-    ic[11] = 0x50;
-    ic[12] = 0x73;
-    flow.m_dwIcPid = 0x7340;
-    LogScope scope(LOG_DEVICE, "test");
-    EXPECT_EQ(flow.CheckICPid(scope, true), 0);
-    ASSERT_EQ(console.writes.size(), 1u);
-    EXPECT_EQ(console.writes[0].text, "IC version is Wrong!\n");
-    EXPECT_EQ(console.writes[0].color, ConsoleColor::Red);
-}
-
-TEST_F(Open, ProductIdMismatchInTheDialogIsABox) {
-    Use(0, BUS_CLASS_SM);
-    AnswerICStatus();
-    ic[11] = 0x50;
-    ic[12] = 0x73;
-    flow.m_dwIcPid = 0x7340;
-    BoxRecorder boxes;
-    LogScope scope(LOG_DEVICE, "test");
-    EXPECT_EQ(flow.CheckICPid(scope, false), 0);
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text, "IC version is Wrong!\n");
-    EXPECT_EQ(boxes.shown[0].caption, "IC version\n");
-    EXPECT_TRUE(console.writes.empty());
+    for (bool onConsole : {true, false}) {
+        SCOPED_TRACE(onConsole ? "console" : "dialog");
+        Use(0, BUS_CLASS_SM);
+        AnswerICStatus();
+        ic[11] = 0x50;
+        ic[12] = 0x73;
+        flow.m_dwIcPid = 0x7340;
+        console.writes.clear();
+        BoxRecorder boxes;
+        LogScope scope(LOG_DEVICE, "test");
+        EXPECT_EQ(flow.CheckICPid(scope, onConsole), 0);
+        if (onConsole) {
+            ASSERT_EQ(console.writes.size(), 1u);
+            EXPECT_EQ(console.writes[0].text, "IC version is Wrong!\n");
+            EXPECT_EQ(console.writes[0].color, ConsoleColor::Red);
+            EXPECT_TRUE(boxes.shown.empty());
+        } else {
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_EQ(boxes.shown[0].text, "IC version is Wrong!\n");
+            EXPECT_EQ(boxes.shown[0].caption, "IC version\n");
+            EXPECT_TRUE(console.writes.empty());
+        }
+    }
 }
 
 TEST_F(Open, RomOpenPostsResetAndClockFailuresOnTheLastTry) {
