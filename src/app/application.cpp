@@ -72,15 +72,19 @@ class ProgramDialogHost : public DialogHost {
         m_worker.Post(std::move(command));
     }
     LoadedFile LastLoaded() override { return m_worker.LastLoaded(); }
+    void DropQueued() override { m_worker.DropQueued(); }
     void StopWorker() override { m_worker.Quit(); }
     std::string ProgramDir() override { return platform::program_dir(); }
     std::string ProgramPath() override { return platform::program_path(); }
     bool RunValuePresent() override {
         return platform::reg_get_string(platform::RegRoot::LocalMachine, kRunKey, kRunValue).has_value();
     }
-    void WriteRunValue(const std::string& value) override {
-        if (!platform::reg_set_string(platform::RegRoot::LocalMachine, kRunKey, kRunValue, value))
-            debug_trace("Cannot write the Run value\n");
+    bool WriteRunValue(const std::string& value, std::string* why) override {
+        if (platform::reg_set_string(platform::RegRoot::LocalMachine, kRunKey, kRunValue, value, why))
+            return true;
+        LogScope(LOG_APP, "CKorvixCusDlg::WriteRunValue")
+            .Log("Cannot write the Run value: %s\n", why->c_str());
+        return false;
     }
     void DeleteRunValue() override {
         platform::reg_delete_value(platform::RegRoot::LocalMachine, kRunKey, kRunValue);
@@ -100,9 +104,14 @@ class ProgramDialogHost : public DialogHost {
         logger::stop();
         CConfigIni().SaveAndFree();
     }
-    bool Restart() override {
-        const bool requested = platform::restart_machine();
-        debug_trace("Restart %s\n", requested ? "requested" : "refused");
+    bool PrepareRestart(std::string* why) override {
+        if (platform::enable_shutdown_privilege(why)) return true;
+        LogScope(LOG_APP, "CKorvixCusDlg::PrepareRestart").Log("No shutdown privilege: %s\n", why->c_str());
+        return false;
+    }
+    bool Restart(std::string* why) override {
+        const bool requested = platform::restart_machine(why);
+        debug_trace("Restart %s %s\n", requested ? "requested" : "refused", requested ? "" : why->c_str());
         return requested;
     }
     uint32_t ScaledMs(uint32_t ms) override { return static_cast<uint32_t>(ms * platform::time_scale()); }

@@ -26,6 +26,8 @@ CDlgFlashCodeSize::CDlgFlashCodeSize(CUserIni4* ini) : m_ini(ini) {
         m_ini->GetFlashCodeSize(&bytes);
         m_dwValue = bytes >> 10;
     }
+    // 0 reads nothing: a chip of unknown size is offered the usual flash.
+    if (m_dwValue == 0) m_dwValue = kUnknownFlashKiB;
 }
 
 bool CDlgFlashCodeSize::DoModal(FlashSizePrompt& prompt) {

@@ -20,9 +20,13 @@ class FlashSizePrompt {
 // The platform's question (a dialog on Windows, the console elsewhere).
 FlashSizePrompt& system_flash_size_prompt();
 
+// What the question offers for a chip whose size nothing states.
+inline constexpr uint32_t kUnknownFlashKiB = 256;
+
 class CDlgFlashCodeSize {
   public:
-    // Proposes "Flash CodeSize" >> 10 (0 without the entry); 128 without settings.
+    // Proposes "Flash CodeSize" >> 10, or kUnknownFlashKiB where that is 0 (no
+    // entry, or under 1 KiB); 128 without settings.
     explicit CDlgFlashCodeSize(CUserIni4* ini);
     // True on OK; then "Flash CodeSize" := value << 10 in the loaded settings.
     bool DoModal(FlashSizePrompt& prompt);

@@ -9,7 +9,16 @@ void system_message_box(const std::string& text, const std::string& caption, Box
 
 namespace {
 std::atomic<MessageBoxSink*> g_sink{nullptr};
+std::atomic<PromptOwner*> g_owner{nullptr};
 } // namespace
+
+void set_prompt_owner(PromptOwner* owner) {
+    g_owner = owner;
+}
+
+PromptOwner* prompt_owner() {
+    return g_owner.load();
+}
 
 void set_message_box_sink(MessageBoxSink* sink) {
     g_sink = sink;

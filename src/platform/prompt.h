@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,21 @@ class MessageBoxSink {
 };
 // Null, the default, shows them again.
 void set_message_box_sink(MessageBoxSink* sink);
+
+// While the update dialog is open every prompt belongs to it: owned by its
+// window (so it can never hide behind it) and shown on its thread, one at a
+// time, however deep in an operation on the worker it was asked.
+class PromptOwner {
+  public:
+    virtual ~PromptOwner() = default;
+    virtual void* Window() = 0;
+    // Runs show on the window's thread, after any box open there is closed,
+    // and returns when it has run.
+    virtual void RunOnOwnerThread(const std::function<void()>& show) = 0;
+};
+// Null, the default: prompts have no owner.
+void set_prompt_owner(PromptOwner* owner);
+PromptOwner* prompt_owner();
 
 // The flash size question ("Please input flash size", in KiB), proposing
 // proposedKiB. The answer on OK; none on Cancel. Windows shows dialog

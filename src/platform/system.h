@@ -12,18 +12,24 @@ namespace korvix::platform {
 
 enum class RegRoot { LocalMachine, CurrentUser };
 
-// Registry values; elsewhere than Windows every call reports failure.
-bool reg_set_string(RegRoot root, const std::string& key, const std::string& name, const std::string& value);
+// Registry values; elsewhere than Windows every call reports failure. why,
+// when given, gets the system's reason for a failure.
+bool reg_set_string(RegRoot root, const std::string& key, const std::string& name, const std::string& value,
+                    std::string* why = nullptr);
 std::optional<std::string> reg_get_string(RegRoot root, const std::string& key, const std::string& name);
 // Creates the key when needed.
 bool reg_set_dword(RegRoot root, const std::string& key, const std::string& name, uint32_t value);
 std::optional<uint32_t> reg_get_dword(RegRoot root, const std::string& key, const std::string& name);
 bool reg_delete_value(RegRoot root, const std::string& key, const std::string& name);
 
+// Enables the shutdown privilege of the process; false with the reason when
+// the account does not hold it.
+bool enable_shutdown_privilege(std::string* why = nullptr);
+
 // Enables the shutdown privilege and, when that worked, asks for a forced
 // restart of the machine. With KORVIX_RESTART_LOG set (tests, demonstrations)
 // it appends the line "restart" to that file instead and touches nothing.
-bool restart_machine();
+bool restart_machine(std::string* why = nullptr);
 
 // Full path of the running program.
 std::string program_path();

@@ -48,6 +48,15 @@ constexpr const char* kDelayForIte = "Delay for ITE";
 
 constexpr const char* kToolCaption = "Korvix";
 constexpr const char* kStatusNA = "Status: N/A";
+constexpr const char* kStatusCancelled = "Cancelled";
+constexpr const char* kUpdateCancelled =
+    "The update was cancelled.\n\nIf the chip was being written, it holds no valid tag now: update it again "
+    "before it is used.";
+constexpr const char* kCancelling = "Cancelling at the next safe point ...";
+constexpr const char* kAskCloseDuringOperation =
+    "An operation is running on the chip.\n\nCancel it and close Korvix? The tool stops at the next safe "
+    "point and then closes.";
+constexpr const char* kClosingStatus = "Cancelling, then closing ...";
 constexpr uint32_t kWatchMs = 2048;
 constexpr uint32_t kLoadWaitMs = 1000;
 constexpr uint32_t kRebootWaitMs = 3000;
@@ -187,6 +196,8 @@ void CKorvixCusDlg::OnInitDialog() {
         m_bBusy = false;
         SetIdle();
         m_view.StartWatchTimer(kWatchMs);
+        // Without the library nothing can run, by itself or by a click.
+        if (m_bFatal) return;
         if (RebootBus() && m_host.RunValuePresent()) {
             // Second half of a reboot cycle.
             if (m_host.ReadVersionSet())
@@ -336,7 +347,7 @@ void CKorvixCusDlg::UpdateControls() {
     const bool dev2 = m_view.Checked(IDC_DEV2);
     const bool sub2 = m_view.Checked(IDC_EN_SUB2);
     // Update turns into Cancel while an update runs, so it stays usable then.
-    m_view.Enable(IDC_UPDATE, idle || (m_bUpdating && !m_bReading && !m_bBusy));
+    m_view.Enable(IDC_UPDATE, idle || (m_bUpdating && !m_bReading && !m_bBusy && !m_bFatal && !m_bClosing));
     m_view.SetText(IDC_UPDATE, m_bUpdating ? "Cancel" : "Update");
     for (int id :
          {IDC_READ, IDC_READ_VERSION, IDC_ERASE, IDC_GET_STATUS, IDC_EN_SUB1, IDC_ROM_ADDR1, IDC_FLASH_ADDR1})
@@ -355,6 +366,7 @@ void CKorvixCusDlg::UpdateControls() {
 void CKorvixCusDlg::SetIdle() {
     m_bReading = false;
     m_bUpdating = false;
+    m_bCancelled = false;
     UpdateControls();
 }
 
@@ -391,9 +403,7 @@ void CKorvixCusDlg::OnStepTimer() {
     // A Cancel during the wait of an update ends it here.
     if (m_bUpdating && GetStopFlag()) {
         ClearSteps();
-        SetStatus(kStatusNA);
-        m_view.SetProgress(0);
-        SetIdle();
+        EndCancelled();
         return;
     }
     RunSteps();
@@ -401,9 +411,10 @@ void CKorvixCusDlg::OnStepTimer() {
 
 // ---- the worker
 
-void CKorvixCusDlg::Post(uint32_t message, std::function<void(CDevFlow&)> configure) {
+void CKorvixCusDlg::Post(uint32_t message, std::function<void(CDevFlow&)> configure, std::string file) {
     WorkerCommand command;
     command.message = message;
+    if (!file.empty()) command.file = std::move(file);
     command.configure = [checkCRC = m_bCheckCRC, configure = std::move(configure)](CDevFlow& d) {
         d.m_bCheckCRC = checkCRC;
         if (configure) configure(d);
@@ -559,6 +570,8 @@ void CKorvixCusDlg::OnWatchTimer() {
     if (!Idle() || m_bAsking || StepPending()) return;
     m_bAsking = true;
     for (int device : {1, 2}) {
+        // One-device mode shows and writes FW1 only.
+        if (device == 2 && !m_bTwoDevices) continue;
         const std::string& path = device == 1 ? m_strFw1Path : m_strFw2Path;
         int64_t& recorded = device == 1 ? m_llFw1Time : m_llFw2Time;
         if (path.empty()) continue;
@@ -567,10 +580,8 @@ void CKorvixCusDlg::OnWatchTimer() {
         recorded = *now;
         if (m_view.ShowBox(format("%s\n has modified outside. Do you want to reload it?", path.c_str()),
                            kToolCaption, DialogView::Box::OkCancel)) {
-            // Reloads the file the device names now, as before.
-            WorkerCommand command;
-            command.message = UM_TOOL_LOAD_FILE;
-            m_host.PostToWorker(std::move(command));
+            // The changed file itself, so that its checksum is the one shown.
+            PostFileLoad(device);
         }
     }
     m_bAsking = false;
@@ -578,17 +589,13 @@ void CKorvixCusDlg::OnWatchTimer() {
 
 void CKorvixCusDlg::OnFileLoaded() {
     const LoadedFile loaded = m_host.LastLoaded();
-    if (!m_bTwoDevices) {
-        m_dwFw1Sum = loaded.checksum;
-        m_view.SetText(IDC_FW1_CHECKSUM, format("0x%08X\n", m_dwFw1Sum));
-        return;
-    }
+    // A checksum only ever shows beside the file it was taken from.
     auto same = [&](const std::string& path) { return is_file(path) && lower(path) == lower(loaded.file); };
     if (same(m_strFw1Path)) {
         m_dwFw1Sum = loaded.checksum;
         m_view.SetText(IDC_FW1_CHECKSUM, format("0x%08X\n", m_dwFw1Sum));
     }
-    if (same(m_strFw2Path)) {
+    if (m_bTwoDevices && same(m_strFw2Path)) {
         m_dwFw2Sum = loaded.checksum;
         m_view.SetText(IDC_FW2_CHECKSUM, format("0x%08X\n", m_dwFw2Sum));
     }
@@ -599,9 +606,13 @@ void CKorvixCusDlg::OnFileLoaded() {
 void CKorvixCusDlg::OnUpdate() {
     if (m_bUpdating) {
         // The button reads Cancel: the running block ends the operation.
+        if (m_bClosing || m_bCancelled) return;
         SetStopFlag(1);
+        m_bCancelled = true;
+        SetStatus(kCancelling);
         return;
     }
+    if (!Idle()) return;
     ReadControls();
     m_dwLoopCnt = 0;
     debug_trace("OnBnClickedButtonDownload busType=%d\n", m_iBusType);
@@ -622,6 +633,14 @@ void CKorvixCusDlg::OnUpdate() {
 }
 
 void CKorvixCusDlg::StartUpdate() {
+    if (!m_bTwoDevices && !is_file(m_strFw1Path)) {
+        // An empty FW1 (or one the name pattern refused) never flashes
+        // whatever the device still holds.
+        m_view.ShowBox("Please select correct FW file for Dev1 first\n", kToolCaption,
+                       DialogView::Box::Plain);
+        SetIdle();
+        return;
+    }
     if (m_bTwoDevices) {
         const bool dev1 = m_dwUpdateDev1 != 0, dev2 = m_dwUpdateDev2 != 0;
         const char* refusal = nullptr;
@@ -659,7 +678,14 @@ void CKorvixCusDlg::StartUpdate() {
     if (!m_dwLoopMode) SetStatus(kStatusNA);
     m_bySelected = 0;
     debug_trace("Single DL Mode post message UM_TOOL_DOWNLOAD\n");
-    Post(UM_TOOL_DOWNLOAD, DeviceChoice(1));
+    PostDownload(1);
+}
+
+// The file shown is the file written: the worker loads it again and refuses
+// the download unless that load is what its buffer holds.
+void CKorvixCusDlg::PostDownload(int device) {
+    PostFileLoad(device);
+    Post(UM_TOOL_DOWNLOAD, DeviceChoice(device), device == 1 ? m_strFw1Path : m_strFw2Path);
 }
 
 void CKorvixCusDlg::StartFirstDevice() {
@@ -676,12 +702,18 @@ void CKorvixCusDlg::StartDevice(int device, const char* status) {
     SetStatus(status);
     Then(kLoadWaitMs, [this, device] {
         debug_trace("Multil DL Mode post message UM_TOOL_DOWNLOAD\n");
-        Post(UM_TOOL_DOWNLOAD, DeviceChoice(device));
+        Post(UM_TOOL_DOWNLOAD, DeviceChoice(device), device == 1 ? m_strFw1Path : m_strFw2Path);
     });
 }
 
 void CKorvixCusDlg::OnSuccess(uint32_t id) {
     const std::string text = message_text(id);
+    if (m_bClosing) {
+        // The operation ended by itself before the cancel reached it.
+        SetStatus(text);
+        m_view.SetProgress(0);
+        return;
+    }
     if (!m_bUpdating) {
         // A read or an erase.
         m_view.ShowBox(text, result_caption(), DialogView::Box::Plain);
@@ -711,7 +743,7 @@ void CKorvixCusDlg::OnSuccess(uint32_t id) {
             if (m_bTwoDevices)
                 StartFirstDevice();
             else
-                Post(UM_TOOL_DOWNLOAD, DeviceChoice(1));
+                PostDownload(1);
         });
         return;
     }
@@ -733,15 +765,36 @@ void CKorvixCusDlg::OnSuccess(uint32_t id) {
 void CKorvixCusDlg::OnFailure(uint32_t id, bool fatal) {
     // A failed update ends its sequence; the opening's steps go on.
     if (m_bUpdating) ClearSteps();
+    if (fatal) m_bFatal = true;
+    if (m_bClosing) {
+        SetStatus(m_bCancelled ? kStatusCancelled : message_text(id));
+        m_view.SetProgress(0);
+        return;
+    }
+    if (m_bUpdating && m_bCancelled && !fatal) {
+        debug_trace("Update cancelled (%u)\n", id);
+        EndCancelled();
+        return;
+    }
+    SetStatus(message_text(id));
     m_view.ShowBox(message_text(id), result_caption(), DialogView::Box::Error);
     m_view.SetProgress(0);
-    if (fatal) {
+    if (m_bFatal) {
+        // Stays disabled, whatever the opening still has to do.
         m_bReading = m_bUpdating = true;
         UpdateControls();
         return;
     }
     SetIdle();
     if (RebootBus() && m_host.RunValuePresent()) EndRebootCycle(false);
+}
+
+void CKorvixCusDlg::EndCancelled() {
+    SetStatus(kStatusCancelled);
+    m_view.SetProgress(0);
+    if (!m_bClosing) m_view.ShowBox(kUpdateCancelled, kToolCaption, DialogView::Box::Information);
+    SetIdle();
+    if (!m_bClosing && RebootBus() && m_host.RunValuePresent()) EndRebootCycle(false);
 }
 
 // ---- one-device operations
@@ -759,21 +812,25 @@ bool CKorvixCusDlg::DeviceTarget(int* device) {
 
 void CKorvixCusDlg::OnReadVersion() {
     int device = 0;
-    if (!DeviceTarget(&device)) return;
+    if (!Idle() || !DeviceTarget(&device)) return;
+    auto read = [this, device] {
+        Post(UM_TOOL_READ_VERSION, DeviceChoice(device));
+        PostWorkDone();
+    };
     if (RebootBus()) {
         if (!m_host.RunValuePresent()) {
             StartRebootCycle(true);
             return;
         }
-        Then(kRebootWaitMs, [this, device] { Post(UM_TOOL_READ_VERSION, DeviceChoice(device)); });
+        Then(kRebootWaitMs, read);
         return;
     }
-    Post(UM_TOOL_READ_VERSION, DeviceChoice(device));
+    read();
 }
 
 void CKorvixCusDlg::OnErase() {
     int device = 0;
-    if (!DeviceTarget(&device)) return;
+    if (!Idle() || !DeviceTarget(&device)) return;
     m_bReading = true;
     UpdateControls();
     SetStopFlag(0);
@@ -783,22 +840,31 @@ void CKorvixCusDlg::OnErase() {
 
 void CKorvixCusDlg::OnGetStatus() {
     int device = 0;
-    if (!DeviceTarget(&device)) return;
+    if (!Idle() || !DeviceTarget(&device)) return;
     Post(UM_TOOL_READ_STATUS, DeviceChoice(device));
+    PostWorkDone();
+}
+
+// A read without a flag of its own (version, status) runs until the worker
+// answers this step; closing knows to ask then.
+void CKorvixCusDlg::PostWorkDone() {
+    m_bWorking = true;
+    WorkerCommand command;
+    command.message = UM_TOOL_CALL;
+    command.step = kWorkDone;
+    m_host.PostToWorker(std::move(command));
 }
 
 void CKorvixCusDlg::OnRead() {
+    if (!Idle()) return;
     m_bReading = true;
     ReadControls();
     UpdateControls();
     SetStopFlag(0);
     m_dwStartTick = platform::tick_count();
-    const uint32_t slave = m_bySlaveAddr1, flashType = m_dwFlashType;
-    debug_trace("m_dwFlashType = %d\n", flashType);
-    Post(UM_TOOL_READ, [=](CDevFlow& d) {
-        d.m_dwSlaveAddr = slave;
-        d.m_dwFlashType = flashType;
-    });
+    debug_trace("m_dwFlashType = %d\n", m_dwFlashType);
+    // Device 1's whole choice, "EN Sub" and its addresses included, as Update takes it.
+    Post(UM_TOOL_READ, DeviceChoice(1));
 }
 
 void CKorvixCusDlg::OnCheckCrc() {
@@ -846,6 +912,18 @@ void CKorvixCusDlg::StartRebootCycle(bool readVersion) {
     PostPlatformFlag(true, kFlagSet);
 }
 
+// A cycle that cannot restart: say why, undo what it wrote, put the flag
+// back and stay.
+void CKorvixCusDlg::AbortRebootCycle(const std::string& why) {
+    debug_trace("Reboot cycle refused: %s\n", why.c_str());
+    m_view.ShowBox(why, kToolCaption, DialogView::Box::Error);
+    if (m_bRunValueWritten) m_host.DeleteRunValue();
+    if (m_bReadVersionWritten) m_host.DeleteReadVersion();
+    m_bRunValueWritten = m_bReadVersionWritten = false;
+    SetStatus(why);
+    PostPlatformFlag(false, kFlagRestored);
+}
+
 void CKorvixCusDlg::EndRebootCycle(bool deleteReadVersion) {
     m_bDeleteReadVersion = deleteReadVersion;
     PostPlatformFlag(false, kFlagCleared);
@@ -867,11 +945,24 @@ void CKorvixCusDlg::PostPlatformFlag(bool set, uint32_t step) {
 void CKorvixCusDlg::OnStepDone(uint32_t step) {
     switch (step) {
     case kFlagSet: {
+        // Nothing restarts unless the tool will come back after it.
+        std::string why;
+        if (!m_host.PrepareRestart(&why)) {
+            AbortRebootCycle("Korvix may not restart this computer: " + why);
+            break;
+        }
+        // Quoted: a path with blanks must not start another program at boot.
+        if (!m_host.WriteRunValue("\"" + m_host.ProgramPath() + "\"", &why)) {
+            AbortRebootCycle("Korvix cannot register itself to start after the restart: " + why);
+            break;
+        }
+        m_bRunValueWritten = true;
         m_view.ShowBox(m_bRebootReadVersion ? kRestartToReadVersion : kRestartToUpdate, kToolCaption,
                        DialogView::Box::Plain);
-        // Quoted: a path with blanks must not start another program at boot.
-        m_host.WriteRunValue("\"" + m_host.ProgramPath() + "\"");
-        if (m_bRebootReadVersion) m_host.SetReadVersion();
+        if (m_bRebootReadVersion) {
+            m_host.SetReadVersion();
+            m_bReadVersionWritten = true;
+        }
         SaveSettings();
         WorkerCommand command;
         command.message = UM_TOOL_CALL;
@@ -880,19 +971,45 @@ void CKorvixCusDlg::OnStepDone(uint32_t step) {
         m_host.PostToWorker(std::move(command));
         break;
     }
-    case kReleased:
+    case kReleased: {
         m_bReleased = true;
         m_host.StopLoggingAndSaveConfig();
-        // Without the restart the dialog stays, with nothing left to run.
-        if (m_host.Restart()) m_view.Close();
+        std::string why;
+        if (!m_host.Restart(&why)) {
+            // Everything is let go already: the tool ends, and must not come back by itself.
+            m_host.DeleteRunValue();
+            if (m_bReadVersionWritten) m_host.DeleteReadVersion();
+            m_view.ShowBox("The restart was refused: " + why +
+                               "\n\nThe platform flag stays set. Start Korvix again to update.",
+                           kToolCaption, DialogView::Box::Error);
+        }
+        m_view.Close();
         break;
-    case kFlagCleared:
+    }
+    case kFlagCleared: {
         m_host.DeleteRunValue();
         if (m_bDeleteReadVersion && m_host.ReadVersionSet()) m_host.DeleteReadVersion();
         m_view.ShowBox("Press OK to restart and finish process.\n", kToolCaption, DialogView::Box::Plain);
         m_bBusy = false;
         SetIdle();
-        if (m_host.Restart()) m_view.Close();
+        std::string why;
+        if (m_host.Restart(&why))
+            m_view.Close();
+        else
+            m_view.ShowBox("The restart was refused: " + why, kToolCaption, DialogView::Box::Error);
+        break;
+    }
+    case kFlagRestored:
+        m_bBusy = false;
+        SetIdle();
+        break;
+    case kWorkDone:
+        m_bWorking = false;
+        break;
+    case kIdleForClose:
+        // The worker has nothing left: it ends at once, and so does the dialog.
+        m_host.StopWorker();
+        m_view.EndDialog();
         break;
     default:
         break;
@@ -902,9 +1019,24 @@ void CKorvixCusDlg::OnStepDone(uint32_t step) {
 // ---- closing
 
 void CKorvixCusDlg::OnClose() {
+    if (m_bClosing) return;
+    if (OperationRunning() &&
+        !m_view.ShowBox(kAskCloseDuringOperation, kToolCaption, DialogView::Box::OkCancel))
+        return;
+    // The operation may have ended while the question was open; closing goes the same way.
+    m_bClosing = true;
+    if (OperationRunning()) {
+        m_bCancelled = m_bCancelled || m_bUpdating;
+        SetStatus(kClosingStatus);
+    }
     SetStopFlag(1);
     ClearSteps();
-    m_host.StopWorker();
+    m_host.DropQueued();
+    UpdateControls();
+    WorkerCommand command;
+    command.message = UM_TOOL_CALL;
+    command.step = kIdleForClose;
+    m_host.PostToWorker(std::move(command));
 }
 
 void CKorvixCusDlg::OnDestroy() {

@@ -38,7 +38,7 @@ class DialogView {
     virtual void Enable(int id, bool enabled) = 0;
     virtual void SetLayout(DialogLayout layout) = 0;
     virtual void SetProgress(int percent) = 0;
-    enum class Box { Plain, Error, OkCancel };
+    enum class Box { Plain, Error, Information, OkCancel };
     // True for OK.
     virtual bool ShowBox(const std::string& text, const std::string& caption, Box kind) = 0;
     virtual std::optional<std::string> ChooseFirmwareFile() = 0;
@@ -47,8 +47,10 @@ class DialogView {
     // The 2048 ms file watch: OnWatchTimer each time.
     virtual void StartWatchTimer(uint32_t ms) = 0;
     virtual void StopWatchTimer() = 0;
-    // Ends the dialog (closing runs as for the close box).
+    // Asks the dialog to close, as the close box does.
     virtual void Close() = 0;
+    // Ends the dialog now; the worker has stopped.
+    virtual void EndDialog() = 0;
 };
 
 // What the dialog needs of the program around it.
@@ -57,12 +59,15 @@ class DialogHost {
     virtual ~DialogHost() = default;
     virtual void PostToWorker(WorkerCommand command) = 0;
     virtual LoadedFile LastLoaded() = 0;
-    // Sets the stop flag already; posts quit and waits for the worker.
+    // Commands posted and not yet started are dropped.
+    virtual void DropQueued() = 0;
+    // Posts quit and waits for the worker; called once it has gone idle.
     virtual void StopWorker() = 0;
     virtual std::string ProgramDir() = 0;
     virtual std::string ProgramPath() = 0;
     virtual bool RunValuePresent() = 0;
-    virtual void WriteRunValue(const std::string& value) = 0;
+    // False with the reason when the value could not be written.
+    virtual bool WriteRunValue(const std::string& value, std::string* why) = 0;
     virtual void DeleteRunValue() = 0;
     virtual bool ReadVersionSet() = 0;
     virtual void SetReadVersion() = 0;
@@ -71,8 +76,11 @@ class DialogHost {
     virtual void GlobalRelease() = 0;
     // Stop logging and write the configuration file.
     virtual void StopLoggingAndSaveConfig() = 0;
-    // True when the restart was requested.
-    virtual bool Restart() = 0;
+    // Whether this process may restart the machine (the shutdown privilege);
+    // false with the reason.
+    virtual bool PrepareRestart(std::string* why) = 0;
+    // True when the restart was requested; false with the reason.
+    virtual bool Restart(std::string* why) = 0;
     // The waits of the sequences in ms, as the program's time scale makes them.
     virtual uint32_t ScaledMs(uint32_t ms) = 0;
 };
@@ -99,7 +107,9 @@ class CKorvixCusDlg : public CThreadFlag {
     void OnStepTimer();
     // Messages of the worker (1041 ... 1054, UM_STEP_DONE).
     void OnMessage(uint32_t message, uintptr_t wparam, intptr_t lparam);
-    // The close box: stop the worker and end.
+    // The close box or Esc. During an operation it asks first; a confirmed
+    // close cancels at the next safe point and ends the dialog once the worker
+    // is idle. Never waits on the worker itself.
     void OnClose();
     // The window is going away: save the settings.
     void OnDestroy();
@@ -131,6 +141,9 @@ class CKorvixCusDlg : public CThreadFlag {
     uint32_t m_dwStartTick = 0;
 
     DialogLayout Layout() const;
+    // An operation runs, or a sequence step of one is pending.
+    bool OperationRunning() const { return m_bUpdating || m_bReading || m_bWorking; }
+    bool Closing() const { return m_bClosing; }
     // True while a timed step of a sequence is pending.
     bool StepPending() const { return !m_steps.empty(); }
 
@@ -139,7 +152,14 @@ class CKorvixCusDlg : public CThreadFlag {
         uint32_t delayMs;
         std::function<void()> run;
     };
-    enum RebootStep : uint32_t { kFlagSet = 1, kReleased, kFlagCleared };
+    enum WorkerStep : uint32_t {
+        kFlagSet = 1,
+        kReleased,
+        kFlagCleared,
+        kFlagRestored,
+        kIdleForClose,
+        kWorkDone
+    };
 
     void LoadSettings();
     void SaveSettings();
@@ -157,6 +177,10 @@ class CKorvixCusDlg : public CThreadFlag {
     void StartDevice(int device, const char* status);
     void OnSuccess(uint32_t id);
     void OnFailure(uint32_t id, bool fatal);
+    void EndCancelled();
+    void AbortRebootCycle(const std::string& why);
+    void PostDownload(int device);
+    void PostWorkDone();
     void OnFileLoaded();
     bool DeviceTarget(int* device);
     bool CheckPattern(const std::string& path);
@@ -165,11 +189,11 @@ class CKorvixCusDlg : public CThreadFlag {
     void PostPlatformFlag(bool set, uint32_t step);
     void OnStepDone(uint32_t step);
     bool RebootBus() const { return m_iBusType == 22 || m_iBusType == 23; }
-    bool Idle() const { return !m_bReading && !m_bUpdating && !m_bBusy; }
+    bool Idle() const { return !m_bReading && !m_bUpdating && !m_bBusy && !m_bFatal && !m_bClosing; }
 
     // The device choices of device 1 or 2, as one configure step.
     std::function<void(CDevFlow&)> DeviceChoice(int device) const;
-    void Post(uint32_t message, std::function<void(CDevFlow&)> configure = {});
+    void Post(uint32_t message, std::function<void(CDevFlow&)> configure = {}, std::string file = {});
     void Then(uint32_t delayMs, std::function<void()> run);
     void RunSteps();
     void ClearSteps() { m_steps.clear(); }
@@ -185,6 +209,11 @@ class CKorvixCusDlg : public CThreadFlag {
     bool m_bReleased = false; // the first half of a reboot cycle let everything go
     bool m_bRebootReadVersion = false;
     bool m_bDeleteReadVersion = false;
+    bool m_bFatal = false;     // the library could not be loaded: nothing may run
+    bool m_bClosing = false;   // a close was confirmed; waiting for the worker
+    bool m_bCancelled = false; // the operator pressed Cancel during this update
+    bool m_bWorking = false;   // a version or status read runs on the worker
+    bool m_bRunValueWritten = false, m_bReadVersionWritten = false;
 };
 
 // "0x" + text read as hexadecimal, low eight bits; none for text that holds no

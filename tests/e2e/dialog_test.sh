@@ -116,9 +116,14 @@ drive "ready" wait-state "$main_caption" "$update" "1 1 0"
 drive "update" click "$main_caption" "$update"
 drive "second pass" wait-text "$main_caption" "$status_line" "Loop 2"
 drive "cancel" click "$main_caption" "$update"
-# Cancel lands in a download (its failure box) or in the wait between passes.
-timeout 30 wine "$driver" --wait 3 wait-close "TypeCFF" </dev/null >/dev/null 2>&1 || true
+# Wherever it lands (a download, the wait between passes), a cancel is said
+# as one: an information box, and "Cancelled" on the status line.
+drive "cancel box" text "Korvix" 0xFFFF
+expect_contains "cancel text" "The update was cancelled." "$driven"
+drive "cancel box closed" wait-close "Korvix"
 drive "loop stopped" wait-text "$main_caption" "$update" "Update"
+drive "cancelled status" text "$main_caption" "$status_line"
+expect_eq "status after cancel" "Cancelled" "$driven"
 drive "close" close "$main_caption"
 finish_korvix
 loops=$(tr -d '\r' <"$dir/config.ini" | sed -n 's/^Loop cnt=//p')
@@ -153,23 +158,84 @@ drive "status box closed" wait-close "Korvix"
 drive "close" close "$main_caption"
 finish_korvix
 
-# ---- Closing during an update: the running block ends it, the program exits,
+# ---- Stray keys and empty fields start nothing.
+echo "== Enter in Slave Addr starts nothing"
+dir=$work/enter
+program_dir "$dir"
+start_korvix "$dir"
+drive "ready" wait-state "$main_caption" "$update" "1 1 0"
+drive "enter in slave addr" enter "$main_caption" 1774
+sleep 1
+drive "update button after Enter" text "$main_caption" "$update"
+expect_eq "Enter started nothing" "Update" "$driven"
+drive "status after Enter" text "$main_caption" "$status_line"
+expect_eq "status after Enter" "Status: N/A" "$driven"
+drive "close" close "$main_caption"
+finish_korvix
+flashed "$dir" && fail "Enter: the image was written"
+
+echo "== One device with FW1 empty refuses"
+dir=$work/empty
+program_dir "$dir" "Bus Type=2"
+# FW1 empty: "Download File" given empty after the one program_dir wrote.
+printf '%s\r\n' "[Korvix Config]" "Bus Type=2" "Download File=" >"$dir/config.ini"
+start_korvix "$dir"
+drive "ready" wait-state "$main_caption" "$update" "1 1 0"
+drive "update" click "$main_caption" "$update"
+drive "refusal" text "Korvix" 0xFFFF
+expect_contains "refusal text" "Please select correct FW file for Dev1 first" "$driven"
+drive "refusal closed" wait-close "Korvix"
+drive "close" close "$main_caption"
+finish_korvix
+[ -e "$dir/sim-state/controller.bin" ] && flashed "$dir" && fail "FW1 empty: an image was written"
+
+echo "== The worker's boxes belong to the dialog"
+dir=$work/owner
+program_dir "$dir"
+start_korvix "$dir"
+drive "ready" wait-state "$main_caption" "$update" "1 1 0"
+drive "read version" click "$main_caption" "$read_version"
+drive "version box" text "Korvix" 0xFFFF
+expect_eq "version text" "Current FwVersion is (1.0)!" "$driven"
+# Owned by the main window: no click on it can bring it in front of the box.
+drive "version box owner" owner "Korvix"
+expect_eq "version box owner" "$main_caption" "$driven"
+drive "version box closed" wait-close "Korvix"
+drive "close" close "$main_caption"
+finish_korvix
+
+# ---- Closing during an update: asked first, the window answers all along,
 echo "== Closing during an update"
-# and the chip is on the whole new image or on no tag at all.
+# the update stops at its next safe point and only then does the program end;
+# the chip boots the old image or the whole new one, never a partial one.
 dir=$work/close
 program_dir "$dir"
 # Real waits, shortened, so that the close lands while the update runs.
 KORVIX_TIME_SCALE=0.2 start_korvix "$dir"
 drive "ready" wait-state "$main_caption" "$update" "1 1 0"
+cp "$dir/sim-state/controller.bin" "$work/old.bin" 2>/dev/null || true
 drive "update" click "$main_caption" "$update"
 # Past the file load step, into the download.
 sleep 0.6
-drive "close during update" close "$main_caption"
-# Had the update already ended, its result box is still to be answered.
-timeout 30 wine "$driver" --wait 2 wait-close "TypeCFF*" </dev/null >/dev/null 2>&1 || true
+drive "answers during the update" ping "$main_caption" 200
+drive "close during update" post-close "$main_caption"
+drive "close question" text "Korvix" 0xFFFF
+expect_contains "close question" "Cancel it and close Korvix?" "$driven"
+drive "close confirmed" wait-close "Korvix"
+# The window may already be gone; while it is not, it answers.
+pinged=$(timeout 30 wine "$driver" --wait 1 ping "$main_caption" 200 </dev/null 2>/dev/null) || true
+case "${pinged%$'\r'}" in
+"" | [0-9] | [0-9][0-9] | 1[0-9][0-9] | 200) ;;
+*) fail "close: the window took ${pinged}ms to answer while closing" ;;
+esac
 finish_korvix
 if [ "$code" = 0 ]; then
     flashed "$dir" || fail "close: exit 0 without the image in flash"
+fi
+check=$root/build/linux/bin/state_check
+if [ -x "$check" ] && [ -s "$work/old.bin" ]; then
+    boots=$("$check" "$dir/sim-state" controller "$work/old.bin" "$dir/fw.bin") ||
+        fail "close: the chip holds a partial image behind a tag [$boots]"
 fi
 
 # ---- The reboot cycle of bus type 22: the first run sets the platform flag,

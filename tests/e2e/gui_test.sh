@@ -35,14 +35,13 @@ finish_korvix
 expect_eq "dialog mode exit code" 0 "$code"
 
 # The flash read asks for the size; the proposal comes from "Flash CodeSize",
-# which no IC setting file here holds: 0. Windows paths on the command line
+# which no IC setting file here holds: then 256, never 0. Windows paths on the command line
 # are upper-cased, so the name is given that way.
 # A read without a size fails (41702) and ends with the read's own 41704.
 # Cases: name | answer | button | exit code | bytes read (- = no file)
 cases="
 ok|32|$size_ok|0|32768
 cancel|32|$size_cancel|41704|-
-zero|0|$size_ok|41704|-
 "
 while IFS='|' read -r -u 3 name answer button want_code want_bytes; do
     [ -n "$name" ] || continue
@@ -50,7 +49,7 @@ while IFS='|' read -r -u 3 name answer button want_code want_bytes; do
     make_program_dir "$dir"
     start_korvix "$dir" -r 0xD4 FLASH.BIN
     drive "$name: proposal" text "$size_caption" "$size_edit"
-    expect_eq "$name: proposed size" 0 "$driven"
+    expect_eq "$name: proposed size" 256 "$driven"
     drive "$name: answer" answer "$size_caption" "$size_edit" "$answer" "$button"
     finish_korvix
     expect_eq "$name: exit code" "$want_code" "$code"
@@ -64,15 +63,15 @@ while IFS='|' read -r -u 3 name answer button want_code want_bytes; do
     fi
 done 3<<<"$cases"
 
-# Entries that are not an unsigned 32-bit number are refused with a message
-# and the question stays open; the next good answer is taken.
+# Entries that are not a size from 1 KiB to just under 4 GiB are refused with
+# one message and the question stays open; the next good answer is taken.
 dir=$work/read-refused
 make_program_dir "$dir"
 start_korvix "$dir" -r 0xD4 FLASH.BIN
-for entry in abc 99999999999 12x -5; do
+for entry in abc 99999999999 12x -5 0 4194304; do
     drive "refused [$entry]: answer" answer "$size_caption" "$size_edit" "$entry" "$size_ok" --stay
     drive "refused [$entry]: refusal message (none: the entry was taken)" text "Korvix" 0xFFFF
-    expect_eq "refused [$entry]: message" "Please enter an unsigned integer." "$driven"
+    expect_eq "refused [$entry]: message" "Please enter a flash size from 1 to 4194303 K Byte." "$driven"
     drive "refused [$entry]: message closed" wait-close "Korvix"
 done
 drive "refused: good answer" answer "$size_caption" "$size_edit" " 16" "$size_ok"

@@ -57,6 +57,11 @@ void CHlvThread::Quit() {
     m_thread.join();
 }
 
+void CHlvThread::DropQueued() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queue.clear();
+}
+
 LoadedFile CHlvThread::LastLoaded() const {
     std::lock_guard<std::mutex> lock(m_loadedMutex);
     return m_loaded;
@@ -96,6 +101,12 @@ void CHlvThread::Handle(WorkerCommand& command) {
         OnInit(*device);
         break;
     case UM_TOOL_DOWNLOAD:
+        if (command.file && LastLoaded().file != *command.file) {
+            // The buffer does not hold the file the dialog shows: nothing is written.
+            debug_trace("Download refused: %s is not what was loaded\n", command.file->c_str());
+            post(UM_FAIL, msg::LoadFileDataFail);
+            break;
+        }
         OnDownload(*device);
         break;
     case UM_TOOL_ERASE:
@@ -218,6 +229,10 @@ void CHlvThread::OnReadVersion(CDevFlow& device, uint32_t busType) {
 void CHlvThread::OnLoadFile(CDevFlow& device, const std::optional<std::string>& file) {
     if (file) device.m_Image.file = *file;
     if (!load_image(device.m_Image, device.m_Image.file)) {
+        {
+            std::lock_guard<std::mutex> lock(m_loadedMutex);
+            m_loaded = {};
+        }
         post(UM_FAIL, msg::LoadFileDataFail);
         return;
     }

@@ -46,6 +46,8 @@ struct WorkerCommand {
     // The dialog's bus type when posted; a version read on 22 or 23 answers 1054.
     uint32_t busType = 0;
     // UM_TOOL_LOAD_FILE: the file to make the device's first; none reloads the current one.
+    // UM_TOOL_DOWNLOAD: the file the dialog shows, which the last load must have put in
+    // the buffer; otherwise the download is refused.
     std::optional<std::string> file;
     // UM_TOOL_CALL
     std::function<void(CDevFlow*)> call;
@@ -87,6 +89,8 @@ class CHlvThread {
     // Posts quit and waits until the thread has ended (after the running
     // command and before the ones still queued).
     void Quit();
+    // Forgets the commands not yet started; the running one goes on.
+    void DropQueued();
     bool Running() const { return m_thread.joinable(); }
 
     LoadedFile LastLoaded() const;

@@ -9,7 +9,8 @@
 namespace korvix::platform {
 
 // No registry here: the reboot cycle is a Windows feature.
-bool reg_set_string(RegRoot, const std::string&, const std::string&, const std::string&) {
+bool reg_set_string(RegRoot, const std::string&, const std::string&, const std::string&, std::string* why) {
+    if (why) *why = "no registry on this system";
     return false;
 }
 std::optional<std::string> reg_get_string(RegRoot, const std::string&, const std::string&) {
@@ -27,11 +28,21 @@ bool reg_delete_value(RegRoot, const std::string&, const std::string&) {
 
 // Restarting the machine is never this tool's business here; only the
 // recorded form exists.
-bool restart_machine() {
+bool enable_shutdown_privilege(std::string* why) {
     const char* log = std::getenv("KORVIX_RESTART_LOG");
-    if (!log || !*log) return false;
+    if (log && *log) return true;
+    if (why) *why = "restarting the machine is left to the system here";
+    return false;
+}
+
+bool restart_machine(std::string* why) {
+    if (!enable_shutdown_privilege(why)) return false;
+    const char* log = std::getenv("KORVIX_RESTART_LOG");
     std::FILE* f = std::fopen(log, "a");
-    if (!f) return false;
+    if (!f) {
+        if (why) *why = std::string("cannot write ") + log;
+        return false;
+    }
     std::fputs("restart\n", f);
     std::fclose(f);
     return true;

@@ -5,11 +5,22 @@
 
 namespace korvix::platform {
 
+// Runs show(owner window) where the open dialog wants its prompts; without a
+// dialog, on this thread with no owner.
+template <class Show> auto with_owner(Show show) {
+    PromptOwner* owner = prompt_owner();
+    if (!owner) return show(static_cast<HWND>(nullptr));
+    decltype(show(static_cast<HWND>(nullptr))) result{};
+    owner->RunOnOwnerThread([&] { result = show(static_cast<HWND>(owner->Window())); });
+    return result;
+}
+
 void system_message_box(const std::string& text, const std::string& caption, BoxIcon icon) {
     UINT flags = MB_OK;
     if (icon == BoxIcon::Error) flags |= MB_ICONERROR;
     if (icon == BoxIcon::Information) flags |= MB_ICONINFORMATION;
-    MessageBoxW(nullptr, widen(text).c_str(), widen(caption).c_str(), flags);
+    with_owner(
+        [&](HWND owner) { return MessageBoxW(owner, widen(text).c_str(), widen(caption).c_str(), flags); });
 }
 
 namespace {
@@ -28,6 +39,8 @@ struct FlashSizeState {
 // GetDlgItemInt would take "12x" as 12 and "-5" as a huge value, and the field's
 // digits-only style does not stop pasting.
 bool read_unsigned(HWND dlg, int id, uint32_t* value) {
+    // A size of 0 reads nothing, and from 4 GiB up the byte count wraps.
+    constexpr uint64_t kMostKiB = 0xFFFFFFFFull >> 10;
     wchar_t text[32] = {};
     const int n = GetDlgItemTextW(dlg, id, text, 32);
     if (n <= 0 || n >= 31) return false;
@@ -42,9 +55,21 @@ bool read_unsigned(HWND dlg, int id, uint32_t* value) {
     }
     while (text[i] == L' ' || text[i] == L'\t')
         ++i;
-    if (digits == 0 || text[i] != 0) return false;
+    if (digits == 0 || text[i] != 0 || v == 0 || v > kMostKiB) return false;
     *value = static_cast<uint32_t>(v);
     return true;
+}
+
+// Over the window it belongs to, not wherever the screen's centre is.
+void center_on_owner(HWND dlg) {
+    HWND owner = GetWindow(dlg, GW_OWNER);
+    if (!owner) return;
+    RECT o, d;
+    GetWindowRect(owner, &o);
+    GetWindowRect(dlg, &d);
+    const int x = o.left + ((o.right - o.left) - (d.right - d.left)) / 2;
+    const int y = o.top + ((o.bottom - o.top) - (d.bottom - d.top)) / 2;
+    SetWindowPos(dlg, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 INT_PTR CALLBACK flash_size_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
@@ -53,6 +78,7 @@ INT_PTR CALLBACK flash_size_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         auto* state = reinterpret_cast<FlashSizeState*>(lp);
         SetWindowLongPtrW(dlg, DWLP_USER, lp);
         SetDlgItemInt(dlg, kFlashSizeEdit, state->value, FALSE);
+        center_on_owner(dlg);
         return TRUE;
     }
     case WM_COMMAND: {
@@ -62,8 +88,9 @@ INT_PTR CALLBACK flash_size_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         case IDOK: {
             uint32_t v = 0;
             if (!read_unsigned(dlg, kFlashSizeEdit, &v)) {
-                // The numeric field check: the dialog stays open on the field.
-                MessageBoxW(dlg, L"Please enter an unsigned integer.", L"Korvix", MB_OK | MB_ICONEXCLAMATION);
+                // The field check: one box, and the question stays open on the field.
+                MessageBoxW(dlg, L"Please enter a flash size from 1 to 4194303 K Byte.", L"Korvix",
+                            MB_OK | MB_ICONEXCLAMATION);
                 SetFocus(GetDlgItem(dlg, kFlashSizeEdit));
                 return TRUE;
             }
@@ -86,8 +113,10 @@ INT_PTR CALLBACK flash_size_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
 
 std::optional<uint32_t> ask_flash_size(uint32_t proposedKiB) {
     FlashSizeState state{proposedKiB};
-    INT_PTR r = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kFlashSizeDialog), nullptr,
-                                flash_size_proc, reinterpret_cast<LPARAM>(&state));
+    const INT_PTR r = with_owner([&](HWND owner) {
+        return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kFlashSizeDialog), owner,
+                               flash_size_proc, reinterpret_cast<LPARAM>(&state));
+    });
     // -1: the program carries no such dialog; treated as Cancel.
     if (r != IDOK) return std::nullopt;
     return state.value;
@@ -99,13 +128,20 @@ std::optional<uint32_t> ask_flash_size(uint32_t proposedKiB) {
 
 namespace korvix::platform {
 
-std::optional<std::string> choose_file(FileChoice kind, void* owner) {
+std::optional<std::string> choose_file_owned(FileChoice kind, HWND owner);
+
+std::optional<std::string> choose_file(FileChoice kind, void* givenOwner) {
+    if (givenOwner) return choose_file_owned(kind, static_cast<HWND>(givenOwner));
+    return with_owner([&](HWND owner) { return choose_file_owned(kind, owner); });
+}
+
+std::optional<std::string> choose_file_owned(FileChoice kind, HWND owner) {
     // The filter as the common dialog wants it: pairs separated by NULs.
     static const wchar_t kFilter[] = L"Binary Files (*.bin)\0*.bin\0All Files (*.*)\0*.*\0";
     std::wstring path(32768, L'\0');
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = static_cast<HWND>(owner);
+    ofn.hwndOwner = owner;
     ofn.lpstrFilter = kFilter;
     ofn.lpstrFile = path.data();
     ofn.nMaxFile = static_cast<DWORD>(path.size());

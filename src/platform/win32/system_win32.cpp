@@ -13,17 +13,41 @@ HKEY root_key(RegRoot root) {
     return root == RegRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
 }
 
+// The system's text for an error code, with its number.
+std::string error_text(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string shown = n && text ? narrow(std::wstring(text, n)) : std::string("unknown error");
+    if (text) LocalFree(text);
+    while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r' || shown.back() == ' '))
+        shown.pop_back();
+    char number[32];
+    std::snprintf(number, sizeof number, " (error %lu)", static_cast<unsigned long>(code));
+    return shown + number;
+}
+
+void set_why(std::string* why, DWORD code) {
+    if (why) *why = error_text(code);
+}
+
 } // namespace
 
-bool reg_set_string(RegRoot root, const std::string& key, const std::string& name, const std::string& value) {
+bool reg_set_string(RegRoot root, const std::string& key, const std::string& name, const std::string& value,
+                    std::string* why) {
     HKEY k = nullptr;
-    if (RegCreateKeyExW(root_key(root), widen(key).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
-                        nullptr) != ERROR_SUCCESS)
+    LONG r = RegCreateKeyExW(root_key(root), widen(key).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
+                             nullptr);
+    if (r != ERROR_SUCCESS) {
+        set_why(why, static_cast<DWORD>(r));
         return false;
+    }
     const std::wstring v = widen(value);
-    const LONG r = RegSetValueExW(k, widen(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
-                                  static_cast<DWORD>((v.size() + 1) * sizeof(wchar_t)));
+    r = RegSetValueExW(k, widen(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
+                       static_cast<DWORD>((v.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(k);
+    if (r != ERROR_SUCCESS) set_why(why, static_cast<DWORD>(r));
     return r == ERROR_SUCCESS;
 }
 
@@ -71,27 +95,42 @@ bool reg_delete_value(RegRoot root, const std::string& key, const std::string& n
     return r == ERROR_SUCCESS;
 }
 
-bool restart_machine() {
-    if (const char* log = std::getenv("KORVIX_RESTART_LOG"); log && *log) {
-        std::FILE* f = std::fopen(log, "a");
-        if (!f) return false;
-        std::fputs("restart\n", f);
-        std::fclose(f);
-        return true;
-    }
+bool enable_shutdown_privilege(std::string* why) {
+    if (const char* log = std::getenv("KORVIX_RESTART_LOG"); log && *log) return true;
     HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return false;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+        set_why(why, GetLastError());
+        return false;
+    }
     TOKEN_PRIVILEGES tp{};
     tp.PrivilegeCount = 1;
     tp.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
     BOOL ok = LookupPrivilegeValueW(nullptr, L"SeShutdownPrivilege", &tp.Privileges[0].Luid);
     if (ok) ok = AdjustTokenPrivileges(token, FALSE, &tp, 0, nullptr, nullptr);
     // AdjustTokenPrivileges succeeds without the privilege; this tells.
-    const bool enabled = ok && GetLastError() == ERROR_SUCCESS;
+    const DWORD error = GetLastError();
     CloseHandle(token);
-    if (!enabled) return false;
-    return ExitWindowsEx(EWX_REBOOT | EWX_FORCE,
-                         SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_FLAG_PLANNED) != 0;
+    if (ok && error == ERROR_SUCCESS) return true;
+    set_why(why, error == ERROR_SUCCESS ? ERROR_NOT_ALL_ASSIGNED : error);
+    return false;
+}
+
+bool restart_machine(std::string* why) {
+    if (const char* log = std::getenv("KORVIX_RESTART_LOG"); log && *log) {
+        std::FILE* f = std::fopen(log, "a");
+        if (!f) {
+            if (why) *why = std::string("cannot write ") + log;
+            return false;
+        }
+        std::fputs("restart\n", f);
+        std::fclose(f);
+        return true;
+    }
+    if (!enable_shutdown_privilege(why)) return false;
+    if (ExitWindowsEx(EWX_REBOOT | EWX_FORCE, SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_FLAG_PLANNED))
+        return true;
+    set_why(why, GetLastError());
+    return false;
 }
 
 std::string program_path() {

@@ -14,6 +14,8 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -22,6 +24,19 @@ namespace {
 
 constexpr UINT_PTR kWatchTimer = 1;
 constexpr UINT_PTR kStepTimer = 2;
+// A prompt of the worker to run on the dialog's thread; lparam is the request.
+constexpr UINT UM_RUN_PROMPT = WM_APP + 1;
+
+// Update answers the mouse and the space bar only: as a focused push button it
+// would also take Enter, and Enter must never start a flash.
+LRESULT CALLBACK update_button_proc(HWND button, UINT message, WPARAM wparam, LPARAM lparam) {
+    const auto base = reinterpret_cast<WNDPROC>(GetPropW(button, L"KorvixBaseProc"));
+    if (message == WM_GETDLGCODE) {
+        const LRESULT code = CallWindowProcW(base, button, message, wparam, lparam);
+        return code & ~(DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON);
+    }
+    return CallWindowProcW(base, button, message, wparam, lparam);
+}
 
 // Top to bottom; a row takes space only while one of its controls is shown.
 const std::vector<std::vector<int>> kRows = {
@@ -40,10 +55,10 @@ const std::vector<std::vector<int>> kRows = {
     {IDC_CHECK_CRC, IDC_GET_STATUS, IDC_ERASE, IDC_READ, IDC_READ_VERSION, IDC_UPDATE},
 };
 
-class Win32DialogView : public DialogView, public UiSink {
+class Win32DialogView : public DialogView, public UiSink, public platform::PromptOwner {
   public:
     explicit Win32DialogView(HWND hwnd, DialogHost& host, const std::string& version)
-        : m_hwnd(hwnd), m_dialog(*this, host, config(), version) {
+        : m_hwnd(hwnd), m_thread(GetCurrentThreadId()), m_dialog(*this, host, config(), version) {
         // The script's y of a control is its offset inside its row (labels sit lower).
         for (const std::vector<int>& row : kRows)
             for (int id : row)
@@ -94,12 +109,19 @@ class Win32DialogView : public DialogView, public UiSink {
     bool ShowBox(const std::string& text, const std::string& caption, Box kind) override {
         UINT flags = MB_OK;
         if (kind == Box::Error) flags = MB_OK | MB_ICONERROR;
+        if (kind == Box::Information) flags = MB_OK | MB_ICONINFORMATION;
         if (kind == Box::OkCancel) flags = MB_OKCANCEL | MB_ICONQUESTION;
-        return MessageBoxW(m_hwnd, platform::widen(text).c_str(), platform::widen(caption).c_str(), flags) ==
-               IDOK;
+        int answer = IDCANCEL;
+        Modal([&] {
+            answer =
+                MessageBoxW(m_hwnd, platform::widen(text).c_str(), platform::widen(caption).c_str(), flags);
+        });
+        return answer == IDOK;
     }
     std::optional<std::string> ChooseFirmwareFile() override {
-        return platform::choose_file(platform::FileChoice::Open, m_hwnd);
+        std::optional<std::string> chosen;
+        Modal([&] { chosen = platform::choose_file(platform::FileChoice::Open, m_hwnd); });
+        return chosen;
     }
     void StartStepTimer(uint32_t ms) override {
         SetTimer(m_hwnd, kStepTimer, std::max<uint32_t>(ms, 1), nullptr);
@@ -107,6 +129,32 @@ class Win32DialogView : public DialogView, public UiSink {
     void StartWatchTimer(uint32_t ms) override { SetTimer(m_hwnd, kWatchTimer, ms, nullptr); }
     void StopWatchTimer() override { KillTimer(m_hwnd, kWatchTimer); }
     void Close() override { PostMessageW(m_hwnd, WM_CLOSE, 0, 0); }
+    void EndDialog() override {
+        set_ui_sink(nullptr);
+        ::EndDialog(m_hwnd, IDCANCEL);
+    }
+
+    // ---- PromptOwner: the worker's boxes, the flash size question and Save As.
+    void* Window() override { return m_hwnd; }
+    void RunOnOwnerThread(const std::function<void()>& show) override {
+        if (GetCurrentThreadId() == m_thread) {
+            Modal(show);
+            return;
+        }
+        PromptRequest request{&show, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+        if (!request.done || !PostMessageW(m_hwnd, UM_RUN_PROMPT, 0, reinterpret_cast<LPARAM>(&request))) {
+            // No way to the dialog: shown here rather than lost.
+            show();
+        } else {
+            WaitForSingleObject(request.done, INFINITE);
+        }
+        if (request.done) CloseHandle(request.done);
+    }
+    // A request of the worker reached the dialog's thread: now, or after the box open here.
+    void OnPromptRequest(LPARAM lparam) {
+        m_waiting.push_back(reinterpret_cast<PromptRequest*>(lparam));
+        RunWaitingPrompts();
+    }
 
     // ---- UiSink: the worker's messages arrive as window messages.
     void Post(uint32_t message, uintptr_t wparam, intptr_t lparam) override {
@@ -117,6 +165,29 @@ class Win32DialogView : public DialogView, public UiSink {
     bool SettingText() const { return m_settingText; }
 
   private:
+    struct PromptRequest {
+        const std::function<void()>* show;
+        HANDLE done;
+    };
+
+    // One prompt at a time: whatever the worker asks meanwhile waits its turn.
+    void Modal(const std::function<void()>& show) {
+        ++m_modal;
+        show();
+        --m_modal;
+        RunWaitingPrompts();
+    }
+    void RunWaitingPrompts() {
+        while (m_modal == 0 && !m_waiting.empty()) {
+            PromptRequest* request = m_waiting.front();
+            m_waiting.pop_front();
+            ++m_modal;
+            (*request->show)();
+            --m_modal;
+            SetEvent(request->done);
+        }
+    }
+
     // Places the rows that have a shown control one under the other and fits
     // the window to them.
     void Flow() {
@@ -162,6 +233,9 @@ class Win32DialogView : public DialogView, public UiSink {
     }
 
     HWND m_hwnd;
+    DWORD m_thread;
+    int m_modal = 0;
+    std::deque<PromptRequest*> m_waiting;
     std::map<int, int> m_offset;
     CKorvixCusDlg m_dialog;
     bool m_settingText = false;
@@ -194,17 +268,23 @@ INT_PTR CALLBACK dialog_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         SetWindowLongPtrW(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(view));
         HINSTANCE instance = GetModuleHandleW(nullptr);
         HICON big =
-            static_cast<HICON>(LoadImageW(instance, L"KORVIX_ICON", IMAGE_ICON,
-                                          GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+            static_cast<HICON>(LoadImageW(instance, L"KORVIX_ICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                          GetSystemMetrics(SM_CYICON), 0));
         HICON small =
-            static_cast<HICON>(LoadImageW(instance, L"KORVIX_ICON", IMAGE_ICON,
-                                          GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+            static_cast<HICON>(LoadImageW(instance, L"KORVIX_ICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                          GetSystemMetrics(SM_CYSMICON), 0));
         if (big) SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
         if (small) SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
         SendDlgItemMessageW(hwnd, IDC_PROGRESS, PBM_SETRANGE32, 0, 100);
         set_ui_sink(view);
+        platform::set_prompt_owner(view);
+        HWND update = GetDlgItem(hwnd, IDC_UPDATE);
+        SetPropW(update, L"KorvixBaseProc",
+                 reinterpret_cast<HANDLE>(SetWindowLongPtrW(update, GWLP_WNDPROC,
+                                                            reinterpret_cast<LONG_PTR>(update_button_proc))));
         view->Dialog().OnInitDialog();
-        SetFocus(GetDlgItem(hwnd, IDC_UPDATE));
+        // The focus starts on the bus list, never on a button that writes.
+        SetFocus(GetDlgItem(hwnd, IDC_BUS_TYPE));
         return FALSE;
     }
     case WM_COMMAND: {
@@ -278,15 +358,21 @@ INT_PTR CALLBACK dialog_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         return TRUE;
     case WM_CLOSE:
         if (!view) break;
-        // Waits for the running block; the worker's last messages are dropped.
+        // Never waits here: the dialog ends itself once the worker is idle.
         view->Dialog().OnClose();
-        set_ui_sink(nullptr);
-        EndDialog(hwnd, IDCANCEL);
+        return TRUE;
+    case UM_RUN_PROMPT:
+        if (!view) break;
+        view->OnPromptRequest(lparam);
         return TRUE;
     case WM_DESTROY:
         if (!view) break;
         view->Dialog().OnDestroy();
         set_ui_sink(nullptr);
+        platform::set_prompt_owner(nullptr);
+        if (HWND update = GetDlgItem(hwnd, IDC_UPDATE))
+            SetWindowLongPtrW(update, GWLP_WNDPROC,
+                              reinterpret_cast<LONG_PTR>(RemovePropW(update, L"KorvixBaseProc")));
         SetWindowLongPtrW(hwnd, DWLP_USER, 0);
         delete view;
         return TRUE;

@@ -12,6 +12,10 @@
 //   dialog_driver [--wait SECONDS] state CAPTION CONTROL_ID
 //   dialog_driver [--wait SECONDS] wait-state CAPTION CONTROL_ID "VISIBLE ENABLED CHECKED"
 //   dialog_driver [--wait SECONDS] close CAPTION
+//   dialog_driver [--wait SECONDS] post-close CAPTION
+//   dialog_driver [--wait SECONDS] ping CAPTION MS
+//   dialog_driver [--wait SECONDS] enter CAPTION EDIT_ID
+//   dialog_driver [--wait SECONDS] owner CAPTION
 //
 // wait-close presses the dialog's OK button (id 1); answer puts TEXT into the
 // edit and presses the button; both then wait for the dialog to go away,
@@ -19,11 +23,16 @@
 // wait-text waits until it holds TEXT and prints it. click presses a button
 // and leaves; check sets a box as a click would; select picks a list entry as
 // the user would; set-text types into an edit; state prints "visible enabled
-// checked" as 0 or 1 each, wait-state waits for one; close is the close box. A CAPTION ending in '*'
-// matches every caption that begins with the rest.
+// checked" as 0 or 1 each, wait-state waits for one; close is the close box
+// (posted: it may ask first). ping succeeds when the dialog's thread answers
+// within MS milliseconds. enter clicks into an edit and presses Enter there, as
+// a user typing would. owner prints the caption of the window that owns the
+// dialog (empty for none). A CAPTION ending in '*' matches every caption that
+// begins with the rest.
 //
 // Exit codes: 0 done, 1 no such dialog within the wait, 2 usage, 3 no such
-// control, 4 the dialog still open after the press, 5 the text never came.
+// control, 4 the dialog still open after the press, 5 the text never came,
+// 6 no answer in time.
 #include <windows.h>
 
 #include <cstdio>
@@ -32,7 +41,15 @@
 
 namespace {
 
-enum Exit { kDone = 0, kNoDialog = 1, kUsage = 2, kNoControl = 3, kStillOpen = 4, kNoText = 5 };
+enum Exit {
+    kDone = 0,
+    kNoDialog = 1,
+    kUsage = 2,
+    kNoControl = 3,
+    kStillOpen = 4,
+    kNoText = 5,
+    kNoAnswer = 6
+};
 
 DWORD g_waitMs = 10000;
 // A hung target must not hang the driver.
@@ -269,6 +286,41 @@ int close_dialog(const wchar_t* caption) {
     return kDone;
 }
 
+int ping(const wchar_t* caption, int ms) {
+    HWND dialog = find_dialog(caption);
+    if (!dialog) return kNoDialog;
+    DWORD_PTR ignored = 0;
+    const ULONGLONG start = GetTickCount64();
+    const LRESULT answered =
+        SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, static_cast<UINT>(ms), &ignored);
+    say(L"%ls\n", std::to_wstring(GetTickCount64() - start));
+    return answered ? kDone : kNoAnswer;
+}
+
+// A click into the edit gives it the focus; the keys then go through the
+// dialog's own message loop, as typed keys do.
+int enter(const wchar_t* caption, int editId) {
+    HWND dialog = find_dialog(caption);
+    if (!dialog) return kNoDialog;
+    HWND edit = find_control(dialog, editId);
+    if (!edit) return kNoControl;
+    PostMessageW(edit, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    PostMessageW(edit, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    Sleep(200);
+    PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+    PostMessageW(edit, WM_CHAR, L'\r', 0x001C0001);
+    PostMessageW(edit, WM_KEYUP, VK_RETURN, 0xC01C0001);
+    return kDone;
+}
+
+int print_owner(const wchar_t* caption) {
+    HWND dialog = find_dialog(caption);
+    if (!dialog) return kNoDialog;
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    say(L"%ls\n", owner ? control_text(owner) : std::wstring());
+    return kDone;
+}
+
 int usage() {
     std::fputs("usage: dialog_driver [--wait SECONDS] wait-close CAPTION\n"
                "       dialog_driver [--wait SECONDS] answer CAPTION EDIT_ID TEXT BUTTON_ID [--stay]\n"
@@ -280,7 +332,10 @@ int usage() {
                "       dialog_driver [--wait SECONDS] set-text CAPTION EDIT_ID TEXT\n"
                "       dialog_driver [--wait SECONDS] state CAPTION CONTROL_ID\n"
                "       dialog_driver [--wait SECONDS] wait-state CAPTION CONTROL_ID STATE\n"
-               "       dialog_driver [--wait SECONDS] close CAPTION\n",
+               "       dialog_driver [--wait SECONDS] close CAPTION\n"
+               "       dialog_driver [--wait SECONDS] ping CAPTION MS\n"
+               "       dialog_driver [--wait SECONDS] enter CAPTION EDIT_ID\n"
+               "       dialog_driver [--wait SECONDS] owner CAPTION\n",
                stderr);
     return kUsage;
 }
@@ -316,5 +371,14 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"state" && n == 2 && parse_id(a[1], &id)) return state(a[0], id, nullptr);
     if (command == L"wait-state" && n == 3 && parse_id(a[1], &id)) return state(a[0], id, a[2]);
     if (command == L"close" && n == 1) return close_dialog(a[0]);
+    if (command == L"post-close" && n == 1) {
+        HWND dialog = find_dialog(a[0]);
+        if (!dialog) return kNoDialog;
+        PostMessageW(dialog, WM_CLOSE, 0, 0);
+        return kDone;
+    }
+    if (command == L"ping" && n == 2 && parse_id(a[1], &id)) return ping(a[0], id);
+    if (command == L"enter" && n == 2 && parse_id(a[1], &id)) return enter(a[0], id);
+    if (command == L"owner" && n == 1) return print_owner(a[0]);
     return usage();
 }

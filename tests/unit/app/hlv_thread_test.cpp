@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 
@@ -205,8 +206,50 @@ TEST_F(WorkerTest, LoadingAFilePostsItsParseResultAndChecksum) {
     EXPECT_EQ(posted[0], std::make_pair(uint32_t{UM_FILE_LOADED}, uintptr_t{7}));
     EXPECT_EQ(posted[1], std::make_pair(uint32_t{UM_FILE_LOADED}, uintptr_t{7}));
     EXPECT_EQ(posted[2], std::make_pair(uint32_t{UM_FAIL}, uintptr_t{msg::LoadFileDataFail}));
-    EXPECT_EQ(worker.LastLoaded().file, tmp.file("fw.bin"));
-    EXPECT_EQ(worker.LastLoaded().checksum, 6u);
+    // A failed load leaves nothing that a download may take for the file.
+    EXPECT_EQ(worker.LastLoaded().file, "");
+}
+
+TEST_F(WorkerTest, ADownloadRunsOnlyOnTheFileItNamesAsLastLoaded) {
+    std::ofstream(tmp.file("fw.bin"), std::ios::binary) << std::string("\x01\x02\x03", 3);
+    auto command = [](uint32_t message, const std::string& file) {
+        WorkerCommand c;
+        c.message = message;
+        c.file = file;
+        return c;
+    };
+    worker.Post(command(UM_TOOL_LOAD_FILE, tmp.file("fw.bin")));
+    worker.Post(command(UM_TOOL_DOWNLOAD, tmp.file("fw.bin")));
+    // The dialog shows another file than the buffer holds: nothing is written.
+    worker.Post(command(UM_TOOL_DOWNLOAD, tmp.file("other.bin")));
+    worker.Post(command(UM_TOOL_LOAD_FILE, tmp.file("gone.bin")));
+    worker.Post(command(UM_TOOL_DOWNLOAD, tmp.file("gone.bin")));
+    const auto posted = Finish();
+    EXPECT_EQ(env.calls, std::vector<std::string>{"download"});
+    ASSERT_GE(posted.size(), 5u);
+    EXPECT_EQ(posted[1], std::make_pair(uint32_t{UM_SUCCESS}, uintptr_t{msg::UpdateFlashSucceed}));
+    EXPECT_EQ(posted[2], std::make_pair(uint32_t{UM_FAIL}, uintptr_t{msg::LoadFileDataFail}));
+    EXPECT_EQ(posted[4], std::make_pair(uint32_t{UM_FAIL}, uintptr_t{msg::LoadFileDataFail}));
+}
+
+TEST_F(WorkerTest, DroppedCommandsNeverRun) {
+    // The first command holds the worker while the others queue behind it.
+    std::promise<void> started, release;
+    std::shared_future<void> released = release.get_future().share();
+    WorkerCommand hold;
+    hold.message = UM_TOOL_CALL;
+    hold.call = [&started, released](CDevFlow*) {
+        started.set_value();
+        released.wait();
+    };
+    worker.Post(std::move(hold));
+    Post(UM_TOOL_DOWNLOAD);
+    Post(UM_TOOL_ERASE);
+    started.get_future().wait();
+    worker.DropQueued();
+    release.set_value();
+    Finish();
+    EXPECT_TRUE(env.calls.empty());
 }
 
 struct VersionCase {

@@ -14,12 +14,12 @@ namespace {
 
 using test::AnswerPrompt;
 
-TEST(FlashCodeSize, ProposesTheEntryInKiB) {
+TEST(FlashCodeSize, ProposesTheEntryInKiBAndNeverZero) {
     struct Case {
         std::optional<int32_t> entry;
         uint32_t proposed;
     };
-    for (Case c : {Case{std::nullopt, 0}, Case{1000, 0}, Case{1048576, 1024}, Case{0x8000, 32}}) {
+    for (Case c : {Case{std::nullopt, 256}, Case{1000, 256}, Case{1048576, 1024}, Case{0x8000, 32}}) {
         CIcTypeIni ini;
         if (c.entry) ini.WriteInt(ic_keys::kVendorSection, ic_keys::kFlashCodeSize, *c.entry);
         AnswerPrompt prompt;
@@ -40,7 +40,7 @@ TEST(FlashCodeSize, OkStoresTheSizeInBytesAndAsksAgainNextTime) {
     EXPECT_EQ(ini.ReadInt(ic_keys::kVendorSection, ic_keys::kFlashCodeSize, 0), 524288);
     prompt.answer = 64;
     EXPECT_EQ(query_flash_code_size(prompt, &ini), std::optional<uint32_t>(65536));
-    EXPECT_EQ(prompt.proposals, (std::vector<uint32_t>{0, 512}));
+    EXPECT_EQ(prompt.proposals, (std::vector<uint32_t>{256, 512}));
 }
 
 TEST(FlashCodeSize, CancelWritesNothing) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -38,7 +39,9 @@ class FakeView : public DialogView {
     std::optional<std::string> nextFile;
     std::vector<uint32_t> stepTimers;
     bool stepPending = false;
-    bool watching = false, closed = false;
+    bool watching = false, closed = false, ended = false;
+    // Answers of the OK/Cancel questions, in turn; answerOk once they run out.
+    std::deque<bool> answers;
     int progress = -1;
     DialogLayout layout = DialogLayout::TwoDevices;
 
@@ -55,6 +58,11 @@ class FakeView : public DialogView {
     void SetProgress(int percent) override { progress = percent; }
     bool ShowBox(const std::string& text, const std::string& cap, Box kind) override {
         boxes.push_back({text, cap, kind});
+        if (kind == Box::OkCancel && !answers.empty()) {
+            const bool answer = answers.front();
+            answers.pop_front();
+            return answer;
+        }
         return answerOk;
     }
     std::optional<std::string> ChooseFirmwareFile() override { return nextFile; }
@@ -65,6 +73,7 @@ class FakeView : public DialogView {
     void StartWatchTimer(uint32_t) override { watching = true; }
     void StopWatchTimer() override { watching = false; }
     void Close() override { closed = true; }
+    void EndDialog() override { ended = true; }
 };
 
 class FakeHost : public DialogHost {
@@ -74,18 +83,26 @@ class FakeHost : public DialogHost {
     std::string dir;
     bool runValue = false, readVersion = false;
     std::string runValueText;
-    int restarts = 0, releases = 0, savedConfig = 0;
+    int restarts = 0, releases = 0, savedConfig = 0, dropped = 0;
     bool workerStopped = false;
+    // Refusals of the system, with their reasons.
+    std::optional<std::string> refuseRunValue, refusePrivilege, refuseRestart;
 
     void PostToWorker(WorkerCommand command) override { posted.push_back(std::move(command)); }
     LoadedFile LastLoaded() override { return loaded; }
+    void DropQueued() override { ++dropped; }
     void StopWorker() override { workerStopped = true; }
     std::string ProgramDir() override { return dir; }
     std::string ProgramPath() override { return dir + "Korvix.exe"; }
     bool RunValuePresent() override { return runValue; }
-    void WriteRunValue(const std::string& value) override {
+    bool WriteRunValue(const std::string& value, std::string* why) override {
+        if (refuseRunValue) {
+            *why = *refuseRunValue;
+            return false;
+        }
         runValue = true;
         runValueText = value;
+        return true;
     }
     void DeleteRunValue() override { runValue = false; }
     bool ReadVersionSet() override { return readVersion; }
@@ -93,7 +110,15 @@ class FakeHost : public DialogHost {
     void DeleteReadVersion() override { readVersion = false; }
     void GlobalRelease() override { ++releases; }
     void StopLoggingAndSaveConfig() override { ++savedConfig; }
-    bool Restart() override {
+    bool PrepareRestart(std::string* why) override {
+        if (refusePrivilege) *why = *refusePrivilege;
+        return !refusePrivilege;
+    }
+    bool Restart(std::string* why) override {
+        if (refuseRestart) {
+            *why = *refuseRestart;
+            return false;
+        }
         ++restarts;
         return true;
     }
@@ -422,9 +447,13 @@ TEST_F(DialogTest, AFileChangedOutsideIsReloadedOnOk) {
     dlg->OnWatchTimer();
     ASSERT_EQ(view.boxes.size(), 1u);
     EXPECT_EQ(view.boxes[0].text, fw + "\n has modified outside. Do you want to reload it?");
+    // The changed file itself is loaded, so its new checksum is the one shown.
     ASSERT_EQ(Messages(), std::vector<uint32_t>{UM_TOOL_LOAD_FILE});
-    EXPECT_FALSE(host.posted[0].file.has_value()); // the device's current file
-    dlg->OnWatchTimer();                           // asked once per change
+    EXPECT_EQ(host.posted[0].file, fw);
+    host.loaded = {fw, 0x4242};
+    dlg->OnMessage(UM_FILE_LOADED, 1, 0);
+    EXPECT_EQ(C(IDC_FW1_CHECKSUM).text, "0x00004242\n");
+    dlg->OnWatchTimer(); // asked once per change
     EXPECT_EQ(view.boxes.size(), 1u);
 }
 
@@ -451,7 +480,8 @@ TEST_F(DialogTest, OneDeviceOperationsNeedExactlyOneTarget) {
     EXPECT_EQ(view.boxes[0].text, "Please select one device as the target device\n");
     view.controls[IDC_DEV1].checked = false;
     dlg->OnReadVersion();
-    ASSERT_EQ(Messages(), std::vector<uint32_t>{UM_TOOL_READ_VERSION});
+    // The read, then the step that says it has ended.
+    ASSERT_EQ(Messages(), (std::vector<uint32_t>{UM_TOOL_READ_VERSION, UM_TOOL_CALL}));
     EXPECT_EQ(Applied(UM_TOOL_READ_VERSION)->m_dwSlaveAddr, 0xD6u);
 }
 
@@ -525,7 +555,7 @@ TEST_F(DialogTest, RebootCycleVersionReadEndsItAndDropsReadVersion) {
     host.runValue = true;
     host.readVersion = true;
     Open();
-    EXPECT_EQ(Messages().back(), UM_TOOL_READ_VERSION);
+    EXPECT_EQ(Messages()[Messages().size() - 2], UM_TOOL_READ_VERSION);
     dlg->OnMessage(UM_VERSION_DONE, 0, 0);
     dlg->OnMessage(UM_STEP_DONE, host.posted.back().step, 0);
     EXPECT_FALSE(host.runValue);
@@ -544,11 +574,214 @@ TEST_F(DialogTest, CheckCrcGoesWithEachOperationAsItWasWhenPosted) {
     EXPECT_TRUE(Applied(UM_TOOL_READ_STATUS)->m_bCheckCRC);
 }
 
-TEST_F(DialogTest, ClosingStopsTheWorker) {
+TEST_F(DialogTest, ClosingWhileIdleEndsOnceTheWorkerAnswers) {
     Open();
+    host.posted.clear();
+    dlg->OnClose();
+    EXPECT_TRUE(view.boxes.empty()); // nothing runs: no question
+    EXPECT_EQ(dlg->GetStopFlag(), 1u);
+    // The dialog never waits for the worker: it asks it to answer when idle.
+    EXPECT_FALSE(host.workerStopped);
+    EXPECT_FALSE(view.ended);
+    ASSERT_EQ(Messages(), std::vector<uint32_t>{UM_TOOL_CALL});
+    dlg->OnMessage(UM_STEP_DONE, host.posted[0].step, 0);
+    EXPECT_TRUE(host.workerStopped);
+    EXPECT_TRUE(view.ended);
+}
+
+// ---- what an operator on a line can trust
+
+TEST_F(DialogTest, ALibraryFailureDuringTheOpeningKeepsEverythingDisabledAndStartsNothing) {
+    Set("Download File", MakeFile("fw1.bin"));
+    Set("Auto Start", 1);
+    dlg = std::make_unique<CKorvixCusDlg>(view, host, ini, "1.79");
+    dlg->OnInitDialog();
+    // The worker answers the initialisation while the opening still waits.
+    dlg->OnMessage(UM_LOAD_LIB_FAIL, msg::LoadHlvLibFail, 0);
+    Settle();
+    for (uint32_t m : Messages())
+        EXPECT_NE(m, UM_TOOL_DOWNLOAD);
+    for (int id : {IDC_UPDATE, IDC_READ_VERSION, IDC_READ, IDC_BUS_TYPE, IDC_FW1_BROWSE})
+        EXPECT_FALSE(C(id).enabled) << id;
+    const size_t before = host.posted.size();
+    dlg->OnUpdate();
+    dlg->OnReadVersion();
+    EXPECT_EQ(host.posted.size(), before);
+}
+
+struct RefusalCase {
+    const char* name;
+    bool privilege, runValue;
+    const char* shown;
+};
+
+class RebootRefusal : public DialogTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RebootRefusal, NoRestartWithoutTheWayBackTheFlagIsPutBackAndTheDialogStays) {
+    const RefusalCase& c = GetParam();
+    Set("Bus Type", 22);
+    Set("Download File", MakeFile("fw1.bin"));
+    if (!c.privilege) host.refusePrivilege = "A required privilege is not held by the client. (error 1314)";
+    if (!c.runValue) host.refuseRunValue = "Access is denied. (error 5)";
+    Open();
+    host.posted.clear();
+    dlg->OnUpdate();
+    ASSERT_EQ(Messages(), std::vector<uint32_t>{UM_TOOL_CALL}); // the flag is set
+    dlg->OnMessage(UM_STEP_DONE, host.posted[0].step, 0);
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].kind, DialogView::Box::Error);
+    EXPECT_NE(view.boxes[0].text.find(c.shown), std::string::npos) << view.boxes[0].text;
+    EXPECT_EQ(host.restarts, 0);
+    EXPECT_EQ(host.releases, 0);
+    EXPECT_FALSE(host.runValue);
+    // The flag goes back on the worker: lower nibble 0.
+    ASSERT_EQ(Messages(), (std::vector<uint32_t>{UM_TOOL_CALL, UM_TOOL_CALL}));
+    dlg->OnMessage(UM_STEP_DONE, host.posted[1].step, 0);
+    EXPECT_FALSE(view.closed);
+    EXPECT_TRUE(C(IDC_UPDATE).enabled);
+    EXPECT_EQ(C(IDC_UPDATE).text, "Update");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialog, RebootRefusal,
+                         ::testing::Values(RefusalCase{"registry", true, false, "Access is denied"},
+                                           RefusalCase{"privilege", false, true, "privilege is not held"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DialogTest, ARefusedRestartAfterTheReleaseLeavesNoRunValueBehind) {
+    Set("Bus Type", 22);
+    Set("Download File", MakeFile("fw1.bin"));
+    host.refuseRestart = "The system is shutting down. (error 1115)";
+    Open();
+    host.posted.clear();
+    dlg->OnUpdate();
+    dlg->OnMessage(UM_STEP_DONE, host.posted[0].step, 0);
+    ASSERT_TRUE(host.runValue);
+    dlg->OnMessage(UM_STEP_DONE, host.posted[1].step, 0);
+    EXPECT_FALSE(host.runValue); // the tool would otherwise start by itself one day
+    EXPECT_NE(view.boxes.back().text.find("error 1115"), std::string::npos);
+    EXPECT_TRUE(view.closed);
+}
+
+TEST_F(DialogTest, OneDeviceUpdateWritesExactlyTheFileFw1ShowsAndNothingWithoutOne) {
+    const std::string fw = MakeFile("fw1.bin");
+    Set("Bus Type", 2);
+    Set("Download File", fw);
+    Open();
+    host.posted.clear();
+    dlg->OnUpdate();
+    // Loaded again, and the download names what it must have loaded.
+    ASSERT_EQ(Messages(), (std::vector<uint32_t>{UM_TOOL_LOAD_FILE, UM_TOOL_DOWNLOAD}));
+    EXPECT_EQ(host.posted[0].file, fw);
+    EXPECT_EQ(host.posted[1].file, fw);
+    dlg->OnMessage(UM_SUCCESS, msg::UpdateFlashSucceed, 0);
+
+    // Refused by the name pattern: FW1 is empty, and Update touches nothing.
+    ini.WriteInt(kConfigSection, "Check FW path", 1);
+    ini.WriteString(kConfigSection, "FW path pattern", "board");
+    Open();
+    EXPECT_EQ(C(IDC_FW1_PATH).text, "");
+    host.posted.clear();
+    view.boxes.clear();
+    dlg->OnUpdate();
+    EXPECT_TRUE(host.posted.empty());
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, "Please select correct FW file for Dev1 first\n");
+    EXPECT_EQ(C(IDC_UPDATE).text, "Update");
+    EXPECT_TRUE(C(IDC_UPDATE).enabled);
+}
+
+TEST_F(DialogTest, ReadTakesDevice1sSubDeviceChoiceLikeUpdate) {
+    Set("Bus Type", 4);
+    Set("DL Sub Dev1", 1);
+    Set("Sub Dev Rom Slave Addr1", 0xA0);
+    Set("Sub Dev Flash Slave Addr1", 0xA2);
+    Open();
+    dlg->OnRead();
+    auto device = Applied(UM_TOOL_READ);
+    EXPECT_EQ(device->m_dwSMBusDLMode, 1u);
+    EXPECT_EQ(device->m_dwRomSlaveAddr, 0xA0u);
+    EXPECT_EQ(device->m_dwFlashSlaveAddr, 0xA2u);
+}
+
+TEST_F(DialogTest, CancelIsACancelInEveryPhaseAndTheButtonReadsCancelUntilTheEnd) {
+    Set("Download File", MakeFile("fw1.bin"));
+    Open();
+    // In the wait before the download: nothing more is posted.
+    dlg->OnUpdate();
+    EXPECT_EQ(C(IDC_UPDATE).text, "Cancel");
+    dlg->OnUpdate();
+    EXPECT_EQ(C(IDC_UPDATE).text, "Cancel");
+    EXPECT_TRUE(C(IDC_UPDATE).enabled);
+    const size_t before = host.posted.size();
+    Settle();
+    EXPECT_EQ(host.posted.size(), before);
+    EXPECT_EQ(C(IDC_STATUS).text, "Cancelled");
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].kind, DialogView::Box::Information);
+    EXPECT_EQ(C(IDC_UPDATE).text, "Update");
+
+    // During the download: the failure it ends with is shown as the cancel.
+    view.boxes.clear();
+    dlg->OnUpdate();
+    Settle();
+    dlg->OnUpdate();
+    EXPECT_EQ(C(IDC_UPDATE).text, "Cancel"); // until the worker answers
+    dlg->OnMessage(UM_FAIL, msg::UpdateFlashDataFail, 0);
+    EXPECT_EQ(C(IDC_STATUS).text, "Cancelled");
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].kind, DialogView::Box::Information);
+    EXPECT_EQ(C(IDC_UPDATE).text, "Update");
+
+    // A real failure says its own text on the status line.
+    view.boxes.clear();
+    dlg->OnUpdate();
+    Settle();
+    dlg->OnMessage(UM_FAIL, msg::UpdateFlashDataFail, 0);
+    EXPECT_EQ(C(IDC_STATUS).text, "Update Flash Data Fail!");
+    EXPECT_EQ(view.boxes[0].kind, DialogView::Box::Error);
+}
+
+TEST_F(DialogTest, CloseDuringAnUpdateAsksCancelsAndEndsOnlyOnceTheWorkerIsIdle) {
+    Set("Download File", MakeFile("fw1.bin"));
+    Open();
+    dlg->OnUpdate();
+    Settle();
+    // Declined: nothing changes.
+    view.answers = {false};
+    dlg->OnClose();
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].kind, DialogView::Box::OkCancel);
+    EXPECT_EQ(dlg->GetStopFlag(), 0u);
+    EXPECT_FALSE(dlg->Closing());
+
+    host.posted.clear();
     dlg->OnClose();
     EXPECT_EQ(dlg->GetStopFlag(), 1u);
+    EXPECT_EQ(host.dropped, 1);
+    EXPECT_FALSE(host.workerStopped); // the download is still on its block
+    EXPECT_FALSE(C(IDC_UPDATE).enabled);
+    // The download ends at its next block; no box, then the dialog ends.
+    dlg->OnMessage(UM_FAIL, msg::UpdateFlashDataFail, 0);
+    EXPECT_EQ(view.boxes.size(), 2u);
+    EXPECT_EQ(C(IDC_STATUS).text, "Cancelled");
+    ASSERT_EQ(Messages(), std::vector<uint32_t>{UM_TOOL_CALL});
+    dlg->OnMessage(UM_STEP_DONE, host.posted[0].step, 0);
     EXPECT_TRUE(host.workerStopped);
+    EXPECT_TRUE(view.ended);
+}
+
+TEST_F(DialogTest, CloseDuringAVersionReadAsksToo) {
+    Set("Bus Type", 2);
+    Open();
+    dlg->OnReadVersion();
+    EXPECT_TRUE(dlg->OperationRunning());
+    view.answers = {false};
+    dlg->OnClose();
+    EXPECT_EQ(view.boxes.size(), 1u);
+    dlg->OnMessage(UM_STEP_DONE, host.posted.back().step, 0); // the read ended
+    EXPECT_FALSE(dlg->OperationRunning());
+    dlg->OnClose();
+    EXPECT_EQ(view.boxes.size(), 1u); // idle now: no question
 }
 
 } // namespace
