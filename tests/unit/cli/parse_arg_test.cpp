@@ -208,5 +208,34 @@ TEST(HubStr, Conversions) {
     }
 }
 
+TEST(HubStr, StrictConversions) {
+    struct {
+        const char* text;
+        std::optional<uint32_t> addr; // WordToAddr(text, 0xFF)
+        std::optional<uint32_t> dec;  // WordToDec(text, 0xFF)
+    } cases[] = {
+        {"0", 0, 0},
+        {"255", 255, 255},
+        {"256", {}, {}},
+        {"0xFF", 0xFF, {}},
+        {"0X0000FF", 0xFF, {}},
+        {"0x100", {}, {}},
+        {"0x", {}, {}},
+        {"", {}, {}},
+        {"-1", {}, {}},
+        {"+1", {}, {}},
+        {"1 ", {}, {}},
+        {"0xD4junk", {}, {}},
+        {"12ab", {}, {}},
+        {"99999999999999999999", {}, {}},
+        {"0xFFFFFFFFFFFFFFFFFFFF", {}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CHubStr::WordToAddr(c.text, 0xFF), c.addr) << c.text;
+        EXPECT_EQ(CHubStr::WordToDec(c.text, 0xFF), c.dec) << c.text;
+    }
+    EXPECT_EQ(CHubStr::WordToDec("4294967295", 0xFFFFFFFF), 0xFFFFFFFFu);
+}
+
 } // namespace
 } // namespace korvix
