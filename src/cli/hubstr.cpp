@@ -30,6 +30,17 @@ uint64_t read_digits(const std::string& s, size_t pos, int base, uint64_t limit)
     return value;
 }
 
+// Digits of base from pos to the end of s, at most max; nothing when there are
+// none or another character follows them.
+std::optional<uint32_t> whole_number(const std::string& s, size_t pos, int base, uint32_t max) {
+    if (pos >= s.size()) return std::nullopt;
+    for (size_t i = pos; i < s.size(); ++i)
+        if (digit_value(s[i]) >= base) return std::nullopt;
+    uint64_t value = read_digits(s, pos, base, max);
+    if (value > max) return std::nullopt;
+    return static_cast<uint32_t>(value);
+}
+
 } // namespace
 
 std::string CHubStr::MakeUpper(const std::string& s) {
@@ -93,6 +104,15 @@ uint32_t CHubStr::AddrToInt(const std::string& s) {
     bool hex = s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
     uint64_t value = hex ? read_digits(s, 2, 16, max) : read_digits(s, 0, 10, max);
     return value > max ? static_cast<uint32_t>(max) : static_cast<uint32_t>(value);
+}
+
+std::optional<uint32_t> CHubStr::WordToDec(const std::string& word, uint32_t max) {
+    return whole_number(word, 0, 10, max);
+}
+
+std::optional<uint32_t> CHubStr::WordToAddr(const std::string& word, uint32_t max) {
+    bool hex = word.size() >= 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+    return hex ? whole_number(word, 2, 16, max) : whole_number(word, 0, 10, max);
 }
 
 } // namespace korvix

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ class CHubStr {
     // Slave address text: "0x" (any case) then hexadecimal, otherwise decimal;
     // digits up to the first other character, empty gives 0; saturates.
     static uint32_t AddrToInt(const std::string& s);
+
+    // The strict forms the parser accepts: the whole word is the number and it
+    // is at most max. A sign, a missing digit or any text after the digits
+    // gives nothing, so a typo is refused instead of read as another value.
+    static std::optional<uint32_t> WordToDec(const std::string& word, uint32_t max);
+    static std::optional<uint32_t> WordToAddr(const std::string& word, uint32_t max);
 };
 
 } // namespace korvix

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace korvix {
 
@@ -25,18 +27,19 @@ CliSystem current_cli_system();
 
 class CParseArg : public CHubStr {
   public:
-    // silenced: "Customize Silence" of the IC settings is 1; nothing is parsed.
+    // silenced: "Customize Silence" of the IC settings is 1; no operation runs,
+    // help and the version are still answered.
     explicit CParseArg(CliSystem system = current_cli_system(), bool silenced = false);
 
-    // 1 when an option was recognised and its operands are acceptable, 0
-    // otherwise (the caller prints the usage). Operands rejected after the
-    // option was recognised leave their reason in g_dwErrorCode.
+    // 1 when the line names one operation with acceptable operands, or asks
+    // for help or the version; 0 otherwise (the caller prints the usage), with
+    // the reason in g_dwErrorCode: a line that runs nothing is never a success.
     int Parse_Arg(const std::string& line);
     // Runs the recognised command on the device; the outcome is g_dwErrorCode.
     // Always 0.
     int Excute_Arg(CliDevice& device);
 
-    uint8_t m_byCommand = 0xFF;   // upper-case letter of the command, 'H' for help
+    uint8_t m_byCommand = 0xFF;   // upper-case letter of the command, 'H' for help, 'B' for the version
     uint8_t m_byHostOverride = 0; // SM-bus host type of the command 'E'
     uint8_t m_byBusType = 0;
     uint8_t m_byFlashType = 1; // 0 embedded, 1 external SPI flash
@@ -51,16 +54,26 @@ class CParseArg : public CHubStr {
         std::string scan;
         std::string upper;
         std::string paths;
+        std::string typed; // for naming a refused word as the user wrote it
     };
     bool WindowsRules() const { return m_system.separator != '/'; }
     static std::string WholeRest(const std::string& scan, const std::string& work, size_t pos);
-    void TakeAddrAndPath(const Line& text, size_t pos);
-    void TakeBusAndAddr(const Line& text, size_t pos);
-    int TakeDownload(const Line& text, size_t pos);
+    // The operand readers return false after refusing the line.
+    bool TakeAddrAndPath(const Line& text, size_t pos);
+    bool TakeBusAndAddr(const Line& text, size_t pos);
+    bool TakeDownload(const Line& text, size_t pos);
+    bool TakeByte(const Line& text, size_t start, size_t length, const char* what, uint8_t& field);
+    bool TakeSlave(const Line& text, size_t start, size_t length);
+    // NextWord that records the word as an operand of the operation.
+    bool NextOperand(const Line& text, size_t& pos, size_t& start, size_t& length);
+    // Red reason line and g_dwErrorCode 41542; returns false.
+    bool Refuse(const std::string& reason);
+    int CheckFirmwarePath();
     std::string ResolveFirmwarePath(const std::string& path) const;
 
     CliSystem m_system;
     bool m_bSilenced;
+    std::vector<std::pair<size_t, size_t>> m_operands; // [from, to) of each word the operation took
 };
 
 // The usage text, in green, in two pieces.

@@ -32,10 +32,34 @@ else
 fi
 expect_eq "console log" "$banner$usage" "${log%x}"
 
-# An unknown option prints the usage and is not a failure.
+# The help forms users type by habit; the version request shows the banner alone.
+for help in -h --help; do
+    run_tool "$dir" $help
+    expect_eq "$help exit code" 0 "$code"
+    expect_output "$help" "$banner$usage"
+done
+run_tool "$dir" --version
+expect_eq "--version exit code" 0 "$code"
+expect_output "--version" "$banner"
+
+# A line that runs no operation prints the usage and is a failure: a script
+# with a typo must not read success.
 run_tool "$dir" -q
-expect_eq "unknown option exit code" 0 "$code"
+expect_eq "unknown option exit code" 41542 "$code"
 expect_output "unknown option" "$banner$usage"
+run_tool "$dir" x -f 0 -t 0 0xD4 fw.bin
+expect_eq "missing dash exit code" 41542 "$code"
+expect_output "missing dash" "$banner$usage"
+
+# Two operations in one line: the usage after the reason.
+run_tool "$dir" -x -f 0 -t 0 0xD4 fw.bin -v -t 0 0xD4
+expect_eq "two operations exit code" 41542 "$code"
+expect_output "two operations" "${banner}Only one operation at a time."$'\r\n'"$usage"
+
+# A bus type that does not fit its byte.
+run_tool "$dir" -v -t 257 0xD4
+expect_eq "bus type 257 exit code" 41542 "$code"
+expect_output "bus type 257" "${banner}Invalid bus type: 257"$'\r\n'"$usage"
 
 # -x without -t: the operands were rejected.
 run_tool "$dir" -x -f 0 0xD4 fw.bin
@@ -47,9 +71,10 @@ run_tool "$dir" -x -f 0 -t 0 0xD4 missing.bin
 expect_eq "bad path exit code" 41701 "$code"
 expect_output "bad path" "${banner}Invalid Firmware File path"$'\r\n'"$usage"
 
-# -t before -f: -F becomes the slave address and 0 the path.
+# -t before -f: -F would be the slave address.
 run_tool "$dir" -x -t 0 -f 0 0xD4 fw.bin
-expect_eq "-t before -f exit code" 41701 "$code"
+expect_eq "-t before -f exit code" 41542 "$code"
+expect_contains "-t before -f" "Invalid slave address: -f" "$out"
 
 # A program folder without the hub libraries.
 bare=$work/bare

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The ways an operation ends early: a failure never ends with exit code 0,
-# and a request that cannot work (flash type, image) is refused before the
-# chip is touched, so the chip keeps running its firmware.
+# and a request that cannot work (flash type, image, a command line that
+# names no operation or two, a number too large for its field) is refused
+# before the chip is touched, so the chip keeps running its firmware.
 
 # Cases: name | scenario lines ('|' inside: use ';') | arguments | exit code |
 #        console line | chip afterwards (untouched or any) | also under Wine
@@ -23,6 +24,19 @@ image-without-tag||-x -f 0 -t 0 0xD4 notag.bin|41701|Firmware image refused|unto
 image-part-of-a-unit||-x -f 0 -t 0 0xD4 part.bin|41701|Firmware image refused|untouched|
 image-past-the-address-window||-x -f 0 -t 3 0xD4 big.bin|41701|Firmware image refused|untouched|
 image-larger-than-the-flash|CodeSize|-x -f 0 -t 0 0xD4 fw.bin|41701|Firmware image refused|untouched|
+no-operation-missing-dash||x -f 0 -t 0 0xD4 fw.bin|41542|usage:|untouched|wine
+no-operation-letter-at-the-end||-v|41542|usage:|untouched|
+bus-type-256||-x -f 0 -t 256 0xD4 fw.bin|41542|Invalid bus type: 256|untouched|wine
+bus-type-257||-x -f 0 -t 257 0xD4 fw.bin|41542|Invalid bus type: 257|untouched|
+bus-type-minus-256||-x -f 0 -t -256 0xD4 fw.bin|41542|Invalid bus type: -256|untouched|
+bus-type-abc||-x -f 0 -t abc 0xD4 fw.bin|41542|Invalid bus type: abc|untouched|
+flash-type-256||-x -f 256 -t 0 0xD4 fw.bin|41542|Invalid flash type: 256|untouched|wine
+slave-0x1D4||-x -f 0 -t 0 0x1D4 fw.bin|41542|Invalid slave address: 0x1D4|untouched|wine
+slave-468||-x -f 0 -t 0 468 fw.bin|41542|Invalid slave address: 468|untouched|
+slave-trailing-text||-x -f 0 -t 0 0xD4junk fw.bin|41542|Invalid slave address: 0xD4junk|untouched|
+version-slave-0x1D4||-v -t 0 0x1D4|41542|Invalid slave address: 0x1D4|untouched|
+two-operations||-x -f 0 -t 0 0xD4 fw.bin -v -t 0 0xD4|41542|Only one operation at a time.|untouched|wine
+two-operations-version-first||-v -t 0 0xD4 -x -f 0 -t 0 0xD4 fw.bin|41542|Only one operation at a time.|untouched|
 EOF
 }
 
@@ -120,6 +134,10 @@ while IFS='|' read -r -u 3 name lines args want_code want_line chip on_wine; do
     # shellcheck disable=SC2086
     run_sim "$dir" "${lines//;/|}" $args
     expect_eq "$name: exit code" "$want_code" "$code"
+    # A refused command line never loads the hub library.
+    if [ "$want_code" = 41542 ] && [ -s "$dir/trace.log" ]; then
+        fail "$name: the hub library was used: $(head -3 "$dir/trace.log")"
+    fi
     [ -z "$want_line" ] || expect_contains "$name: console" "$want_line" "$out"
     no_silent_failure "$name"
     [ "$chip" != untouched ] || untouched "$name" "$dir"

@@ -44,12 +44,16 @@ run_tool "$dir" -?
 grep -q '^Loop cnt=5' "$dir/config.ini" || fail "config.ini with a byte-order mark lost its keys"
 
 # "Customize Silence=1" in the IC setting file: the command line is not read,
-# so even a download of a missing file only shows the usage.
+# so even a download of a missing file only shows the usage; the operation
+# did not run, and the exit code says so. Help is still answered.
 dir=$work/silenced
 make_program_dir "$dir"
 printf '[Korvix Config]\r\nProject Type=FLASH\r\nBus Type=SM\r\nCustomize Silence=1\r\n' >"$dir/chip.ini"
 run_tool "$dir" -x -f 0 -t 0 0xD4 missing.bin
-expect_eq "silenced exit code" 0 "$code"
+expect_eq "silenced exit code" 41542 "$code"
 expect_contains "silenced usage" "usage:" "$out"
 case "$out" in *"Invalid Firmware File path"*) fail "a silenced command line was read: $out" ;; esac
+run_tool "$dir" -?
+expect_eq "silenced help exit code" 0 "$code"
+expect_contains "silenced help" "usage:" "$out"
 echo PASS

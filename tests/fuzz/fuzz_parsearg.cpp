@@ -1,7 +1,7 @@
 // The command-line parser: any line, under the Windows rules and the Linux
 // rules, with the firmware file present or not; a recognised line is then run
 // against a device that only records. Invariants: a recognised line has a
-// command; an unrecognised one leaves the command unset.
+// command; a line that is not run leaves a failure in g_dwErrorCode.
 #include "report/messages.h"
 #include "report/console_writer.h"
 #include "cli/parsearg.h"
@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int recognised = parser.Parse_Arg(line);
     if (recognised != 0 && recognised != 1) fuzz::fail("Parse_Arg result");
     if (recognised && parser.m_byCommand == 0xFF) fuzz::fail("recognised line without a command");
-    if (recognised && !std::strchr("SCUIRVPXEH", parser.m_byCommand)) fuzz::fail("unknown command code");
+    if (recognised && !std::strchr("SCUIRVPXEHB", parser.m_byCommand)) fuzz::fail("unknown command code");
+    if (!recognised && g_dwErrorCode == 0) fuzz::fail("a line that runs nothing ends without a failure");
     if (recognised) {
         RecordingDevice device;
         if (parser.Excute_Arg(device) != 0) fuzz::fail("Excute_Arg result");

@@ -174,5 +174,13 @@ TEST_F(ExcuteArgTest, HelpPrintsTheUsageAndLeavesTheExitCode) {
     EXPECT_EQ(g_dwErrorCode.load(), 7u);
 }
 
+TEST_F(ExcuteArgTest, VersionRequestRunsAndPrintsNothingMore) {
+    CParseArg parser = Parsed("--version");
+    EXPECT_EQ(parser.Excute_Arg(device), 0);
+    EXPECT_TRUE(device.plans.empty());
+    EXPECT_TRUE(console.writes.empty()); // the banner before the parse is the answer
+    EXPECT_EQ(g_dwErrorCode.load(), 0u);
+}
+
 } // namespace
 } // namespace korvix
