@@ -29,6 +29,8 @@ void CConfigIni::Load() {
     }
     if (platform::path_exists(path) && platform::is_read_only(path)) platform::clear_read_only(path);
     ini.SetPath(path);
+    // Saved by an editor in the ANSI code page or as UTF-8: read and written back as it came.
+    ini.m_bKeepEncoding = true;
     ini.Load();
 }
 

@@ -2,11 +2,21 @@
 // every target (the log file).
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace korvix::platform {
 
 // Invalid sequences become U+FFFD: a log line must never be dropped for one bad byte.
 std::u16string utf8_to_utf16(const std::string& utf8);
+
+// Whether bytes are well-formed UTF-8 (no overlong forms, no surrogates).
+bool is_valid_utf8(const std::string& bytes);
+
+// The system's ANSI code page and UTF-8, both ways (elsewhere than Windows the
+// code page is taken as Latin-1). none when a character has no form in the
+// code page, so that a caller never writes a silently changed text.
+std::optional<std::string> ansi_to_utf8(const std::string& ansi);
+std::optional<std::string> utf8_to_ansi(const std::string& utf8);
 
 } // namespace korvix::platform

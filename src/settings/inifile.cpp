@@ -2,6 +2,7 @@
 
 #include "report/logger.h"
 #include "platform/fs.h"
+#include "platform/text.h"
 
 #include <cstdio>
 
@@ -101,6 +102,13 @@ bool CIniFile::Load() {
 
     // A byte-order mark written by an editor would otherwise fail the first line.
     const size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    m_encoding = start ? Encoding::Utf8Bom : Encoding::Utf8;
+    if (m_bKeepEncoding && !start && !platform::is_valid_utf8(text)) {
+        if (std::optional<std::string> utf8 = platform::ansi_to_utf8(text)) {
+            text = std::move(*utf8);
+            m_encoding = Encoding::Ansi;
+        }
+    }
     return ParseLines(text, start);
 }
 
@@ -206,10 +214,23 @@ bool CIniFile::Save() const {
         debug_trace("%s: content would not read back as written; file left as it was\n", m_path.c_str());
         return false;
     }
+    std::string bytes = text;
+    if (m_bKeepEncoding && m_encoding == Encoding::Ansi) {
+        if (std::optional<std::string> ansi = platform::utf8_to_ansi(text)) {
+            bytes = std::move(*ansi);
+        } else {
+            // A value the code page cannot hold (a path chosen in the dialog)
+            // is kept whole: UTF-8 with its mark, which the next start reads as such.
+            debug_trace("%s: saved as UTF-8, the ANSI code page cannot hold it\n", m_path.c_str());
+            bytes = "\xEF\xBB\xBF" + text;
+        }
+    } else if (m_bKeepEncoding && m_encoding == Encoding::Utf8Bom) {
+        bytes = "\xEF\xBB\xBF" + text;
+    }
     // Text mode: the line ends are the platform's.
     std::FILE* f = platform::open_file(m_path, "w");
     if (!f) return false;
-    bool ok = text.empty() || std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     // A full disk shows up only at the flush; report it instead of claiming success.
     if (std::fclose(f) != 0) ok = false;
     return ok;

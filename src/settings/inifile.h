@@ -69,6 +69,14 @@ class CIniFile {
     bool m_bDuplicates = false;
     bool m_bCaseFold = true;
 
+    // How the file's text was stored. With m_bKeepEncoding set, Load takes a
+    // file that is not UTF-8 as the ANSI code page (what an editor on Windows
+    // saves) and Save writes it back the way it was read, byte-order mark
+    // included; a file never read is written as UTF-8.
+    enum class Encoding { Utf8, Utf8Bom, Ansi };
+    bool m_bKeepEncoding = false;
+    Encoding TextEncoding() const { return m_encoding; }
+
   private:
     // First index of each name, exact and case-folded, so that lookups and
     // loads stay linear in the size of the file.
@@ -88,6 +96,7 @@ class CIniFile {
     NameIndex m_sectionIndex;
     std::vector<NameIndex> m_entryIndex; // parallel to m_sections
     bool m_stoppedEarly = false;
+    Encoding m_encoding = Encoding::Utf8;
 };
 
 // Text-to-number with strtoul's automatic base: 0x hex, leading 0 octal,

@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 #include "platform/dynlib.h"
+#include "platform/text.h"
 #include "platform/time.h"
 #include "platform/trace.h"
 #include "platform/version.h"
@@ -65,6 +66,36 @@ uint64_t system_uptime_us() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+// No code pages here: Latin-1 stands in for the ANSI one.
+std::optional<std::string> ansi_to_utf8(const std::string& ansi) {
+    std::string out;
+    for (unsigned char c : ansi) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> utf8_to_ansi(const std::string& utf8) {
+    if (!is_valid_utf8(utf8)) return std::nullopt;
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+            out += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
 }
 
 } // namespace korvix::platform

@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 #include "platform/dynlib.h"
+#include "platform/text.h"
 #include "platform/time.h"
 #include "platform/trace.h"
 #include "platform/version.h"
@@ -80,6 +81,46 @@ uint32_t current_thread_id() {
 uint64_t system_uptime_us() {
     // Its low 32 bits are GetTickCount.
     return static_cast<uint64_t>(GetTickCount64()) * 1000u;
+}
+
+namespace {
+std::optional<std::wstring> decode(UINT page, const std::string& bytes) {
+    if (bytes.empty()) return std::wstring();
+    const DWORD flags = page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+    const int n = MultiByteToWideChar(page, flags, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (n <= 0) return std::nullopt;
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(page, flags, bytes.data(), static_cast<int>(bytes.size()), out.data(), n);
+    return out;
+}
+
+std::optional<std::string> encode(UINT page, const std::wstring& text) {
+    if (text.empty()) return std::string();
+    BOOL lost = FALSE;
+    // UTF-8 takes neither the default-character check nor best-fit mapping.
+    const DWORD flags = page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL* lostFlag = page == CP_UTF8 ? nullptr : &lost;
+    const int n = WideCharToMultiByte(page, flags, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                      nullptr, lostFlag);
+    if (n <= 0 || lost) return std::nullopt;
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(page, flags, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
+                        lostFlag);
+    if (lost) return std::nullopt;
+    return out;
+}
+} // namespace
+
+std::optional<std::string> ansi_to_utf8(const std::string& ansi) {
+    const std::optional<std::wstring> wide = decode(CP_ACP, ansi);
+    if (!wide) return std::nullopt;
+    return encode(CP_UTF8, *wide);
+}
+
+std::optional<std::string> utf8_to_ansi(const std::string& utf8) {
+    const std::optional<std::wstring> wide = decode(CP_UTF8, utf8);
+    if (!wide) return std::nullopt;
+    return encode(CP_ACP, *wide);
 }
 
 } // namespace korvix::platform

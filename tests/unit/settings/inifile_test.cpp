@@ -425,4 +425,69 @@ TEST(IniFile, SaveFailsWhereTheFileCannotBeWritten) {
     EXPECT_FALSE(unnamed.Save());
 }
 
+// ---------------------------------------------------------------- encodings
+
+// config.ini as an operator's editor left it: read as text, written back the
+// same way, so a path with an accented letter survives the tool's save.
+TEST(IniFile, AFileKeepsTheEncodingItWasReadIn) {
+    struct Case {
+        const char* what;
+        std::string bytes; // on disk before
+        std::string path;  // what the program reads (UTF-8)
+        CIniFile::Encoding encoding;
+    };
+    const std::string utf8Path = "C:\\Fw\\Pr\xc3\xbc"
+                                 "fung.bin";
+    const Case cases[] = {
+        {"ANSI code page",
+         "[C]\nDownload File=C:\\Fw\\Pr\xfc"
+         "fung.bin\n",
+         utf8Path, CIniFile::Encoding::Ansi},
+        {"UTF-8", "[C]\nDownload File=" + utf8Path + "\n", utf8Path, CIniFile::Encoding::Utf8},
+        {"UTF-8 with its mark", "\xef\xbb\xbf[C]\nDownload File=" + utf8Path + "\n", utf8Path,
+         CIniFile::Encoding::Utf8Bom},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        CIniFile ini(dir.write("config.ini", c.bytes));
+        ini.m_bKeepEncoding = true;
+        ASSERT_TRUE(ini.Load()) << c.what;
+        EXPECT_EQ(ini.TextEncoding(), c.encoding) << c.what;
+        EXPECT_EQ(ini.ReadString("C", "Download File", ""), c.path) << c.what;
+        ini.WriteInt("C", "Bus Type", 2);
+        ASSERT_TRUE(ini.Save()) << c.what;
+        // The same bytes, then the new entry.
+        const std::string before = text_file(c.bytes);
+        const std::string after = dir.read("config.ini");
+        EXPECT_EQ(after.substr(0, before.size()), before) << c.what;
+    }
+}
+
+TEST(IniFile, AnAnsiFileGivenATextItsCodePageCannotHoldIsSavedAsMarkedUtf8) {
+    TempDir dir;
+    CIniFile ini(dir.write("config.ini", "[C]\nDownload File=Pr\xfc"
+                                         "fung.bin\n"));
+    ini.m_bKeepEncoding = true;
+    ASSERT_TRUE(ini.Load());
+    ini.WriteString("C", "Download File", "\xe6\x9b\xb4\xe6\x96\xb0.bin"); // no form in the code page
+    ASSERT_TRUE(ini.Save());
+    CIniFile again(dir.file("config.ini"));
+    again.m_bKeepEncoding = true;
+    ASSERT_TRUE(again.Load());
+    EXPECT_EQ(again.TextEncoding(), CIniFile::Encoding::Utf8Bom);
+    EXPECT_EQ(again.ReadString("C", "Download File", ""), "\xe6\x9b\xb4\xe6\x96\xb0.bin");
+}
+
+TEST(IniFile, ANewFileIsWrittenAsUtf8WithoutAMark) {
+    TempDir dir;
+    CIniFile ini(dir.file("config.ini"));
+    ini.m_bKeepEncoding = true;
+    ini.WriteString("C", "Download File",
+                    "Pr\xc3\xbc"
+                    "fung.bin");
+    ASSERT_TRUE(ini.Save());
+    EXPECT_EQ(dir.read("config.ini"), text_file("[C]\nDownload File=Pr\xc3\xbc"
+                                                "fung.bin\n\n"));
+}
+
 } // namespace
