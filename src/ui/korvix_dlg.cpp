@@ -792,8 +792,9 @@ void CKorvixCusDlg::OnFailure(uint32_t id, bool fatal) {
 void CKorvixCusDlg::EndCancelled() {
     SetStatus(kStatusCancelled);
     m_view.SetProgress(0);
-    if (!m_bClosing) m_view.ShowBox(kUpdateCancelled, kToolCaption, DialogView::Box::Information);
+    // Idle first: behind the box the button already reads Update again.
     SetIdle();
+    if (!m_bClosing) m_view.ShowBox(kUpdateCancelled, kToolCaption, DialogView::Box::Information);
     if (!m_bClosing && RebootBus() && m_host.RunValuePresent()) EndRebootCycle(false);
 }
 
