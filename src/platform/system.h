@@ -22,6 +22,11 @@ bool reg_set_dword(RegRoot root, const std::string& key, const std::string& name
 std::optional<uint32_t> reg_get_dword(RegRoot root, const std::string& key, const std::string& name);
 bool reg_delete_value(RegRoot root, const std::string& key, const std::string& name);
 
+// KORVIX_RESTART_LOG when set (tests, demonstrations): the restart is then
+// recorded there, appending the line "restart", and the machine is left alone.
+const char* restart_log();
+bool record_restart(std::string* why);
+
 // Enables the shutdown privilege of the process; false with the reason when
 // the account does not hold it.
 bool enable_shutdown_privilege(std::string* why = nullptr);

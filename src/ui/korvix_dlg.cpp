@@ -913,14 +913,11 @@ void CKorvixCusDlg::StartRebootCycle(bool readVersion) {
     PostPlatformFlag(true, kFlagSet);
 }
 
-// A cycle that cannot restart: say why, undo what it wrote, put the flag
-// back and stay.
+// A cycle that cannot restart (refused before anything was written): say
+// why, put the flag back and stay.
 void CKorvixCusDlg::AbortRebootCycle(const std::string& why) {
     debug_trace("Reboot cycle refused: %s\n", why.c_str());
     m_view.ShowBox(why, kToolCaption, DialogView::Box::Error);
-    if (m_bRunValueWritten) m_host.DeleteRunValue();
-    if (m_bReadVersionWritten) m_host.DeleteReadVersion();
-    m_bRunValueWritten = m_bReadVersionWritten = false;
     SetStatus(why);
     PostPlatformFlag(false, kFlagRestored);
 }
@@ -957,13 +954,9 @@ void CKorvixCusDlg::OnStepDone(uint32_t step) {
             AbortRebootCycle("Korvix cannot register itself to start after the restart: " + why);
             break;
         }
-        m_bRunValueWritten = true;
         m_view.ShowBox(m_bRebootReadVersion ? kRestartToReadVersion : kRestartToUpdate, kToolCaption,
                        DialogView::Box::Plain);
-        if (m_bRebootReadVersion) {
-            m_host.SetReadVersion();
-            m_bReadVersionWritten = true;
-        }
+        if (m_bRebootReadVersion) m_host.SetReadVersion();
         SaveSettings();
         WorkerCommand command;
         command.message = UM_TOOL_CALL;
@@ -979,7 +972,7 @@ void CKorvixCusDlg::OnStepDone(uint32_t step) {
         if (!m_host.Restart(&why)) {
             // Everything is let go already: the tool ends, and must not come back by itself.
             m_host.DeleteRunValue();
-            if (m_bReadVersionWritten) m_host.DeleteReadVersion();
+            if (m_bRebootReadVersion) m_host.DeleteReadVersion();
             m_view.ShowBox("The restart was refused: " + why +
                                "\n\nThe platform flag stays set. Start Korvix again to update.",
                            kToolCaption, DialogView::Box::Error);

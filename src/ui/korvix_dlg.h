@@ -213,7 +213,6 @@ class CKorvixCusDlg : public CThreadFlag {
     bool m_bClosing = false;   // a close was confirmed; waiting for the worker
     bool m_bCancelled = false; // the operator pressed Cancel during this update
     bool m_bWorking = false;   // a version or status read runs on the worker
-    bool m_bRunValueWritten = false, m_bReadVersionWritten = false;
 };
 
 // "0x" + text read as hexadecimal, low eight bits; none for text that holds no

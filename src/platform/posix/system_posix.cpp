@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 
 namespace korvix::platform {
 
@@ -29,23 +27,13 @@ bool reg_delete_value(RegRoot, const std::string&, const std::string&) {
 // Restarting the machine is never this tool's business here; only the
 // recorded form exists.
 bool enable_shutdown_privilege(std::string* why) {
-    const char* log = std::getenv("KORVIX_RESTART_LOG");
-    if (log && *log) return true;
+    if (restart_log()) return true;
     if (why) *why = "restarting the machine is left to the system here";
     return false;
 }
 
 bool restart_machine(std::string* why) {
-    if (!enable_shutdown_privilege(why)) return false;
-    const char* log = std::getenv("KORVIX_RESTART_LOG");
-    std::FILE* f = std::fopen(log, "a");
-    if (!f) {
-        if (why) *why = std::string("cannot write ") + log;
-        return false;
-    }
-    std::fputs("restart\n", f);
-    std::fclose(f);
-    return true;
+    return enable_shutdown_privilege(why) && record_restart(why);
 }
 
 std::string program_path() {

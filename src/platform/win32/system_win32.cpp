@@ -96,7 +96,7 @@ bool reg_delete_value(RegRoot root, const std::string& key, const std::string& n
 }
 
 bool enable_shutdown_privilege(std::string* why) {
-    if (const char* log = std::getenv("KORVIX_RESTART_LOG"); log && *log) return true;
+    if (restart_log()) return true;
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
         set_why(why, GetLastError());
@@ -116,16 +116,7 @@ bool enable_shutdown_privilege(std::string* why) {
 }
 
 bool restart_machine(std::string* why) {
-    if (const char* log = std::getenv("KORVIX_RESTART_LOG"); log && *log) {
-        std::FILE* f = std::fopen(log, "a");
-        if (!f) {
-            if (why) *why = std::string("cannot write ") + log;
-            return false;
-        }
-        std::fputs("restart\n", f);
-        std::fclose(f);
-        return true;
-    }
+    if (restart_log()) return record_restart(why);
     if (!enable_shutdown_privilege(why)) return false;
     if (ExitWindowsEx(EWX_REBOOT | EWX_FORCE, SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_FLAG_PLANNED))
         return true;

@@ -53,11 +53,14 @@ struct ParseCase {
     const char* red = "";     // the red console line, "" for none
 };
 
-class ParseArgTest : public ::testing::TestWithParam<ParseCase> {
+// Each line starts with no failure and a console that records.
+class ParserFixture : public ::testing::Test {
   protected:
     void SetUp() override { g_dwErrorCode = 0; }
     test::ConsoleRecorder console{true};
 };
+
+class ParseArgTest : public ParserFixture, public ::testing::WithParamInterface<ParseCase> {};
 
 TEST_P(ParseArgTest, ParsesLine) {
     const ParseCase& c = GetParam();
@@ -180,11 +183,7 @@ struct RefuseCase {
     uint32_t slave = 0; // with bus_type: the converted slave address
 };
 
-class RefuseTest : public ::testing::TestWithParam<RefuseCase> {
-  protected:
-    void SetUp() override { g_dwErrorCode = 0; }
-    test::ConsoleRecorder console{true};
-};
+class RefuseTest : public ParserFixture, public ::testing::WithParamInterface<RefuseCase> {};
 
 TEST_P(RefuseTest, RefusesOrAccepts) {
     const RefuseCase& c = GetParam();

@@ -712,13 +712,16 @@ TEST_F(DialogTest, CancelIsACancelInEveryPhaseAndTheButtonReadsCancelUntilTheEnd
     dlg->OnUpdate();
     EXPECT_EQ(C(IDC_UPDATE).text, "Cancel");
     EXPECT_TRUE(C(IDC_UPDATE).enabled);
+    auto endedAsCancel = [&] {
+        EXPECT_EQ(C(IDC_STATUS).text, "Cancelled");
+        ASSERT_EQ(view.boxes.size(), 1u);
+        EXPECT_EQ(view.boxes[0].kind, DialogView::Box::Information);
+        EXPECT_EQ(C(IDC_UPDATE).text, "Update");
+    };
     const size_t before = host.posted.size();
     Settle();
     EXPECT_EQ(host.posted.size(), before);
-    EXPECT_EQ(C(IDC_STATUS).text, "Cancelled");
-    ASSERT_EQ(view.boxes.size(), 1u);
-    EXPECT_EQ(view.boxes[0].kind, DialogView::Box::Information);
-    EXPECT_EQ(C(IDC_UPDATE).text, "Update");
+    endedAsCancel();
 
     // During the download: the failure it ends with is shown as the cancel.
     view.boxes.clear();
@@ -727,10 +730,7 @@ TEST_F(DialogTest, CancelIsACancelInEveryPhaseAndTheButtonReadsCancelUntilTheEnd
     dlg->OnUpdate();
     EXPECT_EQ(C(IDC_UPDATE).text, "Cancel"); // until the worker answers
     dlg->OnMessage(UM_FAIL, msg::UpdateFlashDataFail, 0);
-    EXPECT_EQ(C(IDC_STATUS).text, "Cancelled");
-    ASSERT_EQ(view.boxes.size(), 1u);
-    EXPECT_EQ(view.boxes[0].kind, DialogView::Box::Information);
-    EXPECT_EQ(C(IDC_UPDATE).text, "Update");
+    endedAsCancel();
 
     // A real failure says its own text on the status line.
     view.boxes.clear();
