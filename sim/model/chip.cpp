@@ -389,7 +389,10 @@ bool Chip::CheckCrc(uint32_t address, uint32_t length, uint8_t& reply) {
     reply = 1;
     for (const Segment& s : m_segments) {
         if (s.begin < address || s.end > address + length) continue;
-        if (find_image_tag(m_flash.data() + s.begin, s.end - s.begin)) reply = 2;
+        // A byte that CorruptWrite stored wrong breaks the code's CRC.
+        const bool corrupt = m_corruptWrite >= s.begin && m_corruptWrite < static_cast<int64_t>(s.end) &&
+                             m_flash[static_cast<size_t>(m_corruptWrite)] != 0xFF;
+        if (!corrupt && find_image_tag(m_flash.data() + s.begin, s.end - s.begin)) reply = 2;
     }
     return true;
 }

@@ -135,6 +135,9 @@ Scenario load_scenario(const std::string& path, const std::string& libDir) {
     s.failCall = read_u32(ini, "Faults", "FailCall", s.failCall);
     s.exitAt = read_u32(ini, "Faults", "ExitAt", s.exitAt);
     s.noReconnect = read_u32(ini, "Faults", "NoReconnect", 0) != 0;
+    s.stallExport = ini.ReadString("Faults", "StallExport", "");
+    s.stallAt = read_u32(ini, "Faults", "StallAt", s.stallAt);
+    s.stallMs = read_u32(ini, "Faults", "StallMs", s.stallMs);
     return s;
 }
 

@@ -66,6 +66,12 @@ struct Scenario {
     uint32_t failCall = 0;     // first failing call counted over every export, 0: none
     uint32_t exitAt = 0;       // the process ends at this export call (power cut), 0: never
     bool noReconnect = false;
+    // One call of stallExport (its stallAt-th) answers only after stallMs of
+    // real time: a chip that holds an update in one step, for tests that
+    // act during that step.
+    std::string stallExport;
+    uint32_t stallAt = 1;
+    uint32_t stallMs = 0;
 };
 
 // Default scenario with its state folder "sim-state" in libDir.

@@ -4,8 +4,10 @@
 #include "platform/trace.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace korvix::sim {
 
@@ -95,6 +97,8 @@ bool World::ShouldFail(const std::string& exportName) {
         std::_Exit(kPowerCutExit);
     }
     const uint32_t n = ++m_calls[exportName];
+    if (m_sc.stallMs && n == m_sc.stallAt && exportName == m_sc.stallExport)
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_sc.stallMs));
     if (m_sc.failCall != 0 && total >= m_sc.failCall &&
         (m_sc.failCount == 0 || total < m_sc.failCall + m_sc.failCount))
         return true;

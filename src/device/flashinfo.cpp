@@ -131,16 +131,46 @@ void CFlashInfo::GpioAfterUpdate() {
     MP_SetGpio(7, 0);
 }
 
-void CFlashInfo::CheckCRCInsteadOfVerify(LogScope& scope, uint32_t dwFlashAddr) {
-    if (!m_bCheckCRC) return;
-    if (MP_CheckCodeCRCValid(0, dwFlashAddr, 0x20000, Slave())) {
+// Verify skipped: the chip's code CRC check stands in for the read-back. A
+// chip or path that gives no answer (CC has no such check) is read back
+// anyway, and an image found bad never keeps the tag it went out with.
+int CFlashInfo::CheckWithoutVerify(LogScope& scope, const uint8_t* data, uint32_t size, uint32_t dwFlashAddr,
+                                   std::vector<uint8_t>& readBack, bool hub) {
+    // The operator turned both checks off; CC never had the first.
+    if (!m_bCheckCRC && !IsCC()) return 1;
+    const CrcAnswer answer =
+        m_bCheckCRC ? MP_CheckCodeCRCValid(0, dwFlashAddr, 0x20000, Slave()) : CrcAnswer::None;
+    auto eraseWhole = [&] {
+        if (!hub) return EraseAfterTagFailure();
+        FlashCommandMode mode(*this, FlashCommandMode::Path::Hub);
+        return MP_EraseFlash();
+    };
+    if (answer == CrcAnswer::Valid) {
         scope.Log("support MP_CheckCodeCRCValid\n");
         // The tag of the other 128 KiB bank; the image itself is already in place.
         (void)MP_EraseFlashTag(0x20000 - dwFlashAddr + 0x7EF0, 2);
+        return 1;
     }
+    if (answer == CrcAnswer::NotValid) {
+        console_print("Check FW CRC valid fail.\r\n", false, ConsoleColor::Red);
+        scope.Log("Code CRC not valid, erase flash return %d\n", eraseWhole());
+        m_Failure.Post(msg::CheckFwCrcValidFail);
+        return 0;
+    }
+    scope.Log("No code CRC answer: the flash is read back\n");
+    PostPhase(Phase::Verify);
+    int read = hub ? MP_ReadFlash(dwFlashAddr, readBack.data(), size) : PullUpIfEnabled();
+    if (read && !hub) read = MP_SM_FlashRead(dwFlashAddr, readBack.data(), size, true);
+    if (read && std::memcmp(data, readBack.data(), size) == 0) return 1;
+    console_print(read ? "Compare flash code with firmware fail.\r\n" : "Read flash fail.\r\n", false,
+                  ConsoleColor::Red);
+    scope.Log("Read-back without verify failed, erase flash return %d\n", eraseWhole());
+    m_Failure.Post(read ? msg::CompareDataFail : msg::ReadFlashFail);
+    return 0;
 }
 
 int CFlashInfo::EraseBeforeWriteSM(LogScope& scope) {
+    PostPhase(Phase::Erase);
     if (!PullUpIfEnabled()) return 0;
     int erased = 0;
     {
@@ -175,6 +205,7 @@ uint32_t CFlashInfo::TakeTagForLaterSM(uint8_t* data, uint32_t size, const Updat
 }
 
 int CFlashInfo::WriteImageSM(uint8_t* data, uint32_t size, uint32_t dwFlashAddr, bool inPlace) {
+    PostPhase(Phase::Write);
     if (!PullUpIfEnabled()) return 0;
     FlashCommandMode mode(*this);
     if (!mode.entered()) {
@@ -198,6 +229,7 @@ int CFlashInfo::WriteImageSM(uint8_t* data, uint32_t size, uint32_t dwFlashAddr,
 }
 
 int CFlashInfo::LeaveToFlashSM(LogScope& scope) {
+    PostPhase(Phase::Restart);
     int reset = MP_SM_Reset2Flash();
     debug_trace("MP_SM_Reset2Flash return %d\n", reset);
     scope.Log("MP_SM_Reset2Flash return %d\n", reset);
@@ -207,6 +239,7 @@ int CFlashInfo::LeaveToFlashSM(LogScope& scope) {
 }
 
 int CFlashInfo::CheckVersionAfterSM() {
+    PostPhase(Phase::ReadVersion);
     platform::sleep_ms(5000);
     if (m_bSlaveAddrSwitch) {
         MP_CloseDevice();
@@ -250,8 +283,8 @@ int CFlashInfo::FF_UpdateSM(uint8_t* data, uint32_t size) {
     if (!start.byDisableVerify) {
         TagTarget target{dwTagAddr, dwFlashAddr, BusClass() == BUS_CLASS_CC, bWindow, inPlace};
         if (!VerifyAndWriteTag(data, size, dwFlashAddr, readBack, saved, target)) return 0;
-    } else {
-        CheckCRCInsteadOfVerify(scope, dwFlashAddr);
+    } else if (!CheckWithoutVerify(scope, data, size, dwFlashAddr, readBack, false)) {
+        return 0;
     }
 
     scope.Log("m_dwEECSPullupEn=%d\n", m_dwEECSPullupEn);
@@ -272,6 +305,7 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, uint32_t dwFlash
         m_Failure.Post(id);
         return 0;
     };
+    PostPhase(Phase::Verify);
     if (!PullUpIfEnabled()) return 0;
     if (!MP_SM_FlashRead(dwFlashAddr, readBack.data(), size, true)) {
         console_print("Read flash fail.\r\n", false, ConsoleColor::Red);
@@ -286,6 +320,7 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, uint32_t dwFlash
     }
     if (!saved.taken || !saved.Present()) return 1;
 
+    PostPhase(Phase::WriteTag);
     const uint32_t block = target.offset - target.offset % kTagBlockSize;
     // The two-byte write takes the tag from the image: it goes back now.
     RestoreTag({data, size}, saved);
@@ -329,6 +364,7 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, uint32_t dwFlash
 }
 
 int CFlashInfo::UpdateOneFlash7615(uint8_t* data, uint32_t size, std::vector<uint8_t>& readBack) {
+    PostPhase(Phase::Erase);
     int erased = 0;
     {
         FlashCommandMode mode(*this);
@@ -352,6 +388,7 @@ int CFlashInfo::UpdateOneFlash7615(uint8_t* data, uint32_t size, std::vector<uin
     }
 
     const bool inPlace = TagWrittenInPlace(data, size);
+    PostPhase(Phase::Write);
     int written = 0;
     {
         FlashCommandMode mode(*this);
@@ -379,6 +416,7 @@ int CFlashInfo::FF_UpdateSM_7615(uint8_t* data, uint32_t size) {
         if (!UpdateOneFlash7615(data, size, readBack)) return 0;
     }
     m_dwFlashType = 0;
+    PostPhase(Phase::Restart);
     const int result = MP_SM_Reset2Flash();
     debug_trace("MP_SM_Reset2Flash Result = %d\n", result);
     if (!result) m_Failure.Post(msg::ResetDeviceFail);
@@ -387,6 +425,7 @@ int CFlashInfo::FF_UpdateSM_7615(uint8_t* data, uint32_t size) {
 
 int CFlashInfo::FF_EraseSM() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FF_EraseSM");
+    PostPhase(Phase::Erase);
     int result = PullUpIfEnabled();
     if (result) {
         FlashCommandMode mode(*this);
@@ -414,6 +453,7 @@ template <class ReadFn> int CFlashInfo::ReadIntoSecondary(ReadFn readFlash) {
         m_Failure.PostAlways(msg::MallocDataFail);
         return 0;
     }
+    PostPhase(Phase::Read);
     if (!readFlash()) {
         m_Failure.PostAlways(msg::ReadFlashFail);
         return 0;
@@ -688,6 +728,7 @@ int CFlashInfo::FFS_ShowStatus() {
 // ---------------------------------------------------------------- hub
 
 int CFlashInfo::EraseBeforeWriteHub() {
+    PostPhase(Phase::Erase);
     int erased = 0;
     {
         FlashCommandMode mode(*this, FlashCommandMode::Path::Hub);
@@ -710,6 +751,7 @@ void CFlashInfo::EraseInPlaceTagHub(LogScope& scope, bool inPlace) {
 
 int CFlashInfo::WriteImageHub(LogScope& scope, uint8_t* data, uint32_t size, uint32_t dwFlashAddr,
                               bool inPlace) {
+    PostPhase(Phase::Write);
     int written = 0;
     {
         FlashCommandMode mode(*this, FlashCommandMode::Path::Hub);
@@ -726,6 +768,7 @@ int CFlashInfo::VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t si
                                      std::vector<uint8_t>& readBack, const SavedTag& saved, bool inPlace) {
     const uint8_t* status = start.status;
     if (BusClass() == BUS_CLASS_SM && chip_quirks(status).resetAddressWindow) MP_SM_SetResetAddr(2, 0, 0);
+    PostPhase(Phase::Verify);
     if (!MP_ReadFlash(start.dwFlashAddr, readBack.data(), size)) {
         console_print("Read flash fail.\r\n", false, ConsoleColor::Red);
         EraseInPlaceTagHub(scope, inPlace);
@@ -740,6 +783,7 @@ int CFlashInfo::VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t si
         return 0;
     }
     if (!saved.taken) return 1;
+    PostPhase(Phase::WriteTag);
     // The tag goes out from the image: it goes back now.
     RestoreTag({data, size}, saved);
     int written = 0;
@@ -758,10 +802,12 @@ int CFlashInfo::LeaveToFlashHub(bool bCheckVersion) {
         debug_trace("QSK USB BillBoard mode do not need reset to Flash code\n");
         return 1;
     }
+    PostPhase(Phase::Restart);
     if (!MP_ResetDev(0x22)) {
         m_Failure.Post(msg::ResetDeviceFail);
         return 0;
     }
+    if (bCheckVersion) PostPhase(Phase::ReadVersion);
     if (bCheckVersion && !MP_SM_CheckVersion()) {
         console_print("Check FW version fail.\r\n", false, ConsoleColor::Red);
         m_Failure.Post(msg::CheckFwVersionFail);
@@ -796,8 +842,8 @@ int CFlashInfo::FF_UpdateEx(uint8_t* data, uint32_t size) {
 
     if (!start.byDisableVerify) {
         if (!VerifyAndWriteTagHub(scope, data, size, start, readBack, saved, inPlace)) return 0;
-    } else {
-        CheckCRCInsteadOfVerify(scope, start.dwFlashAddr);
+    } else if (!CheckWithoutVerify(scope, data, size, start.dwFlashAddr, readBack, true)) {
+        return 0;
     }
     RestoreTag({data, size}, saved);
 
@@ -843,6 +889,7 @@ int CFlashInfo::FFU_Erase() {
         ScopeExit close([this] { MP_CloseDevice(); });
         ScopedFlag erasing(m_bErasing);
         if (MP_OpenRomDevice()) {
+            PostPhase(Phase::Erase);
             {
                 // Mode 1 follows whether mode 3 was taken or not.
                 FlashCommandMode mode(*this, FlashCommandMode::Path::Hub);

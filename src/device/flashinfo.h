@@ -146,7 +146,8 @@ class CFlashInfo : public CDevFlow {
     void GpioBeforeUpdate();
     void GpioAfterUpdate();
     // Without the read back: the chip checks the code CRC (when asked for).
-    void CheckCRCInsteadOfVerify(LogScope& scope, uint32_t dwFlashAddr);
+    [[nodiscard]] int CheckWithoutVerify(LogScope& scope, const uint8_t* data, uint32_t size,
+                                         uint32_t dwFlashAddr, std::vector<uint8_t>& readBack, bool hub);
     // SM-bus family.
     [[nodiscard]] int DownloadAttemptSM(LogScope& scope, int& written);
     void LeaveDownloadModeSM();

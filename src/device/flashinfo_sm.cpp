@@ -219,6 +219,7 @@ int CFlashInfo_SM::MP_OpenRomDevice() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_SM::MP_OpenRomDevice");
     const bool bCC = BusClass() == BUS_CLASS_CC;
 
+    PostPhase(Phase::EnterRom);
     if (!OpenHostForRom(scope)) return 0;
     PostToUI(UM_PROGRESS, 10);
     if (bCC && !CheckCcTool(scope)) return 0;

@@ -28,6 +28,7 @@ int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
         return 0;
     }
     PostToUI(UM_PROGRESS, 30);
+    PostPhase(Phase::Write);
 
     const uint32_t block = m_dwReadUnit ? m_dwReadUnit : 4096;
     const uint32_t blocks = size / block;
@@ -62,6 +63,7 @@ int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
         return 0;
     }
 
+    PostPhase(Phase::Verify);
     if (!HH_PD3PDFUValidate()) {
         debug_trace("FF_UpdatePD PDFUValidate failed\n");
         console_print("PDFUValidate fail.\r\n", false, ConsoleColor::Red);

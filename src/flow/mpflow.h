@@ -63,9 +63,13 @@ class CMpFlow : public CHlvFun, public CShowInfo {
                                               bool bShowProgress);
     [[nodiscard]] virtual int MP_SM_FlashWriteUnit(uint32_t address, const uint8_t* data, uint32_t length);
     [[nodiscard]] virtual int MP_SM_FlashReadUnit(uint32_t address, uint8_t* buffer, uint32_t length);
-    // address 0 or 0x20000, length 0x20000; success when the chip answers 2.
-    [[nodiscard]] virtual int MP_CheckCodeCRCValid(uint8_t kind, uint32_t address, uint32_t length,
-                                                   uint8_t slave);
+    // What the chip's code CRC check said: valid (it answered 2), not valid
+    // (any other answer), or nothing: the path has no such check (CC), the
+    // call failed, or the area is not a 128 KiB bank (0 or 0x20000, length
+    // 0x20000).
+    enum class CrcAnswer { Valid, NotValid, None };
+    [[nodiscard]] virtual CrcAnswer MP_CheckCodeCRCValid(uint8_t kind, uint32_t address, uint32_t length,
+                                                         uint8_t slave);
     [[nodiscard]] virtual int MP_SM_Reset2Flash();
     // (image[0x7F3E] << 8) | image[0x7F3D]; 0 without an image that long.
     virtual uint16_t MP_GetFWVersionFromFWBin();

@@ -127,6 +127,8 @@ int CMpFlow4::MP_OpenRomDevice() {
         return result;
     };
 
+    // A read stays in the flash code.
+    if (!m_bRead) PostPhase(Phase::EnterRom);
     if (m_byBillboard1) MP_T907ECPrepare();
 
     scope.Log("Open Device first\n");

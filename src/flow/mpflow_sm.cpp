@@ -344,16 +344,17 @@ int CMpFlow::MP_SM_FlashReadUnit(uint32_t address, uint8_t* buffer, uint32_t len
     return 1;
 }
 
-int CMpFlow::MP_CheckCodeCRCValid(uint8_t kind, uint32_t address, uint32_t length, uint8_t slave) {
+CMpFlow::CrcAnswer CMpFlow::MP_CheckCodeCRCValid(uint8_t kind, uint32_t address, uint32_t length,
+                                                 uint8_t slave) {
     if (address != 0 && address != 0x20000) {
         debug_trace("MP_CheckCodeCRCValid invalid address %#x\n", address);
-        return 0;
+        return CrcAnswer::None;
     }
     if (length != 0x20000) {
         debug_trace("MP_CheckCodeCRCValid invalid data length %#x\n", length);
-        return 0;
+        return CrcAnswer::None;
     }
-    if (IsCC()) return 1;
+    if (IsCC()) return CrcAnswer::None;
     const uint16_t value = static_cast<uint16_t>(((address != 0) << 8) | kind);
     uint8_t reply = 0;
     int called = 0;
@@ -363,13 +364,13 @@ int CMpFlow::MP_CheckCodeCRCValid(uint8_t kind, uint32_t address, uint32_t lengt
         called = HH_SmbusCheckCodeCRCValid(kind, address, length, slave, &reply);
     else
         called = VdBlockIn(slave, CMD_CRC, value, &reply, 1, Host().timeouts.status);
-    int result = 0;
+    CrcAnswer answer = CrcAnswer::None;
     if (called) {
         debug_trace("CheckCodeCRCValid return %d\n", reply);
-        result = reply == 2;
+        answer = reply == 2 ? CrcAnswer::Valid : CrcAnswer::NotValid;
     }
-    debug_trace("MP_CheckCodeCRCValid return %d\n", result);
-    return result;
+    debug_trace("MP_CheckCodeCRCValid return %d\n", answer == CrcAnswer::Valid ? 1 : 0);
+    return answer;
 }
 
 int CMpFlow::MP_SM_Reset2Flash() {

@@ -26,6 +26,21 @@ enum UiMessage : uint32_t {
     UM_FILE_LOADED = 1050,
     UM_READ_DONE = 1051,
     UM_VERSION_DONE = 1054,
+    // The step an operation has reached; wparam is a Phase. Only the dialog
+    // listens: it names the step on its status line.
+    UM_PHASE = 1055,
+};
+
+enum class Phase : uint32_t {
+    None = 0,
+    EnterRom,
+    Erase,
+    Write,
+    Verify,
+    WriteTag,
+    Restart,
+    ReadVersion,
+    Read,
 };
 
 // The last failure reported since the last clear; the process exit code.

@@ -3,6 +3,8 @@
 // command line gets its exit code; the open dialog, if any, gets everything.
 #pragma once
 
+#include "report/messages.h"
+
 #include <cstdint>
 
 namespace korvix {
@@ -23,6 +25,8 @@ class CShowInfo {
   public:
     // 1044 and 1045 store wparam in g_dwErrorCode first.
     void PostToUI(uint32_t message, uintptr_t wparam = 0, intptr_t lparam = 0) const;
+    // Names the step the operation has reached (UM_PHASE).
+    void PostPhase(Phase phase) const { PostToUI(UM_PHASE, static_cast<uintptr_t>(phase)); }
     // The dialog's stop flag; 0 when no dialog is open.
     int IsStopRequested() const;
 

@@ -60,6 +60,37 @@ constexpr const char* kClosingStatus = "Cancelling, then closing ...";
 constexpr uint32_t kWatchMs = 2048;
 constexpr uint32_t kLoadWaitMs = 1000;
 constexpr uint32_t kRebootWaitMs = 3000;
+constexpr uint32_t kPulseMs = 1000;
+
+// What the status line calls each step, and how far the bar may creep while
+// the step waits: never up to what the step's end posts.
+struct PhaseShown {
+    const char* text;
+    int ceiling;
+};
+PhaseShown phase_shown(Phase phase) {
+    switch (phase) {
+    case Phase::EnterRom:
+        return {"entering the ROM loader", 20};
+    case Phase::Erase:
+        return {"erasing the flash", 20};
+    case Phase::Write:
+        return {"writing the image", 55};
+    case Phase::Verify:
+        return {"verifying the image", 90};
+    case Phase::Read:
+        return {"reading the flash", 90};
+    case Phase::WriteTag:
+        return {"writing the tag", 100};
+    case Phase::Restart:
+        return {"restarting the chip", 100};
+    case Phase::ReadVersion:
+        return {"reading the version", 100};
+    case Phase::None:
+        break;
+    }
+    return {"", 0};
+}
 
 constexpr const char* kRestartToUpdate = "Press OK to restart and update firmware.\n\nWhen the program is "
                                          "running, please do not press Power button, "
@@ -364,6 +395,7 @@ void CKorvixCusDlg::UpdateControls() {
 }
 
 void CKorvixCusDlg::SetIdle() {
+    StopPulse();
     m_bReading = false;
     m_bUpdating = false;
     m_bCancelled = false;
@@ -373,6 +405,50 @@ void CKorvixCusDlg::SetIdle() {
 void CKorvixCusDlg::SetStatus(const std::string& text) {
     m_strStatus = text;
     m_view.SetText(IDC_STATUS, text);
+}
+
+void CKorvixCusDlg::SetProgress(int percent) {
+    m_iProgress = percent;
+    m_view.SetProgress(percent);
+}
+
+// ---- the step the operation has reached
+
+void CKorvixCusDlg::OnPhase(Phase phase) {
+    // A cancel or a close keeps saying so until the operation has ended.
+    if (!(m_bUpdating || m_bReading) || m_bCancelled || m_bClosing || m_bFatal) return;
+    if (phase == m_phase || phase_shown(phase).ceiling == 0) return;
+    m_phase = phase;
+    m_dwPhaseTick = platform::tick_count();
+    m_strPhase =
+        m_bUpdating && m_dwLoopMode ? format("Loop %d, ", static_cast<int>(m_dwLoopCnt)) : std::string();
+    m_strPhase += format("Dev%d: %s", m_iDevice, phase_shown(phase).text);
+    SetStatus(m_strPhase);
+    if (!m_bPulse) {
+        m_bPulse = true;
+        m_view.StartPulseTimer(kPulseMs);
+    }
+}
+
+void CKorvixCusDlg::OnPulseTimer() {
+    if (m_phase == Phase::None || !(m_bUpdating || m_bReading) || m_bCancelled || m_bClosing) {
+        StopPulse();
+        return;
+    }
+    const uint32_t now = platform::tick_count();
+    // The worker's own progress is the truth; the bar creeps only while it
+    // is quiet, and never reaches what the step's end will post.
+    if (now - m_dwProgressTick >= kPulseMs * 9 / 10 && m_iProgress + 1 < phase_shown(m_phase).ceiling)
+        SetProgress(m_iProgress + 1);
+    const uint32_t seconds = (now - m_dwPhaseTick) / 1000;
+    if (seconds >= 2) SetStatus(format("%s (%u s)", m_strPhase.c_str(), seconds));
+}
+
+void CKorvixCusDlg::StopPulse() {
+    m_phase = Phase::None;
+    if (!m_bPulse) return;
+    m_bPulse = false;
+    m_view.StopPulseTimer();
 }
 
 // ---- timed steps
@@ -684,6 +760,8 @@ void CKorvixCusDlg::StartUpdate() {
 // The file shown is the file written: the worker loads it again and refuses
 // the download unless that load is what its buffer holds.
 void CKorvixCusDlg::PostDownload(int device) {
+    m_iDevice = device;
+    StopPulse();
     PostFileLoad(device);
     Post(UM_TOOL_DOWNLOAD, DeviceChoice(device), device == 1 ? m_strFw1Path : m_strFw2Path);
 }
@@ -697,6 +775,8 @@ void CKorvixCusDlg::StartFirstDevice() {
 
 // One device of the two-device sequence: its file, then its download.
 void CKorvixCusDlg::StartDevice(int device, const char* status) {
+    m_iDevice = device;
+    StopPulse();
     m_byUpdated |= static_cast<uint8_t>(device);
     PostFileLoad(device);
     SetStatus(status);
@@ -707,17 +787,18 @@ void CKorvixCusDlg::StartDevice(int device, const char* status) {
 }
 
 void CKorvixCusDlg::OnSuccess(uint32_t id) {
+    StopPulse();
     const std::string text = message_text(id);
     if (m_bClosing) {
         // The operation ended by itself before the cancel reached it.
         SetStatus(text);
-        m_view.SetProgress(0);
+        SetProgress(0);
         return;
     }
     if (!m_bUpdating) {
         // A read or an erase.
         m_view.ShowBox(text, result_caption(), DialogView::Box::Plain);
-        m_view.SetProgress(0);
+        SetProgress(0);
         SetIdle();
         return;
     }
@@ -727,7 +808,7 @@ void CKorvixCusDlg::OnSuccess(uint32_t id) {
         SetStatus("Update Dev1 Success");
         debug_trace("Delay between multi dev ISP is %d ms\n", m_dwMultiDevDelay);
         Then(m_dwMultiDevDelay, [this] {
-            m_view.SetProgress(0);
+            SetProgress(0);
             StartDevice(2, "Update Dev2 FW ...");
         });
         return;
@@ -736,7 +817,7 @@ void CKorvixCusDlg::OnSuccess(uint32_t id) {
         SetStatus(format("Loop %d success, loop %d start\n", m_dwLoopCnt, m_dwLoopCnt + 1));
         ++m_dwLoopCnt;
         if (m_bTwoDevices) m_config.WriteInt(kConfigSection, kLoopCnt, static_cast<int32_t>(m_dwLoopCnt));
-        m_view.SetProgress(0);
+        SetProgress(0);
         Then(kRebootWaitMs, [this] {
             // Every pass updates every selected device again.
             m_byUpdated = 0;
@@ -752,23 +833,26 @@ void CKorvixCusDlg::OnSuccess(uint32_t id) {
         m_view.ShowBox(text, caption, DialogView::Box::Plain);
         SetStatus(kStatusNA);
     } else {
+        // The outcome, not the last step, stays on the status line.
+        SetStatus(text);
         std::string shown = text;
         if (needs_power_off(static_cast<uint32_t>(m_iBusType)))
             shown += "\r\nPlease shutdown PC and turn off AC!!!";
         m_view.ShowBox(shown, caption, DialogView::Box::Plain);
     }
-    m_view.SetProgress(0);
+    SetProgress(0);
     SetIdle();
     if (RebootBus() && m_host.RunValuePresent()) EndRebootCycle(false);
 }
 
 void CKorvixCusDlg::OnFailure(uint32_t id, bool fatal) {
     // A failed update ends its sequence; the opening's steps go on.
+    StopPulse();
     if (m_bUpdating) ClearSteps();
     if (fatal) m_bFatal = true;
     if (m_bClosing) {
         SetStatus(m_bCancelled ? kStatusCancelled : message_text(id));
-        m_view.SetProgress(0);
+        SetProgress(0);
         return;
     }
     if (m_bUpdating && m_bCancelled && !fatal) {
@@ -778,7 +862,7 @@ void CKorvixCusDlg::OnFailure(uint32_t id, bool fatal) {
     }
     SetStatus(message_text(id));
     m_view.ShowBox(message_text(id), result_caption(), DialogView::Box::Error);
-    m_view.SetProgress(0);
+    SetProgress(0);
     if (m_bFatal) {
         // Stays disabled, whatever the opening still has to do.
         m_bReading = m_bUpdating = true;
@@ -791,7 +875,7 @@ void CKorvixCusDlg::OnFailure(uint32_t id, bool fatal) {
 
 void CKorvixCusDlg::EndCancelled() {
     SetStatus(kStatusCancelled);
-    m_view.SetProgress(0);
+    SetProgress(0);
     // Idle first: behind the box the button already reads Update again.
     SetIdle();
     if (!m_bClosing) m_view.ShowBox(kUpdateCancelled, kToolCaption, DialogView::Box::Information);
@@ -833,6 +917,7 @@ void CKorvixCusDlg::OnErase() {
     int device = 0;
     if (!Idle() || !DeviceTarget(&device)) return;
     m_bReading = true;
+    m_iDevice = device;
     UpdateControls();
     SetStopFlag(0);
     m_dwStartTick = platform::tick_count();
@@ -859,6 +944,7 @@ void CKorvixCusDlg::PostWorkDone() {
 void CKorvixCusDlg::OnRead() {
     if (!Idle()) return;
     m_bReading = true;
+    m_iDevice = 1;
     ReadControls();
     UpdateControls();
     SetStopFlag(0);
@@ -877,7 +963,11 @@ void CKorvixCusDlg::OnCheckCrc() {
 void CKorvixCusDlg::OnMessage(uint32_t message, uintptr_t wparam, intptr_t) {
     switch (message) {
     case UM_PROGRESS:
-        m_view.SetProgress(static_cast<int>(wparam));
+        SetProgress(static_cast<int>(wparam));
+        m_dwProgressTick = platform::tick_count();
+        break;
+    case UM_PHASE:
+        OnPhase(static_cast<Phase>(wparam));
         break;
     case UM_FAIL:
         OnFailure(static_cast<uint32_t>(wparam), false);

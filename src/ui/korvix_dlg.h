@@ -10,6 +10,7 @@
 
 #include "app/worker/hlv_thread.h"
 #include "app/worker/thread_flag.h"
+#include "report/messages.h"
 #include "settings/inifile.h"
 
 #include <cstdint>
@@ -47,6 +48,9 @@ class DialogView {
     // The 2048 ms file watch: OnWatchTimer each time.
     virtual void StartWatchTimer(uint32_t ms) = 0;
     virtual void StopWatchTimer() = 0;
+    // While an operation runs: OnPulseTimer every ms, real time (not scaled).
+    virtual void StartPulseTimer(uint32_t ms) = 0;
+    virtual void StopPulseTimer() = 0;
     // Asks the dialog to close, as the close box does.
     virtual void Close() = 0;
     // Ends the dialog now; the worker has stopped.
@@ -105,6 +109,9 @@ class CKorvixCusDlg : public CThreadFlag {
     void OnCheckCrc();
     void OnWatchTimer();
     void OnStepTimer();
+    // Once a second of an operation: a long wait still moves the bar and the
+    // status line, so the operator sees the tool is alive.
+    void OnPulseTimer();
     // Messages of the worker (1041 ... 1054, UM_STEP_DONE).
     void OnMessage(uint32_t message, uintptr_t wparam, intptr_t lparam);
     // The close box or Esc. During an operation it asks first; a confirmed
@@ -139,6 +146,7 @@ class CKorvixCusDlg : public CThreadFlag {
     uint32_t m_dwFw1Sum = 0, m_dwFw2Sum = 0;
     std::string m_strStatus = "Status: N/A";
     uint32_t m_dwStartTick = 0;
+    int m_iProgress = 0; // the bar as shown
 
     DialogLayout Layout() const;
     // An operation runs, or a sequence step of one is pending.
@@ -169,6 +177,9 @@ class CKorvixCusDlg : public CThreadFlag {
     void UpdateControls();
     void SetIdle();
     void SetStatus(const std::string& text);
+    void SetProgress(int percent);
+    void OnPhase(Phase phase);
+    void StopPulse();
     void ApplyBusType(bool wait);
     void PostLoad(int device, bool wait);
     void PostFileLoad(int device);
@@ -213,6 +224,14 @@ class CKorvixCusDlg : public CThreadFlag {
     bool m_bClosing = false;   // a close was confirmed; waiting for the worker
     bool m_bCancelled = false; // the operator pressed Cancel during this update
     bool m_bWorking = false;   // a version or status read runs on the worker
+
+    // The step the running operation has reached, for the status line.
+    int m_iDevice = 1; // the device the worker works on
+    Phase m_phase = Phase::None;
+    std::string m_strPhase;        // its status text, without the time in it
+    uint32_t m_dwPhaseTick = 0;    // when it began
+    uint32_t m_dwProgressTick = 0; // the worker's last progress
+    bool m_bPulse = false;
 };
 
 // "0x" + text read as hexadecimal, low eight bits; none for text that holds no

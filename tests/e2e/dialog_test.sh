@@ -204,39 +204,75 @@ drive "version box closed" wait-close "Korvix"
 drive "close" close "$main_caption"
 finish_korvix
 
-# ---- Closing during an update: asked first, the window answers all along,
-echo "== Closing during an update"
-# the update stops at its next safe point and only then does the program end;
-# the chip boots the old image or the whole new one, never a partial one.
-dir=$work/close
+# ---- Progress a person can follow: with the real waits, the status line
+echo "== The status line names each step and never stands still"
+# names each step in turn, and the bar or the line moves at least every 2 s.
+progress_bar=1773
+dir=$work/steps
 program_dir "$dir"
-# Real waits, shortened, so that the close lands while the update runs.
-KORVIX_TIME_SCALE=0.2 start_korvix "$dir"
+KORVIX_TIME_SCALE=1 start_korvix "$dir"
 drive "ready" wait-state "$main_caption" "$update" "1 1 0"
-cp "$dir/sim-state/controller.bin" "$work/old.bin" 2>/dev/null || true
 drive "update" click "$main_caption" "$update"
-# Past the file load step, into the download.
-sleep 0.6
-drive "answers during the update" ping "$main_caption" 200
-drive "close during update" post-close "$main_caption"
-drive "close question" text "Korvix" 0xFFFF
-expect_contains "close question" "Cancel it and close Korvix?" "$driven"
-drive "close confirmed" wait-close "Korvix"
-# The window may already be gone; while it is not, it answers.
-pinged=$(timeout 30 wine "$driver" --wait 1 ping "$main_caption" 200 </dev/null 2>/dev/null) || true
-case "${pinged%$'\r'}" in
-"" | [0-9] | [0-9][0-9] | 1[0-9][0-9] | 200) ;;
-*) fail "close: the window took ${pinged}ms to answer while closing" ;;
-esac
+# Until the success box disables the window.
+watched=$(timeout 150 wine "$driver" --wait 120 watch "$main_caption" "$status_line" "$progress_bar" \
+    </dev/null 2>/dev/null | tr -d '\r') || fail "steps: the watch failed [$watched]"
+drive "success box closed" wait-close "TypeCFF - *"
+drive "close" close "$main_caption"
 finish_korvix
-if [ "$code" = 0 ]; then
-    flashed "$dir" || fail "close: exit 0 without the image in flash"
-fi
+expect_eq "steps: exit code" 0 "$code"
+# Steps without a wait (the tag, the restart) may pass between two looks; the
+# ones seen come in order, and the long ones are all seen.
+all="entering the ROM loader,erasing the flash,writing the image,verifying the image,writing the tag,restarting the chip"
+steps=$(printf '%s\n' "$watched" | sed -n 's/^[0-9]* [0-9]* Dev1: \([a-zA-Z ]*[a-zA-Z]\).*/\1/p' | uniq)
+left=",$all,"
+while IFS= read -r step; do
+    [[ "$left" == *",$step,"* ]] || fail "steps: \"$step\" out of order or unknown [$watched]"
+    left=${left#*",$step"}
+done <<<"$steps"
+for step in "entering the ROM loader" "erasing the flash" "writing the image" "verifying the image"; do
+    expect_contains "steps seen" "$step" "$steps"
+done
+# From the first step named to the last, nothing stands still for 2 s.
+gap=$(printf '%s\n' "$watched" | awk '/ Dev1: / { if (seen && $1 - last > max) max = $1 - last; last = $1; seen = 1 } END { print max + 0 }')
+[ "$gap" -le 2000 ] || fail "steps: the window stood still for ${gap} ms [$watched]"
+
+# ---- Closing during an update, in its reset, erase and write: asked first,
+echo "== Closing during an update"
+# the window answers all along, the update stops at its next safe point and
+# only then does the program end; the chip boots the old image or the whole
+# new one, never a partial one. The simulated chip holds each step for 4 s.
 check=$root/build/linux/bin/state_check
-if [ -x "$check" ] && [ -s "$work/old.bin" ]; then
-    boots=$("$check" "$dir/sim-state" controller "$work/old.bin" "$dir/fw.bin") ||
-        fail "close: the chip holds a partial image behind a tag [$boots]"
-fi
+while IFS='|' read -r step stall; do
+    dir=$work/close-$step
+    program_dir "$dir"
+    printf '[Faults]\n%s\nStallMs=4000\n' "${stall//;/$'\n'}" >"$work/close-$step.sim"
+    KORVIX_SIM=$work/close-$step.sim KORVIX_TIME_SCALE=0.2 start_korvix "$dir"
+    drive "$step: ready" wait-state "$main_caption" "$update" "1 1 0"
+    cp "$dir/sim-state/controller.bin" "$work/old.bin" 2>/dev/null || true
+    drive "$step: update" click "$main_caption" "$update"
+    drive "$step: in the step" wait-text "$main_caption" "$status_line" "$step"
+    drive "$step: answers during the step" ping "$main_caption" 200
+    drive "$step: close" post-close "$main_caption"
+    drive "$step: close question" text "Korvix" 0xFFFF
+    expect_contains "$step: close question" "Cancel it and close Korvix?" "$driven"
+    drive "$step: close confirmed" wait-close "Korvix"
+    # The window may already be gone; while it is not, it answers.
+    pinged=$(timeout 30 wine "$driver" --wait 1 ping "$main_caption" 200 </dev/null 2>/dev/null) || true
+    case "${pinged%$'\r'}" in
+    "" | [0-9] | [0-9][0-9] | 1[0-9][0-9] | 200) ;;
+    *) fail "$step: the window took ${pinged}ms to answer while closing" ;;
+    esac
+    finish_korvix
+    [ "$code" != 0 ] || fail "$step: a cancelled update ended with exit code 0"
+    if [ -x "$check" ] && [ -s "$work/old.bin" ]; then
+        boots=$("$check" "$dir/sim-state" controller "$work/old.bin" "$dir/fw.bin") ||
+            fail "$step: the chip holds a partial image behind a tag [$boots]"
+    fi
+done <<'EOF_STEPS'
+entering the ROM loader|StallExport=MvHub_SmbusReset2Rom2
+erasing the flash|StallExport=MvHub_SmbusEraseFlash2
+writing the image|StallExport=MvHub_SmbusWriteFlash2;StallAt=300
+EOF_STEPS
 
 # ---- The reboot cycle of bus type 22: the first run sets the platform flag,
 echo "== The reboot cycle of bus type 22"

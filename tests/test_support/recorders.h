@@ -40,6 +40,14 @@ class PostRecorder : public UiSink {
     std::function<int()> stop; // the dialog's stop flag; none: 0
 };
 
+// Phases as PostRecorder::Of(UM_PHASE) gives them.
+inline std::vector<uintptr_t> phases(std::initializer_list<Phase> list) {
+    std::vector<uintptr_t> out;
+    for (Phase p : list)
+        out.push_back(static_cast<uintptr_t>(p));
+    return out;
+}
+
 struct ConsoleWrite {
     std::string text;
     ConsoleColor color;

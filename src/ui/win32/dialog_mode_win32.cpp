@@ -24,6 +24,7 @@ namespace {
 
 constexpr UINT_PTR kWatchTimer = 1;
 constexpr UINT_PTR kStepTimer = 2;
+constexpr UINT_PTR kPulseTimer = 3;
 // A prompt of the worker to run on the dialog's thread; lparam is the request.
 constexpr UINT UM_RUN_PROMPT = WM_APP + 1;
 
@@ -128,6 +129,8 @@ class Win32DialogView : public DialogView, public UiSink, public platform::Promp
     }
     void StartWatchTimer(uint32_t ms) override { SetTimer(m_hwnd, kWatchTimer, ms, nullptr); }
     void StopWatchTimer() override { KillTimer(m_hwnd, kWatchTimer); }
+    void StartPulseTimer(uint32_t ms) override { SetTimer(m_hwnd, kPulseTimer, ms, nullptr); }
+    void StopPulseTimer() override { KillTimer(m_hwnd, kPulseTimer); }
     void Close() override { PostMessageW(m_hwnd, WM_CLOSE, 0, 0); }
     void EndDialog() override {
         set_ui_sink(nullptr);
@@ -354,6 +357,8 @@ INT_PTR CALLBACK dialog_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
             view->Dialog().OnStepTimer();
         } else if (wparam == kWatchTimer) {
             view->Dialog().OnWatchTimer();
+        } else if (wparam == kPulseTimer) {
+            view->Dialog().OnPulseTimer();
         }
         return TRUE;
     case WM_CLOSE:
@@ -377,7 +382,7 @@ INT_PTR CALLBACK dialog_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         delete view;
         return TRUE;
     default:
-        if (view && ((message >= UM_INIT_DONE && message <= UM_VERSION_DONE) || message == UM_STEP_DONE)) {
+        if (view && ((message >= UM_INIT_DONE && message <= UM_PHASE) || message == UM_STEP_DONE)) {
             view->Dialog().OnMessage(message, wparam, lparam);
             return TRUE;
         }

@@ -16,6 +16,7 @@
 //   dialog_driver [--wait SECONDS] ping CAPTION MS
 //   dialog_driver [--wait SECONDS] enter CAPTION EDIT_ID
 //   dialog_driver [--wait SECONDS] owner CAPTION
+//   dialog_driver [--wait SECONDS] watch CAPTION TEXT_ID BAR_ID
 //
 // wait-close presses the dialog's OK button (id 1); answer puts TEXT into the
 // edit and presses the button; both then wait for the dialog to go away,
@@ -27,13 +28,16 @@
 // (posted: it may ask first). ping succeeds when the dialog's thread answers
 // within MS milliseconds. enter clicks into an edit and presses Enter there, as
 // a user typing would. owner prints the caption of the window that owns the
-// dialog (empty for none). A CAPTION ending in '*' matches every caption that
+// dialog (empty for none). watch prints "MS POSITION TEXT" each time the text
+// or the progress bar's position changes, until the dialog is disabled (a box
+// of its own is open) or gone, or the wait ends. A CAPTION ending in '*' matches every caption that
 // begins with the rest.
 //
 // Exit codes: 0 done, 1 no such dialog within the wait, 2 usage, 3 no such
 // control, 4 the dialog still open after the press, 5 the text never came,
 // 6 no answer in time.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -321,6 +325,30 @@ int print_owner(const wchar_t* caption) {
     return kDone;
 }
 
+int watch(const wchar_t* caption, int textId, int barId) {
+    HWND dialog = find_dialog(caption);
+    if (!dialog) return kNoDialog;
+    HWND text = find_control(dialog, textId);
+    HWND bar = find_control(dialog, barId);
+    if (!text || !bar) return kNoControl;
+    const ULONGLONG start = GetTickCount64();
+    std::wstring lastText;
+    DWORD_PTR lastPos = ~DWORD_PTR{0};
+    while (IsWindow(dialog) && IsWindowEnabled(dialog) && GetTickCount64() - start < g_waitMs) {
+        const std::wstring now = control_text(text);
+        DWORD_PTR pos = 0;
+        SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &pos);
+        if (now != lastText || pos != lastPos) {
+            say(L"%ls\n",
+                std::to_wstring(GetTickCount64() - start) + L" " + std::to_wstring(pos) + L" " + now);
+            lastText = now;
+            lastPos = pos;
+        }
+        Sleep(50);
+    }
+    return kDone;
+}
+
 int usage() {
     std::fputs("usage: dialog_driver [--wait SECONDS] wait-close CAPTION\n"
                "       dialog_driver [--wait SECONDS] answer CAPTION EDIT_ID TEXT BUTTON_ID [--stay]\n"
@@ -335,7 +363,8 @@ int usage() {
                "       dialog_driver [--wait SECONDS] close CAPTION\n"
                "       dialog_driver [--wait SECONDS] ping CAPTION MS\n"
                "       dialog_driver [--wait SECONDS] enter CAPTION EDIT_ID\n"
-               "       dialog_driver [--wait SECONDS] owner CAPTION\n",
+               "       dialog_driver [--wait SECONDS] owner CAPTION\n"
+               "       dialog_driver [--wait SECONDS] watch CAPTION TEXT_ID BAR_ID\n",
                stderr);
     return kUsage;
 }
@@ -380,5 +409,7 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"ping" && n == 2 && parse_id(a[1], &id)) return ping(a[0], id);
     if (command == L"enter" && n == 2 && parse_id(a[1], &id)) return enter(a[0], id);
     if (command == L"owner" && n == 1) return print_owner(a[0]);
+    if (command == L"watch" && n == 3 && parse_id(a[1], &id) && parse_id(a[2], &button))
+        return watch(a[0], id, button);
     return usage();
 }

@@ -36,6 +36,9 @@ TEST_F(HubFlow, DownloadWritesTheTwoTagBytesLast) {
     EXPECT_LT(tag, reset);
     EXPECT_TRUE(std::equal(original.begin(), original.end(), dev->chip.flash.begin()));
     EXPECT_EQ(posts.Of(UM_SUCCESS), std::vector<uintptr_t>{msg::FirmwareUpdateSucceed});
+    // (The scripted ROM open names no step of its own.)
+    EXPECT_EQ(posts.Of(UM_PHASE),
+              test::phases({Phase::Erase, Phase::Write, Phase::Verify, Phase::WriteTag, Phase::Restart}));
     EXPECT_TRUE(console.Has("Begin to download firmware to hub.\r\n", ConsoleColor::Cyan));
 }
 
@@ -132,6 +135,7 @@ TEST_F(HubFlow, ReadAndErase) {
 
     ASSERT_EQ(dev->DEV_Erase(), 1);
     EXPECT_EQ(posts.Of(UM_SUCCESS), (std::vector<uintptr_t>{msg::ReadFlashSucceed, msg::EraseFlashSucceed}));
+    EXPECT_EQ(posts.Of(UM_PHASE), test::phases({Phase::Read, Phase::Erase}));
     dev->chip.eraseOk = false;
     EXPECT_EQ(dev->DEV_Erase(), 0);
     EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::EraseFlashFail});

@@ -49,7 +49,7 @@ struct FakeChip {
     bool tagReadFails = false;
     bool tagReadCorrupt = false;
     bool readBackCorrupt = false;
-    bool crcValid = true;
+    CMpFlow::CrcAnswer crc = CMpFlow::CrcAnswer::Valid;
     bool versionOk = true;
     std::vector<uint8_t> statusReply, connectReply;
     bool statusOk = true;
@@ -185,9 +185,10 @@ template <class Base> class Scripted : public Base {
         Call("checkversion");
         return chip.versionOk;
     }
-    int MP_CheckCodeCRCValid(uint8_t kind, uint32_t address, uint32_t length, uint8_t) override {
+    CMpFlow::CrcAnswer MP_CheckCodeCRCValid(uint8_t kind, uint32_t address, uint32_t length,
+                                            uint8_t) override {
         Call("crc %d %#x %#x", kind, address, length);
-        return chip.crcValid;
+        return chip.crc;
     }
     int MP_EraseFlashTag(uint32_t address, uint32_t length) override {
         Call("erasetag %#x %u", address, length);

@@ -68,6 +68,9 @@ TEST_F(SmDownload, WritesTheImageWithItsTagLast) {
     EXPECT_EQ(posts.Of(UM_SUCCESS), std::vector<uintptr_t>{msg::UpdateFlashSucceed});
     EXPECT_EQ(posts.Of(UM_PROGRESS).back(), 100u);
     EXPECT_TRUE(posts.Of(UM_FAIL).empty());
+    // The steps the dialog names, in the order they reach the chip.
+    EXPECT_EQ(posts.Of(UM_PHASE), test::phases({Phase::EnterRom, Phase::Erase, Phase::Write, Phase::Verify,
+                                                Phase::WriteTag, Phase::Restart}));
     EXPECT_TRUE(console.Has("Erase flash success.\r\n", ConsoleColor::Default));
     EXPECT_TRUE(console.Has("Update flash success.\r\n", ConsoleColor::Default));
     EXPECT_EQ(read_file(dir.file("ori.bin")), Blanked(0x7F00, 0x8000));
@@ -231,6 +234,55 @@ TEST_F(SmDownload, ChipThatAsksToSkipVerificationGetsTheCrcCheck) {
     EXPECT_EQ(dev->Count("erasetag"), 0u);
 }
 
+// With verify skipped, only a valid code CRC passes the write. A chip or a
+// path without an answer (CC has no check) is read back anyway; an image
+// found bad is erased, so the chip never boots the tag it went out with.
+TEST_F(SmDownload, WithVerifySkippedABadWriteNeverEndsAsSuccess) {
+    using Crc = CMpFlow::CrcAnswer;
+    const struct Case {
+        const char* name;
+        bool cc;
+        Crc crc;
+        bool readBackCorrupt;
+        int result;
+        uint32_t failure; // 0: none
+        const char* console;
+    } cases[] = {
+        {"valid CRC", false, Crc::Valid, false, 1, 0, nullptr},
+        {"CRC not valid", false, Crc::NotValid, false, 0, msg::CheckFwCrcValidFail,
+         "Check FW CRC valid fail.\r\n"},
+        {"no CRC answer, good flash", false, Crc::None, false, 1, 0, nullptr},
+        {"no CRC answer, bad flash", false, Crc::None, true, 0, msg::CompareDataFail,
+         "Compare flash code with firmware fail.\r\n"},
+        // The Check CRC box off: CC has no check to turn off, it reads back.
+        {"CC, bad flash", true, Crc::Valid, true, 0, msg::CompareDataFail,
+         "Compare flash code with firmware fail.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.cc) SetCcTool(0);
+        dev->chip.icStatus[13] = 0x04; // the chip asks to skip verification
+        dev->chip.crc = c.crc;
+        dev->chip.readBackCorrupt = c.readBackCorrupt;
+        dev->m_bCheckCRC = !c.cc;
+        EXPECT_EQ(dev->FFS_Download(), c.result);
+        EXPECT_EQ(dev->lastImageWrite, original) << "the image goes out whole";
+        EXPECT_EQ(dev->Count("read 0 0x8000"), c.crc == Crc::None || c.cc ? 1u : 0u);
+        if (c.failure) {
+            EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{c.failure});
+            EXPECT_TRUE(console.Has(c.console, ConsoleColor::Red));
+            EXPECT_EQ(dev->Count("erase type"), 2u) << "the bad image is erased with its tag";
+            EXPECT_EQ(dev->Count("reset2flash"), 0u);
+            EXPECT_TRUE(std::all_of(dev->chip.flash.begin(), dev->chip.flash.end(),
+                                    [](uint8_t b) { return b == 0xFF; }));
+        } else {
+            EXPECT_TRUE(posts.Of(UM_FAIL).empty());
+            EXPECT_EQ(dev->Count("erase type"), 1u);
+        }
+    }
+}
+
 TEST_F(SmDownload, AlternateBankWithoutResetWritesAtTheBankAddress) {
     struct Case {
         uint8_t flags;
@@ -317,6 +369,7 @@ TEST_F(SmDownload, VersionCheckAfterIsp) {
     dev->chip.versionOk = false;
     EXPECT_EQ(dev->FFS_Download(), 0);
     EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::CheckFwVersionFail});
+    EXPECT_EQ(posts.Of(UM_PHASE).back(), static_cast<uintptr_t>(Phase::ReadVersion));
     EXPECT_TRUE(console.Has("Check FW version fail.\r\n", ConsoleColor::Red));
 
     // "Check Device After DL" 0 cancels it.

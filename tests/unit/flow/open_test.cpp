@@ -195,7 +195,8 @@ TEST_F(Open, RomOpenPostsDetectFailureOnlyWhenNoRetriesRemain) {
     sink.posted.clear();
     flow.m_iRetryCnt = 0;
     EXPECT_EQ(flow.MP_OpenRomDevice(), 0);
-    EXPECT_EQ(sink.posted, (std::vector<Posted>{{UM_FAIL, msg::DetectDeviceFail}}));
+    EXPECT_EQ(sink.posted, (std::vector<Posted>{{UM_PHASE, static_cast<uintptr_t>(Phase::EnterRom)},
+                                                {UM_FAIL, msg::DetectDeviceFail}}));
     EXPECT_EQ(g_dwErrorCode.load(), msg::DetectDeviceFail);
 }
 
@@ -209,6 +210,7 @@ TEST_F(Open, RomOpenDuringAReadNeverResetsNorChangesTheClock) {
     EXPECT_EQ(sink.Of(UM_PROGRESS), (std::vector<uintptr_t>{10, 20}));
     EXPECT_TRUE(sink.Of(UM_FAIL).empty());
     EXPECT_EQ(Count("MvHub_FWReset") + Count("MvHub_ChangeMCUClk"), 0u);
+    EXPECT_TRUE(sink.Of(UM_PHASE).empty()) << "a read names no ROM loader";
 }
 
 TEST_F(Open, RomOpenAcceptsTheProductIdInEitherByteOrder) {

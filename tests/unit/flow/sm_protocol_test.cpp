@@ -258,8 +258,8 @@ TEST_F(SmProtocol, SetDLModeSendsABlockOutOnTheOtherHosts) {
 
 TEST_F(SmProtocol, CheckCodeCrcBoundsAndReply) {
     Use(1);
-    EXPECT_EQ(flow.MP_CheckCodeCRCValid(0, 0x10000, 0x20000, 0xD4), 0);
-    EXPECT_EQ(flow.MP_CheckCodeCRCValid(0, 0, 0x1FFFF, 0xD4), 0);
+    EXPECT_EQ(flow.MP_CheckCodeCRCValid(0, 0x10000, 0x20000, 0xD4), CMpFlow::CrcAnswer::None);
+    EXPECT_EQ(flow.MP_CheckCodeCRCValid(0, 0, 0x1FFFF, 0xD4), CMpFlow::CrcAnswer::None);
     EXPECT_TRUE(fake_libs().calls.empty());
     EXPECT_TRUE(Traced("MP_CheckCodeCRCValid invalid address 0x10000\n"));
     EXPECT_TRUE(Traced("MP_CheckCodeCRCValid invalid data length 0x1ffff\n"));
@@ -269,15 +269,16 @@ TEST_F(SmProtocol, CheckCodeCrcBoundsAndReply) {
         fill(a[3], &reply, 1);
         return int64_t{0};
     };
-    EXPECT_EQ(flow.MP_CheckCodeCRCValid(1, 0x20000, 0x20000, 0xD6), 1);
+    EXPECT_EQ(flow.MP_CheckCodeCRCValid(1, 0x20000, 0x20000, 0xD6), CMpFlow::CrcAnswer::Valid);
     EXPECT_EQ(fake_libs().Texts().back(), "MvHub_SmbusBlockIn(0xd6, 0x35, 0x101, p, 0x1, 0x0)");
     reply = 1;
-    EXPECT_EQ(flow.MP_CheckCodeCRCValid(0, 0, 0x20000, 0xD6), 0);
+    EXPECT_EQ(flow.MP_CheckCodeCRCValid(0, 0, 0x20000, 0xD6), CMpFlow::CrcAnswer::NotValid);
 }
 
-TEST_F(SmProtocol, CheckCodeCrcOverCcNeedsNoCall) {
+// CC has no code CRC check: it says so instead of passing for one.
+TEST_F(SmProtocol, CheckCodeCrcOverCcGivesNoAnswer) {
     Use(0, BUS_CLASS_CC);
-    EXPECT_EQ(flow.MP_CheckCodeCRCValid(0, 0, 0x20000, 0xD4), 1);
+    EXPECT_EQ(flow.MP_CheckCodeCRCValid(0, 0, 0x20000, 0xD4), CMpFlow::CrcAnswer::None);
     EXPECT_TRUE(fake_libs().calls.empty());
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -165,6 +166,21 @@ TEST_F(SimExports, FaultPlanFailsTheChosenCalls) {
             EXPECT_EQ(MvHub_SmbusGetICStatus2(hub, st, 20, kSlave) != 0, c.fails[i]) << "call " << i + 1;
         }
     }
+}
+
+// The stalled call still does its work: only its answer comes late.
+TEST_F(SimExports, AStalledCallAnswersLateAndStillWorks) {
+    sim::Scenario s = temp_scenario(dir);
+    s.stallExport = "MvHub_SmbusReset2Rom2";
+    s.stallMs = 300;
+    start(s);
+    HLV_HANDLE hub = open_hub();
+    ASSERT_EQ(MvHub_SmbusVdCmdEnable2(hub, 1, kSlave), 0);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(MvHub_SmbusReset2Rom2(hub, 0, kSlave), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(300));
+    std::lock_guard<std::recursive_mutex> lock(sim::world_mutex());
+    EXPECT_FALSE(sim::world().Controller().Running());
 }
 
 TEST_F(SimExports, FailedCallLeavesTheModelAlone) {

@@ -59,7 +59,10 @@ TEST(SimScenario, KeysOverTheDefaults) {
                                                 "CorruptWrite=0x100\n"
                                                 "FailCall=77\n"
                                                 "ExitAt=900\n"
-                                                "NoReconnect=1\n");
+                                                "NoReconnect=1\n"
+                                                "StallExport=MvHub_SmbusEraseFlash2\n"
+                                                "StallAt=2\n"
+                                                "StallMs=4000\n");
     const sim::Scenario s = sim::load_scenario(path, "/lib/");
     EXPECT_EQ(s.stateDir, dir.file("st"));
     EXPECT_EQ(s.controller.flashFile, dir.file("fw.bin"));
@@ -89,6 +92,9 @@ TEST(SimScenario, KeysOverTheDefaults) {
     EXPECT_EQ(s.failCall, 77u);
     EXPECT_EQ(s.exitAt, 900u);
     EXPECT_TRUE(s.noReconnect);
+    EXPECT_EQ(s.stallExport, "MvHub_SmbusEraseFlash2");
+    EXPECT_EQ(s.stallAt, 2u);
+    EXPECT_EQ(s.stallMs, 4000u);
     EXPECT_EQ(s.controller2.slave, 0xA2);
     EXPECT_EQ(s.controller2.productId, 0x7340);
     EXPECT_EQ(s.controller2.status13, 0) << "the second controller keeps its own defaults";

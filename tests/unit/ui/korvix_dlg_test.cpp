@@ -4,6 +4,7 @@
 #include "app/configini.h"
 #include "report/messages.h"
 #include "device/flashinfo.h"
+#include "platform/clock.h"
 #include "test_support/temp_dir.h"
 #include "ui/korvix_dlg.h"
 #include "ui/korvix_ids.h"
@@ -39,7 +40,7 @@ class FakeView : public DialogView {
     std::optional<std::string> nextFile;
     std::vector<uint32_t> stepTimers;
     bool stepPending = false;
-    bool watching = false, closed = false, ended = false;
+    bool watching = false, closed = false, ended = false, pulsing = false;
     // Answers of the OK/Cancel questions, in turn; answerOk once they run out.
     std::deque<bool> answers;
     int progress = -1;
@@ -72,6 +73,8 @@ class FakeView : public DialogView {
     }
     void StartWatchTimer(uint32_t) override { watching = true; }
     void StopWatchTimer() override { watching = false; }
+    void StartPulseTimer(uint32_t) override { pulsing = true; }
+    void StopPulseTimer() override { pulsing = false; }
     void Close() override { closed = true; }
     void EndDialog() override { ended = true; }
 };
@@ -739,6 +742,116 @@ TEST_F(DialogTest, CancelIsACancelInEveryPhaseAndTheButtonReadsCancelUntilTheEnd
     dlg->OnMessage(UM_FAIL, msg::UpdateFlashDataFail, 0);
     EXPECT_EQ(C(IDC_STATUS).text, "Update Flash Data Fail!");
     EXPECT_EQ(view.boxes[0].kind, DialogView::Box::Error);
+}
+
+TEST_F(DialogTest, TheStatusLineNamesEachStepOfEachDevice) {
+    Set("Download File", MakeFile("fw1.bin"));
+    Set("Download File2", MakeFile("fw2.bin"));
+    Set("Update Dev2", 1);
+    Open();
+    dlg->OnUpdate();
+    Settle();
+    auto phase = [&](Phase p) {
+        dlg->OnMessage(UM_PHASE, static_cast<uintptr_t>(p), 0);
+        return C(IDC_STATUS).text;
+    };
+    const struct {
+        Phase phase;
+        const char* status;
+    } steps[] = {
+        {Phase::EnterRom, "Dev1: entering the ROM loader"}, {Phase::Erase, "Dev1: erasing the flash"},
+        {Phase::Write, "Dev1: writing the image"},          {Phase::Verify, "Dev1: verifying the image"},
+        {Phase::WriteTag, "Dev1: writing the tag"},         {Phase::Restart, "Dev1: restarting the chip"},
+        {Phase::ReadVersion, "Dev1: reading the version"},
+    };
+    for (const auto& step : steps)
+        EXPECT_EQ(phase(step.phase), step.status);
+    EXPECT_TRUE(view.pulsing);
+
+    // Between the devices the outcome stands, and nothing creeps over it.
+    dlg->OnMessage(UM_SUCCESS, msg::UpdateFlashSucceed, 0);
+    EXPECT_EQ(C(IDC_STATUS).text, "Update Dev1 Success");
+    EXPECT_FALSE(view.pulsing);
+    Settle();
+    EXPECT_EQ(phase(Phase::EnterRom), "Dev2: entering the ROM loader");
+    EXPECT_EQ(phase(Phase::Write), "Dev2: writing the image");
+
+    // A cancel says so until the operation has ended.
+    dlg->OnUpdate();
+    EXPECT_EQ(phase(Phase::Verify), "Cancelling at the next safe point ...");
+    dlg->OnMessage(UM_FAIL, msg::UpdateFlashDataFail, 0);
+    EXPECT_EQ(C(IDC_STATUS).text, "Cancelled");
+    // A step that arrives after the end changes nothing.
+    EXPECT_EQ(phase(Phase::Restart), "Cancelled");
+}
+
+TEST_F(DialogTest, OneDeviceAndLoopModeNameTheStepAndSuccessStaysOnTheStatusLine) {
+    Set("Download File", MakeFile("fw1.bin"));
+    Set("Loop mode", 1);
+    Open();
+    dlg->OnUpdate();
+    Settle();
+    dlg->OnMessage(UM_PHASE, static_cast<uintptr_t>(Phase::Erase), 0);
+    EXPECT_EQ(C(IDC_STATUS).text, "Loop 0, Dev1: erasing the flash");
+    dlg->OnMessage(UM_SUCCESS, msg::UpdateFlashSucceed, 0);
+    EXPECT_EQ(C(IDC_STATUS).text, "Loop 0 success, loop 1 start\n");
+    Settle();
+    dlg->OnMessage(UM_PHASE, static_cast<uintptr_t>(Phase::Erase), 0);
+    EXPECT_EQ(C(IDC_STATUS).text, "Loop 1, Dev1: erasing the flash");
+    dlg->OnUpdate(); // cancel
+    dlg->OnMessage(UM_FAIL, msg::UpdateFlashDataFail, 0);
+
+    // One device (bus type 2): its outcome, not its last step, stays.
+    ini.WriteInt(kConfigSection, "Loop mode", 0);
+    Set("Bus Type", 2);
+    Open();
+    dlg->OnUpdate();
+    Settle();
+    dlg->OnMessage(UM_PHASE, static_cast<uintptr_t>(Phase::Restart), 0);
+    EXPECT_EQ(C(IDC_STATUS).text, "Dev1: restarting the chip");
+    dlg->OnMessage(UM_SUCCESS, msg::UpdateFlashSucceed, 0);
+    EXPECT_EQ(C(IDC_STATUS).text, "Update Flash Code Succeed.");
+    EXPECT_FALSE(view.pulsing);
+}
+
+// The waits of a step (a reset, the library's own delays) say the tool is
+// alive: the bar creeps once a second while the worker is quiet, never to
+// what the step's end posts, and the status line counts the seconds.
+TEST_F(DialogTest, ALongWaitStillMovesTheBarAndTheStatusLine) {
+    platform::set_time_scale(0);
+    Set("Download File", MakeFile("fw1.bin"));
+    Open();
+    dlg->OnUpdate();
+    Settle();
+    dlg->OnMessage(UM_PROGRESS, 10, 0);
+    dlg->OnMessage(UM_PHASE, static_cast<uintptr_t>(Phase::EnterRom), 0);
+    auto second = [&] {
+        platform::sleep_ms(1000);
+        dlg->OnPulseTimer();
+    };
+    second();
+    EXPECT_EQ(view.progress, 11);
+    EXPECT_EQ(C(IDC_STATUS).text, "Dev1: entering the ROM loader");
+    second();
+    EXPECT_EQ(view.progress, 12);
+    EXPECT_EQ(C(IDC_STATUS).text, "Dev1: entering the ROM loader (2 s)");
+    for (int i = 0; i < 20; ++i)
+        second();
+    EXPECT_EQ(view.progress, 19) << "the ROM loader's end posts 20";
+    EXPECT_EQ(C(IDC_STATUS).text, "Dev1: entering the ROM loader (22 s)");
+
+    // While the worker reports, its numbers alone move the bar.
+    dlg->OnMessage(UM_PROGRESS, 20, 0);
+    dlg->OnMessage(UM_PHASE, static_cast<uintptr_t>(Phase::Write), 0);
+    platform::sleep_ms(500);
+    dlg->OnPulseTimer();
+    EXPECT_EQ(view.progress, 20);
+    EXPECT_EQ(C(IDC_STATUS).text, "Dev1: writing the image");
+
+    dlg->OnMessage(UM_FAIL, msg::UpdateFlashDataFail, 0);
+    EXPECT_FALSE(view.pulsing);
+    EXPECT_EQ(view.progress, 0);
+    platform::set_time_scale(1);
 }
 
 TEST_F(DialogTest, CloseDuringAnUpdateAsksCancelsAndEndsOnlyOnceTheWorkerIsIdle) {
