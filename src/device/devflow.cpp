@@ -5,6 +5,8 @@
 #include "report/messages.h"
 #include "device/driver_setup.h"
 
+#include <cstdio>
+
 namespace korvix {
 
 int CDevFlow::NotSupport() {
@@ -49,16 +51,23 @@ int CDevFlow::IsWow64() {
     return DriverSetup().IsWow64();
 }
 int CDevFlow::InstallBillBoardDriver(const std::string& id) {
-    return DriverSetup().InstallBillBoardDriver(id);
+    DriverSetup setup(*m_pDriverHost);
+    return InstallerRan(setup.InstallBillBoardDriver(id), setup);
 }
 int CDevFlow::UnInstallBillBoardDriver(const std::string& id) {
-    return DriverSetup().UnInstallBillBoardDriver(id);
+    return DriverSetup(*m_pDriverHost).UnInstallBillBoardDriver(id);
 }
 int CDevFlow::InstallSPBDriver(const std::string& id) {
-    return DriverSetup().InstallSPBDriver(id);
+    DriverSetup setup(*m_pDriverHost);
+    return InstallerRan(setup.InstallSPBDriver(id), setup);
 }
 int CDevFlow::UnInstallSPBDriver(const std::string& id) {
-    return DriverSetup().UnInstallSPBDriver(id);
+    return DriverSetup(*m_pDriverHost).UnInstallSPBDriver(id);
+}
+int CDevFlow::InstallerRan(int ran, const DriverSetup& setup) {
+    if (ran || setup.StartError() != kErrorElevationRequired) return 1;
+    m_Failure.PostAlways(msg::DriverNeedsAdmin);
+    return 0;
 }
 int CDevFlow::ParseUpData(ImageBuffer&) {
     return 0;
@@ -81,6 +90,11 @@ int CDevFlow::DevCommandDispatch(char command, const std::string& path) {
     if (!LoadHlvHubLib()) {
         PostToUI(UM_LOAD_LIB_FAIL, msg::LoadHlvLibFail);
         return 0;
+    }
+    // Said before anything else: a station must never take it for hardware.
+    if (SimulatedLibraries()) {
+        std::fputs("Korvix: simulated hub libraries: no hardware is reached\n", stderr);
+        std::fflush(stderr);
     }
     int result = 0;
     switch (command) {

@@ -2,6 +2,7 @@
 // leaves that answer what they support; everything else is "Not Support!".
 #pragma once
 
+#include "device/driver_setup.h"
 #include "flow/mpflow2.h"
 
 #include <memory>
@@ -24,7 +25,11 @@ class CDevFlow : public CMpFlow4 {
     virtual int ParseBillBoardDevID(std::vector<std::string>& ids);
     virtual int ParseSPBDevID(std::vector<std::string>& ids);
     virtual int IsWow64();
-    // Driver installation for one hardware id.
+    // Driver installation for one hardware id. The installs answer 0 only
+    // when the operation must not go on: the installer was refused the
+    // administrator rights it asks for (41517 posted). An installer that did
+    // not start for another reason is said on the console and in the log, and
+    // the operation goes on: a driver bound before may serve.
     virtual int InstallBillBoardDriver(const std::string& id);
     virtual int UnInstallBillBoardDriver(const std::string& id);
     virtual int InstallSPBDriver(const std::string& id);
@@ -42,8 +47,11 @@ class CDevFlow : public CMpFlow4 {
     // The "Check CRC" box of the update dialog: with verification disabled,
     // ask the chip to check the code CRC instead.
     bool m_bCheckCRC = true;
+    // The system the driver installer runs on; tests put their own in place.
+    DriverHost* m_pDriverHost = &system_driver_host();
 
   protected:
+    int InstallerRan(int ran, const DriverSetup& setup);
     int NotSupport();
     int ArgNotSupport();
 };

@@ -1,6 +1,8 @@
 #include "device/driver_setup.h"
 
+#include "report/console_writer.h"
 #include "report/logger.h"
+#include "platform/system.h"
 #include "platform/fs.h"
 
 #include <cstdio>
@@ -408,6 +410,20 @@ int DriverSetup::RunInstaller(Package package, bool install, const std::string& 
         debug_trace(install ? "Install SPB driver CMD: %s\n" : "UnInstall SPB driver CMD: %s\n",
                     line.c_str());
     platform::ProcessRun run = m_host.Run(args);
+    m_dwStartError = run.started ? 0 : run.error;
+    if (!run.started) {
+        // What the operator must do about it, and the system's own words for the log.
+        LogScope scope(LOG_DEVICE, "DriverSetup::RunInstaller");
+        scope.Log("MvInstaller could not be started: %s\n", platform::system_error_text(run.error).c_str());
+        if (!install) {
+            // The install before it said so already.
+        } else if (run.error == kErrorElevationRequired)
+            console_print(
+                "Installing the driver needs administrator rights: run Korvix as administrator.\r\n", false,
+                ConsoleColor::Red);
+        else
+            console_print("MvInstaller could not be started.\r\n", false, ConsoleColor::Red);
+    }
     if (billboard && install) {
         if (run.started)
             debug_trace("Install BillBoard driver CreateProcess success\n");

@@ -77,12 +77,20 @@ class DriverSetup {
     // The column the installer and INFs come from: 64-bit for a 64-bit process
     // and for a 32-bit one under WOW64.
     bool UsesSystem64();
+    // The system's error of the last installer that could not be started; 0
+    // when it ran, or when the id was refused before.
+    uint32_t StartError() const { return m_dwStartError; }
 
   private:
     enum class Package { BillBoard, Spb };
     int RunInstaller(Package package, bool install, const std::string& id);
 
     DriverHost& m_host;
+    uint32_t m_dwStartError = 0;
 };
+
+// CreateProcess of a program whose manifest asks for administrator rights,
+// from a process that does not hold them.
+inline constexpr uint32_t kErrorElevationRequired = 740;
 
 } // namespace korvix

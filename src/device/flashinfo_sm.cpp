@@ -272,7 +272,7 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
             std::vector<std::string> spbIds;
             ParseSPBDevID(spbIds);
             platform::sleep_ms(3000);
-            drivers->Install(std::move(spbIds));
+            if (!drivers->Install(std::move(spbIds))) return 0;
         }
         if (bOpens && !OpenDeviceTraced()) {
             m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
@@ -394,7 +394,7 @@ int CFlashInfo_SM::DEV_Download() {
     std::vector<std::string> ids;
     readIds(ids);
     platform::sleep_ms(3000);
-    drivers.Install(std::move(ids));
+    if (!drivers.Install(std::move(ids))) return 0;
     return FFS_Download();
 }
 

@@ -36,8 +36,9 @@ int CFlashInfo_USB::DEV_Download() {
     InstalledDrivers drivers(*this, InstalledDrivers::Package::Billboard);
     std::vector<std::string> ids;
     ParseBillBoardDevID(ids);
-    drivers.Install(std::move(ids));
-    (void)drivers.InstallOne(std::string()); // the installer's own lookup; nothing to undo
+    if (!drivers.Install(std::move(ids))) return 0;
+    // The installer's own lookup; nothing to undo.
+    if (!drivers.InstallOne(std::string())) return 0;
     return FFU_Download();
 }
 
@@ -48,7 +49,7 @@ int CFlashInfo_USB::DEV_ReadFWVersion() {
     std::vector<std::string> ids;
     ParseBillBoardDevID(ids);
     QskBillboardPrelude();
-    drivers.Install(std::move(ids), true);
+    if (!drivers.Install(std::move(ids), true)) return 0;
     if (!OpenDeviceTraced()) {
         m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
         return 0;

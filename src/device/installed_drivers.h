@@ -34,14 +34,16 @@ class [[nodiscard]] InstalledDrivers {
     }
 
     // Installs the package for every id (empty ones skipped when asked); the
-    // same ids are uninstalled at the end.
-    void Install(std::vector<std::string> ids, bool skipEmpty = false) {
+    // same ids are uninstalled at the end. False, with the failure posted,
+    // when an install was refused: the operation goes no further.
+    [[nodiscard]] bool Install(std::vector<std::string> ids, bool skipEmpty = false) {
         m_ids = std::move(ids);
         for (const std::string& id : m_ids)
-            if (!skipEmpty || !id.empty()) (void)InstallOne(id);
+            if ((!skipEmpty || !id.empty()) && !InstallOne(id)) return false;
+        return true;
     }
     // One more install that is not undone (the installer's own lookup of an empty id).
-    int InstallOne(const std::string& id) {
+    [[nodiscard]] int InstallOne(const std::string& id) {
         return m_package == Package::Spb ? m_device.InstallSPBDriver(id)
                                          : m_device.InstallBillBoardDriver(id);
     }

@@ -22,6 +22,7 @@ std::string g_libraryDir;
 // simulator: it is told every wait the tool makes. Real libraries lack it.
 using PFN_KorvixSim_ClockWait = void(HLVAPI*)(uint32_t microseconds);
 std::atomic<PFN_KorvixSim_ClockWait> g_simClockWait{nullptr};
+std::atomic<bool> g_simulatedLibraries{false};
 
 void tell_sim_clock(uint64_t microseconds) {
     if (PFN_KorvixSim_ClockWait fn = g_simClockWait.load())
@@ -146,8 +147,17 @@ int CHlvFun::LoadHlvHubLib() {
     if (void* clock = platform::dynlib_symbol(m_hHalHubLib, "KorvixSim_ClockWait")) {
         g_simClockWait.store(reinterpret_cast<PFN_KorvixSim_ClockWait>(clock));
         platform::set_wait_listener(tell_sim_clock);
+        if (!g_simulatedLibraries.exchange(true)) {
+            LogScope scope(LOG_APP, "CHlvFun::LoadHlvHubLib");
+            scope.Log("%s is the simulator (simulated hub libraries): no hardware is reached\n",
+                      (dir + platform::dynlib_file_name("HalHubLib")).c_str());
+        }
     }
     return 1;
+}
+
+bool CHlvFun::SimulatedLibraries() {
+    return g_simulatedLibraries.load();
 }
 
 void CHlvFun::BindHlvHubLib(const SymbolLookup& halHub, const SymbolLookup& voDided,

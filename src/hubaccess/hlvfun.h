@@ -70,6 +70,10 @@ class CHlvFun : public CHubLibExternalUse, public CStatusInfo {
     // export; 1 on success. A missing iTECWMIIDll does not fail it.
     int LoadHlvHubLib();
     void UnloadHlvHubLib();
+    // True once this process loaded the simulated hub libraries (they carry
+    // an export of their own): then nothing it does reaches hardware, and
+    // every way the tool speaks must say so.
+    static bool SimulatedLibraries();
     // Binds every export through the lookups (a null lookup binds nothing from
     // that library), then runs the ITE init when this device needs it.
     void BindHlvHubLib(const SymbolLookup& halHub, const SymbolLookup& voDided, const SymbolLookup& ite);

@@ -36,6 +36,9 @@ bool enable_shutdown_privilege(std::string* why = nullptr);
 // it appends the line "restart" to that file instead and touches nothing.
 bool restart_machine(std::string* why = nullptr);
 
+// The system's text for an error code, with its number: "... (error 740)".
+std::string system_error_text(uint32_t code);
+
 // Full path of the running program.
 std::string program_path();
 

@@ -13,6 +13,9 @@
     X(ResetToRomFail, 41514, "Reset To ROM Code Fail!")                                                      \
     X(UpdateI2CFail, 41515, "Update I2C Fail")                                                               \
     X(ReadI2CFail, 41516, "Read From I2C Fail")                                                              \
+    X(DriverNeedsAdmin, 41517,                                                                               \
+      "Install Driver Fail!\n\nInstalling the driver needs administrator rights: run Korvix as "             \
+      "administrator.")                                                                                      \
     X(TooManyCharacters, 41522, "Too many characters to be download!")                                       \
     X(VendorInfoInvalid, 41523, "Vendor Info of File is invalid!")                                           \
     X(LoadFileDataFail, 41530, "Load File Data Fail!")                                                       \

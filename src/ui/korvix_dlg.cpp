@@ -969,6 +969,9 @@ void CKorvixCusDlg::OnMessage(uint32_t message, uintptr_t wparam, intptr_t) {
     case UM_PHASE:
         OnPhase(static_cast<Phase>(wparam));
         break;
+    case UM_INIT_DONE:
+        if (wparam) m_view.SetCaption("Halvora Korvix " + m_version + " (simulated hub libraries)");
+        break;
     case UM_FAIL:
         OnFailure(static_cast<uint32_t>(wparam), false);
         break;

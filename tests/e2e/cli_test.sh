@@ -86,6 +86,20 @@ if [ "$runner" = native ]; then
     expect_contains "full identifier on standard error" "error 41501: Load HLV Lib Fail!" "$err"
 fi
 
+# The simulated hub libraries never pass for hardware: standard error says so
+# (natively; a Windows program run here has no standard error to read), and
+# so does the log when it is on.
+sim=$work/sim
+make_program_dir "$sim"
+printf '[Korvix Log]\r\nLogCategory=3\r\n' >"$sim/config.ini"
+run_tool "$sim" -v -t 0 0xD4
+expect_eq "version read with the simulator" 0 "$code"
+if [ "$runner" = native ]; then
+    expect_contains "simulator on standard error" "Korvix: simulated hub libraries: no hardware is reached" "$err"
+fi
+logged=$(find "$sim" -name '*.log' ! -name HVKTypeC.log -exec iconv -f UTF-16LE -t UTF-8 {} \; 2>/dev/null | tr -d '\r')
+expect_contains "simulator in the log" "(simulated hub libraries): no hardware is reached" "$logged"
+
 # A console log that cannot be created does not cost the operation.
 nolog=$work/nolog
 make_program_dir "$nolog"

@@ -3,7 +3,8 @@
 # Without a display there is nothing to click: the caller skips (77).
 driver=$bindir/dialog_driver.exe
 [ -f "$driver" ] || fail "no $driver"
-main_caption="Halvora Korvix 1.79"
+# The caption goes on with " (simulated hub libraries)" once the libraries load.
+main_caption="Halvora Korvix 1.79*"
 
 # Without a window manager every closing window would wait for one.
 timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true

@@ -149,7 +149,8 @@ void CHlvThread::OnInit(CDevFlow& device) {
     device.SmbusReInitIfNeeded();
     ResetDataBuffer(device);
     device.ParseUpData(device.m_Image2);
-    post(UM_INIT_DONE);
+    // wparam 1: the libraries are the simulator's.
+    post(UM_INIT_DONE, device.SimulatedLibraries() ? 1 : 0);
 }
 
 void CHlvThread::OnDownload(CDevFlow& device) {

@@ -3,8 +3,13 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 
 namespace korvix::platform {
+
+std::string system_error_text(uint32_t code) {
+    return std::string(std::strerror(static_cast<int>(code))) + " (error " + std::to_string(code) + ")";
+}
 
 // No registry here: the reboot cycle is a Windows feature.
 bool reg_set_string(RegRoot, const std::string&, const std::string&, const std::string&, std::string* why) {

@@ -34,6 +34,10 @@ void set_why(std::string* why, DWORD code) {
 
 } // namespace
 
+std::string system_error_text(uint32_t code) {
+    return error_text(static_cast<DWORD>(code));
+}
+
 bool reg_set_string(RegRoot root, const std::string& key, const std::string& name, const std::string& value,
                     std::string* why) {
     HKEY k = nullptr;

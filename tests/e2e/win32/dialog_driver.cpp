@@ -17,6 +17,7 @@
 //   dialog_driver [--wait SECONDS] enter CAPTION EDIT_ID
 //   dialog_driver [--wait SECONDS] owner CAPTION
 //   dialog_driver [--wait SECONDS] watch CAPTION TEXT_ID BAR_ID
+//   dialog_driver [--wait SECONDS] caption CAPTION
 //
 // wait-close presses the dialog's OK button (id 1); answer puts TEXT into the
 // edit and presses the button; both then wait for the dialog to go away,
@@ -29,7 +30,8 @@
 // within MS milliseconds. enter clicks into an edit and presses Enter there, as
 // a user typing would. owner prints the caption of the window that owns the
 // dialog (empty for none). watch prints "MS POSITION TEXT" each time the text
-// or the progress bar's position changes, until the dialog is disabled (a box
+// or the progress bar's position changes (caption prints the dialog's whole
+// caption), until the dialog is disabled (a box
 // of its own is open) or gone, or the wait ends. A CAPTION ending in '*' matches every caption that
 // begins with the rest.
 //
@@ -364,7 +366,8 @@ int usage() {
                "       dialog_driver [--wait SECONDS] ping CAPTION MS\n"
                "       dialog_driver [--wait SECONDS] enter CAPTION EDIT_ID\n"
                "       dialog_driver [--wait SECONDS] owner CAPTION\n"
-               "       dialog_driver [--wait SECONDS] watch CAPTION TEXT_ID BAR_ID\n",
+               "       dialog_driver [--wait SECONDS] watch CAPTION TEXT_ID BAR_ID\n"
+               "       dialog_driver [--wait SECONDS] caption CAPTION\n",
                stderr);
     return kUsage;
 }
@@ -409,6 +412,12 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"ping" && n == 2 && parse_id(a[1], &id)) return ping(a[0], id);
     if (command == L"enter" && n == 2 && parse_id(a[1], &id)) return enter(a[0], id);
     if (command == L"owner" && n == 1) return print_owner(a[0]);
+    if (command == L"caption" && n == 1) {
+        HWND dialog = find_dialog(a[0]);
+        if (!dialog) return kNoDialog;
+        say(L"%ls\n", control_text(dialog));
+        return kDone;
+    }
     if (command == L"watch" && n == 3 && parse_id(a[1], &id) && parse_id(a[2], &button))
         return watch(a[0], id, button);
     return usage();

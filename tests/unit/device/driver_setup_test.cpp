@@ -307,6 +307,31 @@ TEST(DriverSetup, ResultTellsWhetherTheInstallerRanNotHowItEnded) {
         EXPECT_EQ(line.find("MvInstaller exit code"), std::string::npos) << line;
 }
 
+// The operator learns what to do; the log keeps the system's own words. An
+// uninstall after a failed install says nothing more.
+TEST(DriverSetup, AnInstallerThatCannotStartSaysWhyOnTheConsole) {
+    FakeHost host;
+    DriverSetup setup(host);
+    test::ConsoleRecorder console{true};
+    host.result = {false, kErrorElevationRequired, 0};
+    EXPECT_EQ(0, setup.InstallSPBDriver("ACPI\\X"));
+    EXPECT_EQ(setup.StartError(), kErrorElevationRequired);
+    EXPECT_TRUE(
+        console.Has("Installing the driver needs administrator rights: run Korvix as administrator.\r\n",
+                    ConsoleColor::Red));
+    console.writes.clear();
+    EXPECT_EQ(0, setup.UnInstallSPBDriver("ACPI\\X"));
+    EXPECT_TRUE(console.writes.empty());
+
+    host.result = {false, 2, 0};
+    EXPECT_EQ(0, setup.InstallBillBoardDriver("USB\\VID_1"));
+    EXPECT_EQ(setup.StartError(), 2u);
+    EXPECT_TRUE(console.Has("MvInstaller could not be started.\r\n", ConsoleColor::Red));
+    host.result = {true, 0, 0};
+    EXPECT_EQ(1, setup.InstallBillBoardDriver("USB\\VID_1"));
+    EXPECT_EQ(setup.StartError(), 0u);
+}
+
 TEST(DriverSetup, TracesTheInstallerExitCode) {
     FakeHost host;
     DriverSetup setup(host);

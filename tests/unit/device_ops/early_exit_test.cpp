@@ -296,6 +296,33 @@ INSTANTIATE_TEST_SUITE_P(
                       ImageCase{"LargerThanFlashCodeSize", 0x8000, 0x7F00, 0, 0x4000}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The Billboard driver's installer refused the administrator rights it asks
+// for: the update says so and ends with that reason, before the chip hears
+// of it. Any other start failure is said and the update goes on.
+TEST_F(EarlyExit, ARefusedDriverInstallEndsTheUpdateWithItsReason) {
+    struct RefusingHost : DriverHost {
+        uint32_t error = kErrorElevationRequired;
+        bool DriversNeeded() override { return true; }
+        int IsWow64() override { return 0; }
+        bool Is64BitProcess() override { return true; }
+        std::string ProgramDir() override { return "C:\\Korvix\\"; }
+        platform::ProcessRun Run(const std::vector<std::string>&) override { return {false, error, 0}; }
+    } host;
+    auto& d = Usb();
+    d.m_pDriverHost = &host;
+    EXPECT_EQ(d.DEV_Download(), 0);
+    EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::DriverNeedsAdmin});
+    EXPECT_EQ(g_dwErrorCode.load(), msg::DriverNeedsAdmin);
+    EXPECT_EQ(d.Count("write"), 0u);
+
+    SetUp();
+    auto& again = Usb();
+    host.error = 2; // the installer is missing
+    again.m_pDriverHost = &host;
+    EXPECT_EQ(again.DEV_Download(), 1);
+    EXPECT_TRUE(console.Has("MvInstaller could not be started.\r\n", ConsoleColor::Red));
+}
+
 TEST_F(EarlyExit, PartialWriteUnitsPassWhereThePathWritesThem) {
     // The slave address switch writes in 4096-byte units and then the rest.
     auto& d = Sm();

@@ -185,6 +185,9 @@ TEST_F(DialogTest, OpeningShowsCaptionListsAndAddressesAndLoadsBothFiles) {
     Set("Bus Type", 40); // outside the list: the first entry
     Open();
     EXPECT_EQ(view.caption, "Halvora Korvix 1.79");
+    // The simulator never passes for hardware.
+    dlg->OnMessage(UM_INIT_DONE, 1, 0);
+    EXPECT_EQ(view.caption, "Halvora Korvix 1.79 (simulated hub libraries)");
     EXPECT_EQ(C(IDC_BUS_TYPE).items.size(), 28u);
     EXPECT_EQ(C(IDC_BUS_TYPE).items[27], "ZANTOR CC(no cable)");
     EXPECT_EQ(C(IDC_BUS_TYPE).selected, 0);
