@@ -5,8 +5,10 @@
 # before the chip is touched, so the chip keeps running its firmware.
 
 # Cases: name | scenario lines ('|' inside: use ';') | arguments | exit code |
-#        console line | chip afterwards (untouched or any) | also under Wine
-# The scenario lines use ';' for line breaks here and are converted below.
+#        console line | chip afterwards | also under Wine
+# The scenario lines use ';' for line breaks here and are converted below;
+# CodeSize=N (CodeSizeCR=N) instead writes an IC setting file stating a flash
+# of N bytes (with CR line ends). Chip afterwards: untouched or any.
 early_exit_table() {
     cat <<'EOF'
 ec-prepare-qsk-7|[Faults];FailExport=MvHub_ECSmbusBlockWrite3|-x -f 0 -t 7 0xD4 fw.bin|41511|Update firmware failed|untouched|wine
@@ -23,7 +25,8 @@ image-255-bytes||-x -f 0 -t 0 0xD4 b255.bin|41701|Firmware image refused|untouch
 image-without-tag||-x -f 0 -t 0 0xD4 notag.bin|41701|Firmware image refused|untouched|
 image-part-of-a-unit||-x -f 0 -t 0 0xD4 part.bin|41701|Firmware image refused|untouched|
 image-past-the-address-window||-x -f 0 -t 3 0xD4 big.bin|41701|Firmware image refused|untouched|
-image-larger-than-the-flash|CodeSize|-x -f 0 -t 0 0xD4 fw.bin|41701|Firmware image refused|untouched|
+image-larger-than-the-flash|CodeSize=16384|-x -f 0 -t 0 0xD4 fw.bin|41701|Firmware image refused|untouched|
+image-larger-than-the-flash-cr-line-ends|CodeSizeCR=65536|-x -f 0 -t 0 0xD4 fw128k.bin|41701|Firmware image refused: 0x20000 bytes do not fit the 0x10000-byte flash.|untouched|
 no-operation-missing-dash||x -f 0 -t 0 0xD4 fw.bin|41542|usage:|untouched|wine
 no-operation-letter-at-the-end||-v|41542|usage:|untouched|
 bus-type-256||-x -f 0 -t 256 0xD4 fw.bin|41542|Invalid bus type: 256|untouched|wine
@@ -125,12 +128,19 @@ while IFS='|' read -r -u 3 name lines args want_code want_line chip on_wine; do
     make_image "$dir/notag.bin" 32768
     make_image "$dir/part.bin" $((0x8010)) 0x7F10
     make_image "$dir/big.bin" $((0x40100)) 0x40000
-    if [ "$lines" = CodeSize ]; then
-        # The flash size the user gave for a read: 16 KiB.
-        printf '[Korvix Config]\r\nProject Type=FLASH\r\nBus Type=SM\r\n[Vendor Info M1]\r\nFlash CodeSize=16384\r\n' \
-            >"$dir/TYPEC.ini"
+    case $args in
+    *fw128k.bin*) make_image "$dir/fw128k.bin" $((0x20000)) 0x1FF00 ;;
+    esac
+    case $lines in
+    CodeSize=* | CodeSizeCR=*)
+        # The flash size stated in the IC setting file, as a read's size question leaves it.
+        nl=$'\r\n'
+        [ "${lines%%=*}" = CodeSize ] || nl=$'\r'
+        printf '[Korvix Config]%sProject Type=FLASH%sBus Type=SM%s[Vendor Info M1]%sFlash CodeSize=%s%s' \
+            "$nl" "$nl" "$nl" "$nl" "${lines#*=}" "$nl" >"$dir/TYPEC.ini"
         lines=
-    fi
+        ;;
+    esac
     # shellcheck disable=SC2086
     run_sim "$dir" "${lines//;/|}" $args
     expect_eq "$name: exit code" "$want_code" "$code"
