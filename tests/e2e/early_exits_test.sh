@@ -48,7 +48,7 @@ EOF
 korvix_cases() { # runner
     early_exit_table | awk -F'|' -v runner="$1" 'NF && (runner == "native" || $7 == "wine") { print $1 }'
     printf 'compare-ori.bin\ncompare-cmp.bin\n'
-    [ "$1" = wine ] || echo fifo
+    [ "$1" = wine ] || printf 'compare-links\nfifo\n'
 }
 
 . "$(dirname "$0")/lib.sh" "$@"
@@ -170,6 +170,24 @@ for name in ori.bin cmp.bin; do
     expect_eq "$name: second update" 0 "$code"
     expect_eq "$name: version" 2.3 "$(version_of "$dir")"
 done
+
+# Compare files that are links to other files: the update replaces the links
+# and never writes through them.
+if [ "$runner" = native ] && run_case compare-links; then
+    dir=$(new_case compare-links)
+    printf 'keep me' >"$work/precious.bin"
+    ln -s "$work/precious.bin" "$dir/cmp.bin"
+    ln -s "$work/elsewhere.bin" "$dir/ori.bin"
+    run_sim "$dir" "" -x -f 0 -t 0 0xD4 fw.bin
+    expect_eq "compare-links: exit code" 0 "$code"
+    expect_eq "compare-links: the linked file" "keep me" "$(cat "$work/precious.bin")"
+    [ ! -e "$work/elsewhere.bin" ] || fail "compare-links: a file was made through the dangling link"
+    for name in ori.bin cmp.bin; do
+        [ -f "$dir/$name" ] && [ ! -L "$dir/$name" ] || fail "compare-links: $name is not a plain file"
+        expect_eq "compare-links: $name size" "$(wc -c <"$image")" "$(wc -c <"$dir/$name")"
+    done
+    expect_eq "compare-links: version" 2.3 "$(version_of "$dir")"
+fi
 
 # A firmware path naming a FIFO: refused at once instead of waiting for ever.
 if [ "$runner" = native ] && run_case fifo; then

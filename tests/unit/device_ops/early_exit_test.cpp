@@ -5,6 +5,7 @@
 
 #include "settings/ic_keys.h"
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -341,6 +342,27 @@ TEST_F(EarlyExit, CompareFilesNeverOverwriteTheImageBeingFlashed) {
         TearDown();
     }
 }
+
+#ifndef _WIN32
+// A compare file name that is a link: the update replaces the link and leaves
+// the file it pointed at as it was.
+TEST_F(EarlyExit, CompareFilesReplaceALinkNeverWriteThroughIt) {
+    const std::vector<uint8_t> precious{'k', 'e', 'e', 'p'};
+    write_file(dir.file("precious.bin"), precious);
+    std::filesystem::create_symlink(dir.file("precious.bin"), dir.file("cmp.bin"));
+    std::filesystem::create_symlink(dir.file("elsewhere.bin"), dir.file("ori.bin"));
+    auto& d = Sm();
+    std::vector<uint8_t> blanked = d.m_Image.data;
+    std::fill(blanked.begin() + 0x7F00, blanked.end(), uint8_t{0xFF});
+    ASSERT_EQ(d.FFS_Download(), 1);
+    EXPECT_EQ(read_file(dir.file("precious.bin")), precious);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere.bin")));
+    for (const char* name : {"ori.bin", "cmp.bin"}) {
+        EXPECT_FALSE(std::filesystem::is_symlink(dir.file(name))) << name;
+        EXPECT_EQ(read_file(dir.file(name)), blanked) << name;
+    }
+}
+#endif
 
 } // namespace
 } // namespace korvix
