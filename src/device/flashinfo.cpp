@@ -524,7 +524,7 @@ int CFlashInfo::FFS_Download() {
     const uint32_t posts = m_Failure.Mark();
     TakeRetryCount("FFS_Download");
     // A mistake in the request costs nothing: refused before the EC or the chip hears of it.
-    if (!CheckFlashType() || !CheckImageBeforeErase(false)) return 0;
+    if (!CheckDownloadRequest()) return 0;
     int result = 0;
     {
         ScopedFlag checkImage(m_bCheckImage);
@@ -823,7 +823,7 @@ int CFlashInfo::FFU_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Download");
     const uint32_t posts = m_Failure.Mark();
     TakeRetryCount("FFU_Download");
-    if (!CheckFlashType() || !CheckImageBeforeErase(true)) return 0;
+    if (!CheckDownloadRequest()) return 0;
     static const DownloadLines kLines{"Open hub to ROM code mode fail.\r\n",
                                       "Download firmware to hub fail.\r\n", ConsoleColor::Red,
                                       msg::FirmwareUpdateSucceed};

@@ -8,7 +8,9 @@
 #        console line | chip afterwards | also under Wine
 # The scenario lines use ';' for line breaks here and are converted below;
 # CodeSize=N (CodeSizeCR=N) instead writes an IC setting file stating a flash
-# of N bytes (with CR line ends). Chip afterwards: untouched or any.
+# of N bytes (with CR line ends). Chip afterwards: untouched, uncalled (untouched
+# and not one library call: refused before the EC, a driver or the chip hears
+# of it) or any.
 early_exit_table() {
     cat <<'EOF'
 ec-prepare-qsk-7|[Faults];FailExport=MvHub_ECSmbusBlockWrite3|-x -f 0 -t 7 0xD4 fw.bin|41511|Update firmware failed|untouched|wine
@@ -20,13 +22,22 @@ update-no-device|[Hub];Present=0|-x -f 0 -t 0 0xD4 fw.bin|41511|Update firmware 
 update-usb-no-device|[Hub];Present=0|-x -f 0 -t 1 fw.bin|41511|Update firmware failed|untouched|
 read-no-device|[Hub];Present=0|-r 0xD4 out.bin|41704||untouched|
 flash-type-99||-x -f 99 -t 0 0xD4 fw.bin|41500|Flash type 99 is not supported.|untouched|wine
-image-one-byte||-x -f 0 -t 0 0xD4 one.bin|41701|Firmware image refused|untouched|wine
-image-255-bytes||-x -f 0 -t 0 0xD4 b255.bin|41701|Firmware image refused|untouched|
-image-without-tag||-x -f 0 -t 0 0xD4 notag.bin|41701|Firmware image refused|untouched|
+image-one-byte||-x -f 0 -t 0 0xD4 one.bin|41701|Firmware image refused|uncalled|wine
+image-255-bytes||-x -f 0 -t 0 0xD4 b255.bin|41701|Firmware image refused|uncalled|
+image-without-tag||-x -f 0 -t 0 0xD4 notag.bin|41701|Firmware image refused|uncalled|
+image-without-tag-ec-switch-27||-x -f 0 -t 27 notag.bin|41701|Firmware image refused: it holds no tag block.|uncalled|
+image-without-tag-ec-7||-x -f 0 -t 7 0xD4 notag.bin|41701|Firmware image refused: it holds no tag block.|uncalled|
 image-part-of-a-unit||-x -f 0 -t 0 0xD4 part.bin|41701|Firmware image refused|untouched|
-image-past-the-address-window||-x -f 0 -t 3 0xD4 big.bin|41701|Firmware image refused|untouched|
-image-larger-than-the-flash|CodeSize=16384|-x -f 0 -t 0 0xD4 fw.bin|41701|Firmware image refused|untouched|
-image-larger-than-the-flash-cr-line-ends|CodeSizeCR=65536|-x -f 0 -t 0 0xD4 fw128k.bin|41701|Firmware image refused: 0x20000 bytes do not fit the 0x10000-byte flash.|untouched|
+image-part-of-a-unit-ec-5||-x -f 0 -t 5 0xD4 part.bin|41701|Firmware image refused|uncalled|
+image-past-the-address-window||-x -f 0 -t 3 0xD4 big.bin|41522|Firmware image refused|uncalled|
+image-384k-bus-0||-x -f 0 -t 0 0xD4 big384.bin|41522|Firmware image refused: 0x60000 bytes do not fit the 0x40000-byte flash.|uncalled|
+image-384k-bus-1||-x -f 0 -t 1 big384.bin|41522|Firmware image refused: 0x60000 bytes do not fit the 0x40000-byte flash.|uncalled|
+image-384k-bus-2||-x -f 0 -t 2 big384.bin|41522|Firmware image refused: 0x60000 bytes do not fit the 0x40000-byte flash.|uncalled|
+image-384k-bus-9||-x -f 0 -t 9 big384.bin|41522|Firmware image refused: 0x60000 bytes do not fit the 0x40000-byte flash.|uncalled|
+image-384k-bus-27||-x -f 0 -t 27 big384.bin|41522|Firmware image refused: 0x60000 bytes do not fit the 0x40000-byte flash.|uncalled|
+image-larger-than-the-flash|CodeSize=16384|-x -f 0 -t 0 0xD4 fw.bin|41522|Firmware image refused|uncalled|
+image-larger-than-the-flash-cr-line-ends|CodeSizeCR=65536|-x -f 0 -t 0 0xD4 fw128k.bin|41522|Firmware image refused: 0x20000 bytes do not fit the 0x10000-byte flash.|uncalled|
+image-larger-than-the-flash-bus-1|CodeSize=65536|-x -f 0 -t 1 fw128k.bin|41522|Firmware image refused: 0x20000 bytes do not fit the 0x10000-byte flash.|uncalled|
 no-operation-missing-dash||x -f 0 -t 0 0xD4 fw.bin|41542|usage:|untouched|wine
 no-operation-letter-at-the-end||-v|41542|usage:|untouched|
 bus-type-256||-x -f 0 -t 256 0xD4 fw.bin|41542|Invalid bus type: 256|untouched|wine
@@ -129,6 +140,7 @@ while IFS='|' read -r -u 3 name lines args want_code want_line chip on_wine; do
     make_image "$dir/part.bin" $((0x8010)) 0x7F10
     make_image "$dir/big.bin" $((0x40100)) 0x40000
     case $args in
+    *big384.bin*) make_image "$dir/big384.bin" $((0x60000)) 0x5FF00 ;;
     *fw128k.bin*) make_image "$dir/fw128k.bin" $((0x20000)) 0x1FF00 ;;
     esac
     case $lines in
@@ -150,6 +162,11 @@ while IFS='|' read -r -u 3 name lines args want_code want_line chip on_wine; do
     fi
     [ -z "$want_line" ] || expect_contains "$name: console" "$want_line" "$out"
     no_silent_failure "$name"
+    if [ "$chip" = uncalled ]; then
+        # No export was called: no trace line, no EC port written.
+        [ ! -s "$dir/trace.log" ] || fail "$name: the hub library was used: $(head -3 "$dir/trace.log")"
+        untouched "$name" "$dir"
+    fi
     [ "$chip" != untouched ] || untouched "$name" "$dir"
     # The refused flash type never reset the chip to its ROM loader.
     if [ "$name" = flash-type-99 ]; then
