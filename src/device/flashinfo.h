@@ -133,8 +133,11 @@ class CFlashInfo : public CDevFlow {
     // Loads path into the primary buffer; posts 41701 and prints the failure.
     [[nodiscard]] int LoadForArgDownload(const std::string& path);
 
-    // m_iRetryCnt := "RetryCnt" of the IC settings, traced under the operation's name.
-    void TakeRetryCount(const char* operation);
+    // m_iRetryCnt := "Retry Cnt" of the IC settings, at most kMaxRetryCnt,
+    // traced under the operation's name; a cap applied is logged.
+    void TakeRetryCount(LogScope& scope, const char* operation);
+    // Enough for a flaky cable; a persistent fault still ends (3 s apart).
+    static constexpr int kMaxRetryCnt = 20;
     // The download retry loop of both families: attempt opens the device and
     // writes; it returns 0 when the device could not be opened or read
     // (nothing was written), else 1 with written the write's result. Runs
