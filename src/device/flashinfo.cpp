@@ -554,17 +554,22 @@ void CFlashInfo::LeaveDownloadModeSM() {
     }
 }
 
-void CFlashInfo::TakeRetryCount(const char* operation) {
-    m_iRetryCnt = std::max(0, static_cast<int>(IcKey<Key::RetryCnt>()));
+void CFlashInfo::TakeRetryCount(LogScope& scope, const char* operation) {
+    const int configured = std::max(0, static_cast<int>(IcKey<Key::RetryCnt>()));
+    m_iRetryCnt = std::min(configured, kMaxRetryCnt);
+    if (configured > kMaxRetryCnt) {
+        debug_trace("Retry Cnt %d capped at %d\n", configured, kMaxRetryCnt);
+        scope.Log("Retry Cnt %d capped at %d\n", configured, kMaxRetryCnt);
+    }
     debug_trace("%s m_iRetryCnt=%d\n", operation, m_iRetryCnt);
 }
 
 int CFlashInfo::FFS_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Download");
     const uint32_t posts = m_Failure.Mark();
-    TakeRetryCount("FFS_Download");
+    TakeRetryCount(scope, "FFS_Download");
     // A mistake in the request costs nothing: refused before the EC or the chip hears of it.
-    if (!CheckFlashType() || !CheckImageBeforeErase(false)) return 0;
+    if (!CheckDownloadRequest()) return 0;
     int result = 0;
     {
         ScopedFlag checkImage(m_bCheckImage);
@@ -868,8 +873,8 @@ int CFlashInfo::DownloadAttemptHub(int& written) {
 int CFlashInfo::FFU_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Download");
     const uint32_t posts = m_Failure.Mark();
-    TakeRetryCount("FFU_Download");
-    if (!CheckFlashType() || !CheckImageBeforeErase(true)) return 0;
+    TakeRetryCount(scope, "FFU_Download");
+    if (!CheckDownloadRequest()) return 0;
     static const DownloadLines kLines{"Open hub to ROM code mode fail.\r\n",
                                       "Download firmware to hub fail.\r\n", ConsoleColor::Red,
                                       msg::FirmwareUpdateSucceed};

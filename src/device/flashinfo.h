@@ -8,6 +8,7 @@
 #include "device/image.h"
 #include "platform/console.h"
 #include "report/logger.h"
+#include "report/messages.h"
 
 #include <cstdint>
 #include <functional>
@@ -54,19 +55,25 @@ class CFlashInfo : public CDevFlow {
     // Refuses, before the chip is touched, a flash type that the flash
     // commands do not know (0 embedded, 1 external SPI); posts 41500.
     [[nodiscard]] int CheckFlashType();
-    // What can be known about the primary image before the chip is opened:
-    // not empty, within the flash and, with tagBlock, a tag block. Refusal
-    // posts 41701.
-    [[nodiscard]] int CheckImageBeforeErase(bool tagBlock);
-    // What the SM-bus path needs once the ROM open has chosen it (the USB PD
-    // update needs neither) and before the chip is reset: a tag block and
-    // whole write units. Refusal posts 41701.
+    // What can be known about the primary image before the first library call:
+    // not empty, a tag block, within the flash (FlashSizeBound) and, where no
+    // hub chooses the write unit, whole units. A refusal posts 41701.
+    [[nodiscard]] int CheckImageBeforeErase();
+    // CheckFlashType and CheckImageBeforeErase: what a download refuses before
+    // anything reaches the EC, the drivers or the chip.
+    [[nodiscard]] int CheckDownloadRequest();
+    // What the cable needs once the hub status has chosen the write unit and
+    // before the chip is reset: whole write units. Refusal posts 41701.
     [[nodiscard]] int CheckImageForPath();
+    [[nodiscard]] int CheckWholeUnits(uint32_t unit);
     bool HasTagBlock() const;
-    // The flash size where the tool knows it ("Flash CodeSize", or the address
-    // window of the SM-bus write commands); 0 when it does not.
-    uint32_t KnownFlashSize() const;
-    int RefuseImage(const char* reason);
+    // The largest image the path can take: "Flash CodeSize" where the IC
+    // setting file gives it, else the largest flash of the family; over the SM
+    // bus never past the 256 KiB window of the bank commands.
+    uint32_t FlashSizeBound() const;
+    int RefuseImage(const char* reason, uint32_t id = msg::LoadFlashDataFail);
+    // The write unit of the SM-bus hosts without a hub between.
+    static constexpr uint32_t kSmBusWriteUnit = 256;
     // Set while a download checks its image in the ROM open; a refused image
     // is not retried.
     bool m_bCheckImage = false;
@@ -125,8 +132,11 @@ class CFlashInfo : public CDevFlow {
     // Loads path into the primary buffer; posts 41701 and prints the failure.
     [[nodiscard]] int LoadForArgDownload(const std::string& path);
 
-    // m_iRetryCnt := "RetryCnt" of the IC settings, traced under the operation's name.
-    void TakeRetryCount(const char* operation);
+    // m_iRetryCnt := "Retry Cnt" of the IC settings, at most kMaxRetryCnt,
+    // traced under the operation's name; a cap applied is logged.
+    void TakeRetryCount(LogScope& scope, const char* operation);
+    // Enough for a flaky cable; a persistent fault still ends (3 s apart).
+    static constexpr int kMaxRetryCnt = 20;
     // The download retry loop of both families: attempt opens the device and
     // writes; it returns 0 when the device could not be opened or read
     // (nothing was written), else 1 with written the write's result. Runs

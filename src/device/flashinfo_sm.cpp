@@ -224,7 +224,7 @@ int CFlashInfo_SM::MP_OpenRomDevice() {
     PostToUI(UM_PROGRESS, 10);
     if (bCC && !CheckCcTool(scope)) return 0;
 
-    m_dwWriteUnit = 256;
+    m_dwWriteUnit = kSmBusWriteUnit;
     if (bCC || (BusClass() == BUS_CLASS_SM && Host().open == HostOpen::Hub)) {
         int pd = ReadPdMode(true);
         if (pd == 0) return 0;
@@ -383,6 +383,8 @@ int CFlashInfo_SM::DEV_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_SM::DEV_Download");
     debug_trace("->DEV_Download\n");
     if (!Host().spbDriver) return FFS_Download();
+    // Refused before the drivers are touched.
+    if (!CheckDownloadRequest()) return 0;
     auto readIds = [this](std::vector<std::string>& ids) {
         ParseSPBDevID(ids);
         debug_trace("SPB Dev List size=%d\n", static_cast<int>(ids.size()));

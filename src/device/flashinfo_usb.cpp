@@ -32,6 +32,8 @@ void CFlashInfo_USB::QskBillboardPrelude() {
 
 int CFlashInfo_USB::DEV_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_USB::DEV_Download");
+    // Refused before the EC switches the path or a driver is installed.
+    if (!CheckDownloadRequest()) return 0;
     QskBillboardPrelude();
     InstalledDrivers drivers(*this, InstalledDrivers::Package::Billboard);
     std::vector<std::string> ids;

@@ -147,7 +147,9 @@ void write_compare_files(const std::string& dir, std::span<const uint8_t> sent, 
             debug_trace("Compare file %s is the firmware image, not written\n", path.c_str());
             return;
         }
-        write_whole_file(path, data);
+        // A new file renamed into place: a link of either name is replaced,
+        // never written through to whatever it points at.
+        if (!platform::replace_file(path, data)) debug_trace("Compare file %s not written\n", path.c_str());
     };
     write("ori.bin", sent);
     write("cmp.bin", read);

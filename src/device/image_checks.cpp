@@ -7,15 +7,20 @@
 #include "report/messages.h"
 #include "report/console_writer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
 namespace korvix {
 namespace {
 
-// The SM-bus write commands reach four 64 KiB banks; an address past them
-// would wrap onto the start of the flash.
+// The SM-bus write commands reach four 64 KiB banks (0x04, 0x06, 0x13, 0x14
+// up to 0x3FFFF); an address past them would wrap onto the start of the flash.
 constexpr uint32_t kSmBusAddressWindow = 0x40000;
+// The CC and USB commands carry 32-bit addresses; what they reach is the same
+// controller family, whose flash is at most two 128 KiB banks (the bank address
+// of the IC status and the code CRC check know no more).
+constexpr uint32_t kLargestControllerFlash = 0x40000;
 
 } // namespace
 
@@ -30,21 +35,22 @@ int CFlashInfo::CheckFlashType() {
     return 0;
 }
 
-int CFlashInfo::RefuseImage(const char* reason) {
+int CFlashInfo::RefuseImage(const char* reason, uint32_t id) {
     char line[160];
     std::snprintf(line, sizeof line, "Firmware image refused: %s.\r\n", reason);
     console_print(line, false, ConsoleColor::Red);
     debug_trace("%s", line);
     m_bImageRefused = true;
-    m_Failure.PostAlways(msg::LoadFlashDataFail);
+    m_Failure.PostAlways(id);
     return 0;
 }
 
-uint32_t CFlashInfo::KnownFlashSize() const {
+uint32_t CFlashInfo::FlashSizeBound() const {
     const uint32_t codeSize = IcKey<Key::FlashCodeSize>();
-    if (codeSize) return codeSize;
-    if (BusClass() == BUS_CLASS_SM && IsLegacy()) return kSmBusAddressWindow;
-    return 0;
+    // Over the SM bus no file can widen the window of the bank commands.
+    if (BusClass() == BUS_CLASS_SM)
+        return codeSize ? std::min(codeSize, kSmBusAddressWindow) : kSmBusAddressWindow;
+    return codeSize ? codeSize : kLargestControllerFlash;
 }
 
 // Without a tag block the chip stays in its ROM loader after an update that
@@ -53,33 +59,46 @@ bool CFlashInfo::HasTagBlock() const {
     return FindImageTag(m_Image.data.data(), m_Image.size(), 0).has_value();
 }
 
-int CFlashInfo::CheckImageBeforeErase(bool tagBlock) {
+int CFlashInfo::CheckImageBeforeErase() {
     m_bImageRefused = false;
     const size_t size = m_Image.size();
     if (size == 0) return RefuseImage("the image is empty");
     // The transfers count in 32 bits.
-    if (static_cast<uint32_t>(size) != size) return RefuseImage("the image is larger than 4 GiB");
-    const uint32_t flashSize = KnownFlashSize();
-    if (tagBlock && !HasTagBlock()) return RefuseImage("it holds no tag block");
-    if (flashSize && size > flashSize) {
+    if (static_cast<uint32_t>(size) != size)
+        return RefuseImage("the image is larger than 4 GiB", msg::LoadFlashDataFail);
+    // No chip of the family starts an image without one, whatever the path
+    // (the USB PD update too: the controller refuses it at validation).
+    if (!HasTagBlock()) return RefuseImage("it holds no tag block");
+    const uint32_t flashSize = FlashSizeBound();
+    if (size > flashSize) {
         char reason[96];
         std::snprintf(reason, sizeof reason, "%#x bytes do not fit the %#x-byte flash",
                       static_cast<unsigned>(size), static_cast<unsigned>(flashSize));
-        return RefuseImage(reason);
+        return RefuseImage(reason, msg::LoadFlashDataFail);
     }
+    // Without a hub between, the SM-bus write unit is known now; the cable's
+    // follows from the hub status (CheckImageForPath).
+    if (BusClass() == BUS_CLASS_SM && Host().open != HostOpen::Hub) return CheckWholeUnits(kSmBusWriteUnit);
     return 1;
 }
 
-int CFlashInfo::CheckImageForPath() {
-    if (!HasTagBlock()) return RefuseImage("it holds no tag block");
+int CFlashInfo::CheckDownloadRequest() {
+    return CheckFlashType() && CheckImageBeforeErase();
+}
+
+int CFlashInfo::CheckWholeUnits(uint32_t unit) {
     const size_t size = m_Image.size();
-    const uint32_t unit = m_dwWriteUnit;
-    // The SM-bus write without the slave address switch takes whole units only.
-    if (BusClass() != BUS_CLASS_SM || m_bSlaveAddrSwitch || unit == 0 || size % unit == 0) return 1;
+    if (unit == 0 || size % unit == 0) return 1;
     char reason[96];
     std::snprintf(reason, sizeof reason, "%#x bytes are not a multiple of the %#x-byte write unit",
                   static_cast<unsigned>(size), static_cast<unsigned>(unit));
     return RefuseImage(reason);
+}
+
+int CFlashInfo::CheckImageForPath() {
+    // The SM-bus write without the slave address switch takes whole units only.
+    if (BusClass() != BUS_CLASS_SM || m_bSlaveAddrSwitch) return 1;
+    return CheckWholeUnits(m_dwWriteUnit);
 }
 
 } // namespace korvix

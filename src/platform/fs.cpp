@@ -25,4 +25,14 @@ bool create_missing_directories(const std::string& dir, std::string* failed) {
     return true;
 }
 
+bool replace_file(const std::string& path, std::span<const uint8_t> data) {
+    std::string temp;
+    std::FILE* f = create_temp_file_beside(path, &temp);
+    if (!f) return false;
+    const bool written = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    if (std::fclose(f) == 0 && written && rename_replacing(temp, path)) return true;
+    (void)remove_file(temp); // what is left of the new file; the old one stays
+    return false;
+}
+
 } // namespace korvix::platform

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,5 +55,17 @@ std::vector<std::string> list_files(const std::string& dir, const std::string& s
 // fopen with a UTF-8 path; nullptr when the file cannot be opened or the path
 // cannot be represented on this platform.
 std::FILE* open_file(const std::string& path, const char* mode);
+
+// A new, empty file open for binary writing in the folder of path, under a
+// name no other entry has: made exclusively, so a link or a file already there
+// is never opened. Its name goes into tempPath; nullptr when none can be made.
+std::FILE* create_temp_file_beside(const std::string& path, std::string* tempPath);
+// Renames from to to, replacing whatever to names: a link there is replaced
+// itself, its target stays as it was.
+bool rename_replacing(const std::string& from, const std::string& to);
+// Writes data to a new file beside path and renames it into place, so that a
+// link at path is never written through and path holds the old content or
+// the whole new one. False when a step fails; the new file is then removed.
+bool replace_file(const std::string& path, std::span<const uint8_t> data);
 
 } // namespace korvix::platform

@@ -119,7 +119,9 @@ bool CIniFile::LoadText(const std::string& text) {
 
 // The file is read as text: a carriage return right before a line feed belongs
 // to the line end, as a text-mode read on Windows gives it; then one more
-// trailing carriage return is dropped from the line.
+// trailing carriage return is dropped from the line. A file without any line
+// feed but with carriage returns was saved with CR line ends (old Mac editors):
+// read as one line it would lose every key after the first.
 bool CIniFile::ParseLines(const std::string& text, size_t start) {
     // Entries before any header create the empty-named section; that alone
     // does not make the file an INI file.
@@ -128,14 +130,17 @@ bool CIniFile::ParseLines(const std::string& text, size_t start) {
     std::string section;
     std::string line;
     int lineNo = 0;
+    const bool crLineEnds =
+        text.find('\n', start) == std::string::npos && text.find('\r', start) != std::string::npos;
+    const char lineEnd = crLineEnds ? '\r' : '\n';
     for (size_t at = start; at < text.size();) {
-        size_t end = text.find('\n', at);
-        const bool lineFeed = end != std::string::npos;
-        if (!lineFeed) end = text.size();
+        size_t end = text.find(lineEnd, at);
+        const bool ended = end != std::string::npos;
+        if (!ended) end = text.size();
         size_t length = end - at;
-        if (lineFeed && length > 0 && text[end - 1] == '\r') --length;
+        if (ended && length > 0 && text[end - 1] == '\r') --length;
         line.assign(text, at, length);
-        at = lineFeed ? end + 1 : end;
+        at = ended ? end + 1 : end;
         ++lineNo;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;

@@ -5,8 +5,12 @@
 # before the chip is touched, so the chip keeps running its firmware.
 
 # Cases: name | scenario lines ('|' inside: use ';') | arguments | exit code |
-#        console line | chip afterwards (untouched or any) | also under Wine
-# The scenario lines use ';' for line breaks here and are converted below.
+#        console line | chip afterwards | also under Wine
+# The scenario lines use ';' for line breaks here and are converted below;
+# CodeSize=N (CodeSizeCR=N) instead writes an IC setting file stating a flash
+# of N bytes (with CR line ends). Chip afterwards: untouched, uncalled (untouched
+# and not one library call: refused before the EC, a driver or the chip hears
+# of it) or any.
 early_exit_table() {
     cat <<'EOF'
 ec-prepare-qsk-7|[Faults];FailExport=MvHub_ECSmbusBlockWrite3|-x -f 0 -t 7 0xD4 fw.bin|41511|Update firmware failed|untouched|wine
@@ -18,12 +22,22 @@ update-no-device|[Hub];Present=0|-x -f 0 -t 0 0xD4 fw.bin|41511|Update firmware 
 update-usb-no-device|[Hub];Present=0|-x -f 0 -t 1 fw.bin|41511|Update firmware failed|untouched|
 read-no-device|[Hub];Present=0|-r 0xD4 out.bin|41704||untouched|
 flash-type-99||-x -f 99 -t 0 0xD4 fw.bin|41500|Flash type 99 is not supported.|untouched|wine
-image-one-byte||-x -f 0 -t 0 0xD4 one.bin|41701|Firmware image refused|untouched|wine
-image-255-bytes||-x -f 0 -t 0 0xD4 b255.bin|41701|Firmware image refused|untouched|
-image-without-tag||-x -f 0 -t 0 0xD4 notag.bin|41701|Firmware image refused|untouched|
+image-one-byte||-x -f 0 -t 0 0xD4 one.bin|41701|Firmware image refused|uncalled|wine
+image-255-bytes||-x -f 0 -t 0 0xD4 b255.bin|41701|Firmware image refused|uncalled|
+image-without-tag||-x -f 0 -t 0 0xD4 notag.bin|41701|Firmware image refused|uncalled|
+image-without-tag-ec-switch-27||-x -f 0 -t 27 notag.bin|41701|Firmware image refused: it holds no tag block.|uncalled|
+image-without-tag-ec-7||-x -f 0 -t 7 0xD4 notag.bin|41701|Firmware image refused: it holds no tag block.|uncalled|
 image-part-of-a-unit||-x -f 0 -t 0 0xD4 part.bin|41701|Firmware image refused|untouched|
-image-past-the-address-window||-x -f 0 -t 3 0xD4 big.bin|41701|Firmware image refused|untouched|
-image-larger-than-the-flash|CodeSize|-x -f 0 -t 0 0xD4 fw.bin|41701|Firmware image refused|untouched|
+image-part-of-a-unit-ec-5||-x -f 0 -t 5 0xD4 part.bin|41701|Firmware image refused|uncalled|
+image-past-the-address-window||-x -f 0 -t 3 0xD4 big.bin|41701|Firmware image refused|uncalled|
+image-384k-bus-0||-x -f 0 -t 0 0xD4 big384.bin|41701|Firmware image refused: 0x60000 bytes do not fit the 0x40000-byte flash.|uncalled|
+image-384k-bus-1||-x -f 0 -t 1 big384.bin|41701|Firmware image refused: 0x60000 bytes do not fit the 0x40000-byte flash.|uncalled|
+image-384k-bus-2||-x -f 0 -t 2 big384.bin|41701|Firmware image refused: 0x60000 bytes do not fit the 0x40000-byte flash.|uncalled|
+image-384k-bus-9||-x -f 0 -t 9 big384.bin|41701|Firmware image refused: 0x60000 bytes do not fit the 0x40000-byte flash.|uncalled|
+image-384k-bus-27||-x -f 0 -t 27 big384.bin|41701|Firmware image refused: 0x60000 bytes do not fit the 0x40000-byte flash.|uncalled|
+image-larger-than-the-flash|CodeSize=16384|-x -f 0 -t 0 0xD4 fw.bin|41701|Firmware image refused|uncalled|
+image-larger-than-the-flash-cr-line-ends|CodeSizeCR=65536|-x -f 0 -t 0 0xD4 fw128k.bin|41701|Firmware image refused: 0x20000 bytes do not fit the 0x10000-byte flash.|uncalled|
+image-larger-than-the-flash-bus-1|CodeSize=65536|-x -f 0 -t 1 fw128k.bin|41701|Firmware image refused: 0x20000 bytes do not fit the 0x10000-byte flash.|uncalled|
 no-operation-missing-dash||x -f 0 -t 0 0xD4 fw.bin|41542|usage:|untouched|wine
 no-operation-letter-at-the-end||-v|41542|usage:|untouched|
 bus-type-256||-x -f 0 -t 256 0xD4 fw.bin|41542|Invalid bus type: 256|untouched|wine
@@ -45,7 +59,7 @@ EOF
 korvix_cases() { # runner
     early_exit_table | awk -F'|' -v runner="$1" 'NF && (runner == "native" || $7 == "wine") { print $1 }'
     printf 'compare-ori.bin\ncompare-cmp.bin\n'
-    [ "$1" = wine ] || echo fifo
+    [ "$1" = wine ] || printf 'compare-links\nfifo\n'
 }
 
 . "$(dirname "$0")/lib.sh" "$@"
@@ -125,12 +139,20 @@ while IFS='|' read -r -u 3 name lines args want_code want_line chip on_wine; do
     make_image "$dir/notag.bin" 32768
     make_image "$dir/part.bin" $((0x8010)) 0x7F10
     make_image "$dir/big.bin" $((0x40100)) 0x40000
-    if [ "$lines" = CodeSize ]; then
-        # The flash size the user gave for a read: 16 KiB.
-        printf '[Korvix Config]\r\nProject Type=FLASH\r\nBus Type=SM\r\n[Vendor Info M1]\r\nFlash CodeSize=16384\r\n' \
-            >"$dir/TYPEC.ini"
+    case $args in
+    *big384.bin*) make_image "$dir/big384.bin" $((0x60000)) 0x5FF00 ;;
+    *fw128k.bin*) make_image "$dir/fw128k.bin" $((0x20000)) 0x1FF00 ;;
+    esac
+    case $lines in
+    CodeSize=* | CodeSizeCR=*)
+        # The flash size stated in the IC setting file, as a read's size question leaves it.
+        nl=$'\r\n'
+        [ "${lines%%=*}" = CodeSize ] || nl=$'\r'
+        printf '[Korvix Config]%sProject Type=FLASH%sBus Type=SM%s[Vendor Info M1]%sFlash CodeSize=%s%s' \
+            "$nl" "$nl" "$nl" "$nl" "${lines#*=}" "$nl" >"$dir/TYPEC.ini"
         lines=
-    fi
+        ;;
+    esac
     # shellcheck disable=SC2086
     run_sim "$dir" "${lines//;/|}" $args
     expect_eq "$name: exit code" "$want_code" "$code"
@@ -140,6 +162,11 @@ while IFS='|' read -r -u 3 name lines args want_code want_line chip on_wine; do
     fi
     [ -z "$want_line" ] || expect_contains "$name: console" "$want_line" "$out"
     no_silent_failure "$name"
+    if [ "$chip" = uncalled ]; then
+        # No export was called: no trace line, no EC port written.
+        [ ! -s "$dir/trace.log" ] || fail "$name: the hub library was used: $(head -3 "$dir/trace.log")"
+        untouched "$name" "$dir"
+    fi
     [ "$chip" != untouched ] || untouched "$name" "$dir"
     # The refused flash type never reset the chip to its ROM loader.
     if [ "$name" = flash-type-99 ]; then
@@ -160,6 +187,24 @@ for name in ori.bin cmp.bin; do
     expect_eq "$name: second update" 0 "$code"
     expect_eq "$name: version" 2.3 "$(version_of "$dir")"
 done
+
+# Compare files that are links to other files: the update replaces the links
+# and never writes through them.
+if [ "$runner" = native ] && run_case compare-links; then
+    dir=$(new_case compare-links)
+    printf 'keep me' >"$work/precious.bin"
+    ln -s "$work/precious.bin" "$dir/cmp.bin"
+    ln -s "$work/elsewhere.bin" "$dir/ori.bin"
+    run_sim "$dir" "" -x -f 0 -t 0 0xD4 fw.bin
+    expect_eq "compare-links: exit code" 0 "$code"
+    expect_eq "compare-links: the linked file" "keep me" "$(cat "$work/precious.bin")"
+    [ ! -e "$work/elsewhere.bin" ] || fail "compare-links: a file was made through the dangling link"
+    for name in ori.bin cmp.bin; do
+        [ -f "$dir/$name" ] && [ ! -L "$dir/$name" ] || fail "compare-links: $name is not a plain file"
+        expect_eq "compare-links: $name size" "$(wc -c <"$image")" "$(wc -c <"$dir/$name")"
+    done
+    expect_eq "compare-links: version" 2.3 "$(version_of "$dir")"
+fi
 
 # A firmware path naming a FIFO: refused at once instead of waiting for ever.
 if [ "$runner" = native ] && run_case fifo; then

@@ -34,7 +34,7 @@ korvix_cases() { # runner
     # Only the names count here, before the baseline ran.
     local tag_write=0 writes=0 tag_read=0 tag_at=0
     fault_table | awk -F'|' -v runner="$1" 'NF && (runner == "native" || $7 == "wine") { print $1 }'
-    [ "$1" = wine ] || echo retry-exhausted
+    [ "$1" = wine ] || printf 'retry-exhausted\nretry-capped\n'
     echo retry-recovers
 }
 
@@ -196,12 +196,14 @@ done 3< <(fault_table)
 # "Retry Cnt" 2 in the IC setting file: three attempts, and only the last one
 # reports. Earlier attempts post nothing: when the third succeeds the exit
 # code stays 0.
-retry_case() { # name fail-count
+retry_case() { # name fail-count [retry-cnt attempts]
     local dir
     dir=$(new_case "$1")
-    printf '[Korvix Config]\r\nProject Type=FLASH\r\nBus Type=SM\r\nRetry Cnt=2\r\n' >"$dir/TYPEC.ini"
+    printf '[Korvix Config]\r\nProject Type=FLASH\r\nBus Type=SM\r\nRetry Cnt=%s\r\n' "${3:-2}" >"$dir/TYPEC.ini"
+    # The device log, to read what the download decided.
+    [ -z "${3:-}" ] || printf '[Korvix Log]\r\nLogCategory=2\r\n' >"$dir/config.ini"
     run_sim "$dir" "$(scenario "$dir" FailExport=MvHub_SmbusWriteFlash2 "FailCount=$2")" -x -f 0 -t 0 0xD4 fw.bin
-    expect_eq "$1: attempts" 3 "$(grep -c '^MvHub_SmbusEraseFlash2(' "$dir/trace.log")"
+    expect_eq "$1: attempts" "${4:-3}" "$(grep -c '^MvHub_SmbusEraseFlash2(' "$dir/trace.log")"
     retry_dir=$dir
 }
 
@@ -214,6 +216,17 @@ if [ "$runner" = native ] && run_case retry-exhausted; then
     last=$(printf '%s' "$out" | grep -n -e 'Write flash fail\.' -e 'Update flash failed' | tail -1)
     expect_contains "retry-exhausted: the failure comes after the last attempt" "Update flash failed" "$last"
     expect_version "retry-exhausted" "$retry_dir" "0.0"
+fi
+
+# A count that would retry a persistent fault for ever stops at 20 retries,
+# and the log says so.
+if [ "$runner" = native ] && run_case retry-capped; then
+    retry_case retry-capped 0 2147483647 21
+    expect_eq "retry-capped: exit code" 41706 "$code"
+    expect_eq "retry-capped: final failure lines" 1 "$(count_lines 'Update flash failed' "$out")"
+    log=$(cat "$retry_dir"/Korvix_*.log | tr -d '\000')
+    expect_contains "retry-capped: log" "Retry Cnt 2147483647 capped at 20" "$log"
+    expect_version "retry-capped" "$retry_dir" "0.0"
 fi
 
 if run_case retry-recovers; then

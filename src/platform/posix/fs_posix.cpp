@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <strings.h>
 
 namespace korvix::platform {
@@ -109,6 +111,27 @@ std::vector<std::string> list_files(const std::string& dir, const std::string& s
 
 std::FILE* open_file(const std::string& path, const char* mode) {
     return std::fopen(path.c_str(), mode);
+}
+
+std::FILE* create_temp_file_beside(const std::string& path, std::string* tempPath) {
+    std::string name = path + ".XXXXXX";
+    // mkstemp creates with O_EXCL: nothing that is already there is opened.
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return nullptr;
+    // mkstemp gives the owner alone; the file it replaces was readable by all.
+    (void)fchmod(fd, 0644);
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        unlink(name.c_str());
+        return nullptr;
+    }
+    *tempPath = name;
+    return f;
+}
+
+bool rename_replacing(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 } // namespace korvix::platform

@@ -3,8 +3,12 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 namespace korvix::platform {
 
@@ -193,6 +197,46 @@ std::FILE* open_file(const std::string& path, const char* mode) {
     std::wstring w = widen(path, &ok);
     if (!ok || w.empty()) return nullptr;
     return _wfopen(w.c_str(), widen(mode).c_str());
+}
+
+std::FILE* create_temp_file_beside(const std::string& path, std::string* tempPath) {
+    const DWORD pid = GetCurrentProcessId();
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = path + "." + std::to_string(pid) + "." + std::to_string(attempt) + ".tmp";
+        bool ok;
+        std::wstring w = widen(name, &ok);
+        if (!ok || w.empty()) return nullptr;
+        // CREATE_NEW fails on any entry of that name, a link included.
+        HANDLE h =
+            CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
+            return nullptr;
+        }
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_WRONLY);
+        if (fd < 0) {
+            CloseHandle(h);
+            DeleteFileW(w.c_str());
+            return nullptr;
+        }
+        std::FILE* f = _fdopen(fd, "wb");
+        if (!f) {
+            _close(fd);
+            DeleteFileW(w.c_str());
+            return nullptr;
+        }
+        *tempPath = name;
+        return f;
+    }
+    return nullptr;
+}
+
+bool rename_replacing(const std::string& from, const std::string& to) {
+    bool okFrom, okTo;
+    std::wstring wFrom = widen(from, &okFrom);
+    std::wstring wTo = widen(to, &okTo);
+    // Replaces the entry at to, a symbolic link itself rather than its target.
+    return okFrom && okTo && MoveFileExW(wFrom.c_str(), wTo.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 } // namespace korvix::platform

@@ -5,6 +5,7 @@
 
 #include "settings/ic_keys.h"
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -255,10 +256,17 @@ INSTANTIATE_TEST_SUITE_P(Operations, UnknownFlashType,
 
 struct ImageCase {
     const char* name;
+    uint8_t busClass;
+    uint32_t host; // the SM-bus host type
     size_t size;
     std::optional<size_t> tagAt;
-    uint32_t host;
     int32_t flashCodeSize; // 0: none
+    uint32_t id;
+    // The cable's write unit follows from the hub status: the hub is opened
+    // and read first. Every other refusal comes before the first library call.
+    bool afterHubStatus = false;
+    // The EC assist of the CC path, the QSK prelude of the USB path.
+    bool billboard2 = false;
 };
 
 class RefusedImage : public EarlyExit, public ::testing::WithParamInterface<ImageCase> {};
@@ -267,33 +275,71 @@ TEST_P(RefusedImage, LeavesTheChipUntouched) {
     const ImageCase& c = GetParam();
     if (c.flashCodeSize) Setting(ic_keys::kVendorSection, ic_keys::kFlashCodeSize, c.flashCodeSize);
     Setting(ic_keys::kConfigSection, ic_keys::kRetryCnt, 2);
-    auto& d = Sm();
-    d.SmbusHostType = c.host;
-    d.m_Image.data = Image(c.size, c.tagAt);
-    const std::vector<uint8_t> flash = d.chip.flash;
-    EXPECT_EQ(d.DEV_Download(), 0);
-    EXPECT_EQ(g_dwErrorCode.load(), msg::LoadFlashDataFail);
-    EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::LoadFlashDataFail});
-    for (const char* step : {"reset2rom", "vdcmd", "erase", "write", "icstatus"})
-        EXPECT_EQ(d.Count(step), 0u) << step;
-    EXPECT_LE(d.Count("open"), 1u) << "a refused image is not retried";
-    EXPECT_EQ(d.chip.flash, flash);
+    CFlashInfo* d = nullptr;
+    const std::vector<std::string>* calls = nullptr;
+    const std::vector<uint8_t>* flash = nullptr;
+    if (c.busClass == BUS_CLASS_USB) {
+        d = &Usb();
+        calls = &usb->calls;
+        flash = &usb->chip.flash;
+    } else {
+        d = &Sm(c.busClass);
+        calls = &sm->calls;
+        flash = &sm->chip.flash;
+    }
+    d->SmbusHostType = c.host;
+    d->m_byBillboard2 = c.billboard2 ? 1 : 0;
+    d->m_Image.data = Image(c.size, c.tagAt);
+    const std::vector<uint8_t> before = *flash;
+    const test::FakeChip& chip = c.busClass == BUS_CLASS_USB ? usb->chip : sm->chip;
+    EXPECT_EQ(d->DEV_Download(), 0);
+    EXPECT_EQ(g_dwErrorCode.load(), c.id);
+    EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{c.id});
+    if (c.afterHubStatus) {
+        auto count = [&](const std::string& prefix) {
+            return std::count_if(calls->begin(), calls->end(),
+                                 [&](const std::string& call) { return call.rfind(prefix, 0) == 0; });
+        };
+        for (const char* step : {"reset2rom", "vdcmd", "erase", "write", "icstatus"})
+            EXPECT_EQ(count(step), 0) << step;
+        EXPECT_LE(count("open"), 1) << "a refused image is not retried";
+    } else {
+        EXPECT_TRUE(calls->empty()) << "first call: " << calls->front();
+    }
+    EXPECT_TRUE(chip.portWrites.empty()) << "port " << chip.portWrites.front().first;
+    EXPECT_EQ(*flash, before);
     EXPECT_FALSE(console.writes.empty());
     EXPECT_EQ(console.writes.back().text.rfind("Firmware image refused: ", 0), 0u);
     EXPECT_EQ(console.writes.back().color, ConsoleColor::Red);
 }
 
+constexpr uint8_t kSm = BUS_CLASS_SM, kCc = BUS_CLASS_CC, kUsb = BUS_CLASS_USB;
+constexpr uint32_t kRefused = msg::LoadFlashDataFail, kTooLarge = msg::LoadFlashDataFail;
+
 INSTANTIATE_TEST_SUITE_P(
     Images, RefusedImage,
-    ::testing::Values(ImageCase{"OneByte", 1, std::nullopt, 0, 0},
-                      ImageCase{"Bytes255", 255, std::nullopt, 0, 0},
-                      ImageCase{"NoTagBlock", 0x8000, std::nullopt, 0, 0},
-                      // The SM-bus write takes whole 256-byte units unless the slave address switches.
-                      ImageCase{"PartOfAWriteUnit", 0x8010, 0x7F10, 0, 0},
-                      ImageCase{"PartOfAWriteUnitOverAnEc", 0x8010, 0x7F10, 5, 0},
-                      // The four 64 KiB banks of the SM-bus write commands.
-                      ImageCase{"PastTheSmBusAddressWindow", 0x40100, 0x40000, 1, 0},
-                      ImageCase{"LargerThanFlashCodeSize", 0x8000, 0x7F00, 0, 0x4000}),
+    ::testing::Values(
+        ImageCase{"OneByte", kSm, 0, 1, std::nullopt, 0, kRefused},
+        ImageCase{"Bytes255", kSm, 0, 255, std::nullopt, 0, kRefused},
+        ImageCase{"NoTagBlock", kSm, 0, 0x8000, std::nullopt, 0, kRefused},
+        // The USB PD update too: no chip of the family starts an image without one.
+        ImageCase{"NoTagBlockOverCc", kCc, 0, 0x8000, std::nullopt, 0, kRefused},
+        ImageCase{"NoTagBlockBeforeTheEcAssistOfCc", kCc, 0, 0x8000, std::nullopt, 0, kRefused, false, true},
+        ImageCase{"NoTagBlockBeforeTheQskPrelude", kUsb, 0, 0x8000, std::nullopt, 0, kRefused, false, true},
+        // The SM-bus write takes whole 256-byte units unless the slave address switches.
+        ImageCase{"PartOfAWriteUnit", kSm, 0, 0x8010, 0x7F10, 0, kRefused, true},
+        ImageCase{"PartOfAWriteUnitOverAnEc", kSm, 5, 0x8010, 0x7F10, 0, kRefused},
+        // The four 64 KiB banks of the SM-bus write commands.
+        ImageCase{"PastTheSmBusAddressWindow", kSm, 1, 0x40100, 0x40000, 0, kTooLarge},
+        ImageCase{"PastTheSmBusAddressWindowOverTheCable", kSm, 0, 0x60000, 0x5FF00, 0, kTooLarge},
+        ImageCase{"FlashCodeSizeCannotWidenTheSmBusWindow", kSm, 0, 0x60000, 0x5FF00, 0x80000, kTooLarge},
+        // Past the largest flash of the family where nothing states the size.
+        ImageCase{"LargerThanAnyFlashOverCc", kCc, 0, 0x60000, 0x5FF00, 0, kTooLarge},
+        ImageCase{"LargerThanAnyFlashOverCcWithTheEcAssist", kCc, 0, 0x60000, 0x5FF00, 0, kTooLarge, false,
+                  true},
+        ImageCase{"LargerThanAnyFlashOverUsb", kUsb, 0, 0x60000, 0x5FF00, 0, kTooLarge, false, true},
+        ImageCase{"LargerThanFlashCodeSize", kSm, 0, 0x8000, 0x7F00, 0x4000, kTooLarge},
+        ImageCase{"LargerThanFlashCodeSizeOverUsb", kUsb, 0, 0x8000, 0x7F00, 0x4000, kTooLarge}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The Billboard driver's installer refused the administrator rights it asks
@@ -368,6 +414,27 @@ TEST_F(EarlyExit, CompareFilesNeverOverwriteTheImageBeingFlashed) {
         TearDown();
     }
 }
+
+#ifndef _WIN32
+// A compare file name that is a link: the update replaces the link and leaves
+// the file it pointed at as it was.
+TEST_F(EarlyExit, CompareFilesReplaceALinkNeverWriteThroughIt) {
+    const std::vector<uint8_t> precious{'k', 'e', 'e', 'p'};
+    write_file(dir.file("precious.bin"), precious);
+    std::filesystem::create_symlink(dir.file("precious.bin"), dir.file("cmp.bin"));
+    std::filesystem::create_symlink(dir.file("elsewhere.bin"), dir.file("ori.bin"));
+    auto& d = Sm();
+    std::vector<uint8_t> blanked = d.m_Image.data;
+    std::fill(blanked.begin() + 0x7F00, blanked.end(), uint8_t{0xFF});
+    ASSERT_EQ(d.FFS_Download(), 1);
+    EXPECT_EQ(read_file(dir.file("precious.bin")), precious);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere.bin")));
+    for (const char* name : {"ori.bin", "cmp.bin"}) {
+        EXPECT_FALSE(std::filesystem::is_symlink(dir.file(name))) << name;
+        EXPECT_EQ(read_file(dir.file(name)), blanked) << name;
+    }
+}
+#endif
 
 } // namespace
 } // namespace korvix

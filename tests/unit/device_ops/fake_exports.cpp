@@ -43,6 +43,10 @@ int HLVAPI pdfu_validate(HLV_HANDLE) {
 int HLVAPI any_ok(HLV_HANDLE, uint8_t) {
     return 0;
 }
+int HLVAPI port_write(uint16_t port, uint8_t value) {
+    active_chip()->portWrites.emplace_back(port, value);
+    return 0;
+}
 
 } // namespace
 
@@ -54,6 +58,7 @@ void bind_fake_exports(CHlvFun& device) {
     device.m_Hlv.MvHub_PD3PDFUData = pdfu_data;
     device.m_Hlv.MvHub_PD3PDFUValidate = pdfu_validate;
     device.m_Hlv.MvHub_VdCmdEnable = any_ok;
+    device.m_Hlv.MvHub_WritePortUCHAR = port_write;
 }
 
 } // namespace korvix::test

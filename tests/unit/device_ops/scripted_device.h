@@ -55,8 +55,9 @@ struct FakeChip {
     bool statusOk = true;
     // PDFU
     bool fwIdOk = true, pdfuInitOk = true, pdfuValidateOk = true;
-    int pdfuDataFailAt = -1;                             // index of the data call that fails
-    std::vector<std::pair<uint32_t, uint32_t>> pdfuData; // offset, length
+    int pdfuDataFailAt = -1;                              // index of the data call that fails
+    std::vector<std::pair<uint32_t, uint32_t>> pdfuData;  // offset, length
+    std::vector<std::pair<uint16_t, uint8_t>> portWrites; // EC port, value
 };
 
 // Steps that reach the hub library itself go through the export table.

@@ -94,6 +94,29 @@ TEST_F(SmDownload, AlwaysFailingWriteMakesRetryCntPlusOneAttemptsAndPostsOnce) {
     EXPECT_EQ(dev->m_Image.data, original) << "every attempt finds the same tag";
 }
 
+// A persistent fault ends however many retries the IC setting file asks for:
+// at most 20, and a cap applied is traced.
+TEST_F(SmDownload, RetryCntIsCappedAtTwenty) {
+    struct {
+        int32_t configured;
+        size_t attempts;
+        bool capped;
+    } const cases[] = {{2147483647, 21, true}, {21, 21, true}, {20, 21, false}, {-1, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.configured);
+        SetUp();
+        test::TraceCapture trace;
+        Setting(ic_keys::kConfigSection, ic_keys::kRetryCnt, c.configured);
+        dev->chip.imageWriteFailures = -1;
+        EXPECT_EQ(dev->FFS_Download(), 0);
+        EXPECT_EQ(dev->Count("write 0 0x8000"), c.attempts);
+        EXPECT_EQ(g_dwErrorCode.load(), msg::UpdateFlashDataFail);
+        const std::string line = "Retry Cnt " + std::to_string(c.configured) + " capped at 20\n";
+        EXPECT_EQ(trace.Has(line), c.capped);
+        TearDown();
+    }
+}
+
 TEST_F(SmDownload, ARetryThatSucceedsPostsNoFailure) {
     Setting(ic_keys::kConfigSection, ic_keys::kRetryCnt, 2);
     dev->chip.imageWriteFailures = 1;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -156,6 +158,58 @@ TEST(DirectoryPart, UpToAndWithTheLastSeparator) {
     EXPECT_EQ(platform::directory_part("c.log"), "");
     EXPECT_EQ(platform::directory_part(""), "");
 }
+
+// The compare files go through replace_file: whatever has the name is
+// replaced whole, and a failed step leaves nothing new behind.
+std::vector<std::string> entries(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(test::from_utf8(dir.path())))
+        names.push_back(test::utf8(e.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ReplaceFile, WritesTheWholeNewContentAndLeavesNoTemporary) {
+    TempDir dir;
+    dir.write("ori.bin", "old content, longer than the new");
+    const std::vector<uint8_t> data{'n', 'e', 'w', 0, 0xFF};
+    ASSERT_TRUE(platform::replace_file(dir.file("ori.bin"), data));
+    EXPECT_EQ(dir.read("ori.bin"), std::string("new\0\xFF", 5));
+    ASSERT_TRUE(platform::replace_file(dir.file("cmp.bin"), {}));
+    EXPECT_EQ(dir.read("cmp.bin"), "");
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"cmp.bin", "ori.bin"}));
+}
+
+TEST(ReplaceFile, AFailedRenameLeavesNoTemporary) {
+    TempDir dir;
+    std::filesystem::create_directory(test::from_utf8(dir.file("ori.bin")));
+    std::filesystem::create_directory(
+        test::from_utf8(dir.file("ori.bin") + platform::path_separator() + "x"));
+    EXPECT_FALSE(platform::replace_file(dir.file("ori.bin"), std::vector<uint8_t>{1}));
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"ori.bin"});
+    EXPECT_FALSE(platform::replace_file(dir.file("missing") + platform::path_separator() + "ori.bin",
+                                        std::vector<uint8_t>{1}));
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"ori.bin"});
+}
+
+#ifndef _WIN32
+TEST(ReplaceFile, ReplacesALinkAndLeavesWhatItPointsAt) {
+    TempDir dir;
+    dir.write("target.bin", "keep me");
+    std::filesystem::create_symlink(test::from_utf8(dir.file("target.bin")),
+                                    test::from_utf8(dir.file("cmp.bin")));
+    // A dangling link, too: writing through it would make a file elsewhere.
+    std::filesystem::create_symlink(test::from_utf8(dir.file("elsewhere.bin")),
+                                    test::from_utf8(dir.file("ori.bin")));
+    for (const char* name : {"cmp.bin", "ori.bin"}) {
+        ASSERT_TRUE(platform::replace_file(dir.file(name), std::vector<uint8_t>{'x'})) << name;
+        EXPECT_FALSE(std::filesystem::is_symlink(test::from_utf8(dir.file(name)))) << name;
+        EXPECT_EQ(dir.read(name), "x") << name;
+    }
+    EXPECT_EQ(dir.read("target.bin"), "keep me");
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"cmp.bin", "ori.bin", "target.bin"}));
+}
+#endif
 
 } // namespace
 } // namespace korvix

@@ -221,4 +221,19 @@ TEST_F(IcTypeIni, DefaultImageLayout) {
     EXPECT_TRUE(std::all_of(image.begin() + 2, image.end(), [](uint8_t x) { return x == 0xFF; }));
 }
 
+// An editor that saves CR line ends must not cost the flash size check.
+TEST_F(IcTypeIni, FileWithCrLineEndsIsReadWhole) {
+    for (const char* end : {"\r", "\n", "\r\n"}) {
+        const std::string e = end;
+        dir.write("chip.ini", "[Korvix Config]" + e + "Project Type=FLASH" + e + "Bus Type=SM" + e +
+                                  "[Vendor Info M1]" + e + "Flash CodeSize=65536" + e);
+        CIcTypeIni ic(dir.dir());
+        start(ic, "");
+        uint32_t size = 0;
+        ASSERT_TRUE(ic.GetFlashCodeSize(&size));
+        EXPECT_EQ(size, 65536u) << "line end " << (e == "\r" ? "CR" : e == "\n" ? "LF" : "CRLF");
+        EXPECT_EQ(ic.BusClass(), BUS_CLASS_SM);
+    }
+}
+
 } // namespace
