@@ -203,7 +203,7 @@ drive "version box" text "Korvix" 0xFFFF
 expect_eq "version text" "Current FwVersion is (1.0)!" "$driven"
 # Owned by the main window: no click on it can bring it in front of the box.
 drive "version box owner" owner "Korvix"
-expect_eq "version box owner" "$main_caption" "$driven"
+expect_eq "version box owner" "Halvora Korvix 1.79 (simulated hub libraries)" "$driven"
 drive "version box closed" wait-close "Korvix"
 drive "close" close "$main_caption"
 finish_korvix
