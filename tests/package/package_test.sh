@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Checks the release packages that scripts/package made: the exact file lists,
 # the width of every binary (both installers where they belong), stripped
-# binaries, the simulator and its training kit only in their folder, Windows
-# line ends on every text and INF, the licence and notices, version resources
-# (with the copyright) and manifests in both packages, Korvix.com's icon, and
-# an update run by the unpacked win64 package under Wine with the simulated
-# libraries copied beside it.
+# binaries without a time stamp, the simulator and its training kit only in
+# their folder, Windows line ends on every text and INF, the licence and
+# notices, version resources (with the copyright) and manifests in both
+# packages, Korvix.com's icon, and an update run by the unpacked win64 package
+# under Wine with the simulated libraries copied beside it.
 # usage: tests/package/package_test.sh [ROOT]
 set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
@@ -51,6 +51,9 @@ for width in 64 32; do
         if x86_64-w64-mingw32-objdump -h "$f" | grep -q '\.debug'; then fail "$f has debug information"; fi
         syms=$(x86_64-w64-mingw32-objdump -t "$f" | grep -c '^\[' || true)
         [ "$syms" = 0 ] || fail "$f keeps $syms symbols"
+        # No time of linking or stripping in the header.
+        stamp=$(x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^Time\/Date[[:space:]]*\([A-Z]\)/\1/p')
+        [ "$stamp" = "Thu Jan  1 00:00:00 1970" ] || fail "$f carries a time stamp: $stamp"
     done < <(find "$dir" \( -name '*.exe' -o -name '*.com' -o -name '*.dll' \) -print0)
 
     for t in README.txt simulator/README.txt; do

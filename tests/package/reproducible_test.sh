@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The release packages are reproducible: the same build packed twice, later,
 # in another time zone and under another umask, gives byte-identical zips;
-# every entry is dated SOURCE_DATE_EPOCH (by default the last commit's time)
-# and the entries are in name order; each width's installer is the same file
-# in both packages. Packing needs no rebuild, so this runs on any build.
+# every entry is dated SOURCE_DATE_EPOCH (by default the last commit's time),
+# which changes nothing else, and the entries are in name order; each width's
+# installer is the same file in both packages. Packing needs no rebuild, so this runs on any build.
 # usage: tests/package/reproducible_test.sh [ROOT]
 set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
@@ -55,6 +55,17 @@ commit=$(git -C "$root" log -1 --format=%ct)
 check_dates first "$commit"
 pack dated SOURCE_DATE_EPOCH=1700000001
 check_dates dated 1700000001
+# Only the dates follow it: the files are those of any other day (strip,
+# for one, would write the day into every PE header).
+for zip in "$work"/first/*.zip; do
+    python3 - "$zip" "$work/dated/$(basename "$zip")" <<'PY' || fail "$(basename "$zip"): contents depend on SOURCE_DATE_EPOCH"
+import sys, zipfile
+a, b = (zipfile.ZipFile(p) for p in sys.argv[1:3])
+differ = [n for n in a.namelist() if a.read(n) != b.read(n)]
+if differ or a.namelist() != b.namelist():
+    sys.exit(f"differ: {differ}")
+PY
+done
 
 # The installer of each width, one file in both packages.
 for column in 32bitrelease 64bitrelease; do
