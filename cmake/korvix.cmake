@@ -8,11 +8,13 @@ function(korvix_library name)
     endif()
 endfunction()
 
-# korvix_version_resource(target DESCRIPTION text ORIGINAL file.name [DLL] [MANIFEST file.in]):
+# korvix_version_resource(target DESCRIPTION text ORIGINAL file.name [DLL] [MANIFEST file.in]
+#                         [ICON file.ico]):
 # gives a Windows binary its version resource and, with MANIFEST, its
-# embedded manifest (configured, so it carries the project version).
+# embedded manifest (configured, so it carries the project version); with
+# ICON, the icon Explorer shows for it.
 function(korvix_version_resource target)
-    cmake_parse_arguments(A "DLL" "DESCRIPTION;ORIGINAL;MANIFEST" "" ${ARGN})
+    cmake_parse_arguments(A "DLL" "DESCRIPTION;ORIGINAL;MANIFEST;ICON" "" ${ARGN})
     set(KORVIX_RC_DESCRIPTION "${A_DESCRIPTION}")
     set(KORVIX_RC_ORIGINAL "${A_ORIGINAL}")
     get_filename_component(KORVIX_RC_INTERNAL "${A_ORIGINAL}" NAME_WE)
@@ -26,6 +28,10 @@ function(korvix_version_resource target)
         configure_file(${A_MANIFEST} ${dir}/${target}.manifest @ONLY)
         # 24 is RT_MANIFEST, 1 the manifest of a program.
         set(KORVIX_RC_EXTRA "1 24 \"${dir}/${target}.manifest\"")
+    endif()
+    if(A_ICON)
+        string(APPEND KORVIX_RC_EXTRA "\nKORVIX_ICON ICON \"${A_ICON}\"")
+        set_source_files_properties(${dir}/version.rc PROPERTIES OBJECT_DEPENDS "${A_ICON}")
     endif()
     configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${dir}/version.rc @ONLY)
     target_sources(${target} PRIVATE ${dir}/version.rc)

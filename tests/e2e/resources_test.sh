@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every shipped binary of the build carries a version resource; the programs
-# carry their manifests (Korvix.exe also its icon), the simulated libraries a
-# description that says they are the simulator.
+# carry their manifests (Korvix.exe and Korvix.com also the icon, with its
+# 256-pixel image), the simulated libraries a description that says they are
+# the simulator; every one names its copyright.
 . "$(dirname "$0")/lib.sh" "$@"
 [ "$runner" = wine ] || { echo "SKIP: Windows only"; exit 77; }
 
@@ -17,6 +18,7 @@ exe=$(resources Korvix.exe)
 expect_line "Korvix.exe" "FileVersion=1.79.0.0" "$exe"
 expect_line "Korvix.exe" "OriginalFilename=Korvix.exe" "$exe"
 expect_line "Korvix.exe" "icons=1" "$exe"
+expect_line "Korvix.exe" "icon sizes=16 32 48 256" "$exe"
 manifest=$(grep '^manifest=' <<<"$exe")
 for want in 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' 'level="asInvoker"' \
     '>true/pm</dpiAware>' 'PerMonitorV2' '<longPathAware' '>true</longPathAware>' 'version="1.79.0.0"'; do
@@ -27,6 +29,8 @@ com=$(resources Korvix.com)
 expect_line "Korvix.com" "OriginalFilename=Korvix.com" "$com"
 expect_line "Korvix.com" "FileVersion=1.79.0.0" "$com"
 expect_contains "Korvix.com manifest" 'level="asInvoker"' "$com"
+expect_line "Korvix.com" "icons=1" "$com"
+expect_line "Korvix.com" "icon sizes=16 32 48 256" "$com"
 
 inst=$(resources 'Drivers\64bitrelease\MvInstaller.exe')
 expect_line "MvInstaller.exe" "OriginalFilename=MvInstaller.exe" "$inst"
@@ -39,6 +43,11 @@ for lib in HalHubLib VoDided iTECWMIIDll; do
     expect_line "$lib.dll" "FileVersion=1.79.0.0" "$dll"
     expect_contains "$lib.dll description" "FileDescription=Korvix simulator of $lib" "$dll"
     expect_contains "$lib.dll description" "never a production line" "$dll"
+done
+
+copyright="LegalCopyright=Copyright (c) 2026 Korvix developers"
+for f in Korvix.exe Korvix.com 'Drivers\64bitrelease\MvInstaller.exe' HalHubLib.dll VoDided.dll iTECWMIIDll.dll; do
+    expect_line "$f" "$copyright" "$(resources "$f")"
 done
 
 # The subsystems: Korvix.exe a window program, the companion and the installer console programs.

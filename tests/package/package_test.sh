@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks the release packages that scripts/package made: the exact file lists,
 # the width of every binary (both installers where they belong), stripped
-# binaries, the simulator only in its folder, version resources and manifests
-# in both packages, and an update run by the unpacked win64 package under Wine
-# with the simulated libraries copied beside it.
+# binaries without a time stamp, the simulator and its training kit only in
+# their folder, Windows line ends on every text and INF, the licence and
+# notices, version resources (with the copyright) and manifests in both
+# packages, Korvix.com's icon, and an update run by the unpacked win64 package
+# under Wine with the simulated libraries copied beside it.
 # usage: tests/package/package_test.sh [ROOT]
 set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
@@ -17,13 +19,13 @@ fail() {
 }
 
 expected_files() { # name
-    printf '%s\n' "$1/Korvix.exe" "$1/Korvix.com" "$1/README.txt" \
+    printf '%s\n' "$1/Korvix.exe" "$1/Korvix.com" "$1/README.txt" "$1/LICENSE.txt" "$1/THIRD-PARTY-NOTICES.txt" \
         "$1/Drivers/32bitrelease/MvInstaller.exe" "$1/Drivers/32bitrelease/HlvDummy.inf" \
         "$1/Drivers/32bitrelease/hvusbcspb.inf" \
         "$1/Drivers/64bitrelease/MvInstaller.exe" "$1/Drivers/64bitrelease/HlvDummy.inf" \
         "$1/Drivers/64bitrelease/hvusbcspb.inf" \
         "$1/simulator/HalHubLib.dll" "$1/simulator/VoDided.dll" "$1/simulator/iTECWMIIDll.dll" \
-        "$1/simulator/README.txt" | sort
+        "$1/simulator/README.txt" "$1/simulator/sample.bin" "$1/simulator/verify-fault.ini" | sort
 }
 format_of() { x86_64-w64-mingw32-objdump -f "$1" | sed -n 's/.*file format \(.*\)/\1/p'; }
 
@@ -49,12 +51,37 @@ for width in 64 32; do
         if x86_64-w64-mingw32-objdump -h "$f" | grep -q '\.debug'; then fail "$f has debug information"; fi
         syms=$(x86_64-w64-mingw32-objdump -t "$f" | grep -c '^\[' || true)
         [ "$syms" = 0 ] || fail "$f keeps $syms symbols"
+        # No time of linking or stripping in the header.
+        stamp=$(x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^Time\/Date[[:space:]]*\([A-Z]\)/\1/p')
+        [ "$stamp" = "Thu Jan  1 00:00:00 1970" ] || fail "$f carries a time stamp: $stamp"
     done < <(find "$dir" \( -name '*.exe' -o -name '*.com' -o -name '*.dll' \) -print0)
 
     for t in README.txt simulator/README.txt; do
-        grep -q $'\r$' "$dir/$t" || fail "$name/$t has no Windows line ends"
         if grep -q '@' "$dir/$t"; then fail "$name/$t has an unfilled placeholder"; fi
     done
+    # Every line of every text ends in CR LF, and apart from that the texts
+    # are the repository's (the READMEs get their placeholders filled).
+    while read -r t source; do
+        [ -s "$dir/$t" ] || fail "$name/$t is missing or empty"
+        if grep -q $'[^\r]$' "$dir/$t" || grep -q '^$' "$dir/$t"; then fail "$name/$t has lines without CR LF"; fi
+        [ "$source" = - ] || cmp -s <(tr -d '\r' <"$dir/$t") "$root/$source" || fail "$name/$t is not $source"
+    done <<EOF
+README.txt -
+simulator/README.txt -
+LICENSE.txt LICENSE
+THIRD-PARTY-NOTICES.txt THIRD-PARTY-NOTICES.txt
+simulator/verify-fault.ini dist/package/verify-fault.ini
+Drivers/32bitrelease/HlvDummy.inf dist/Drivers/32bitrelease/HlvDummy.inf
+Drivers/32bitrelease/hvusbcspb.inf dist/Drivers/32bitrelease/hvusbcspb.inf
+Drivers/64bitrelease/HlvDummy.inf dist/Drivers/64bitrelease/HlvDummy.inf
+Drivers/64bitrelease/hvusbcspb.inf dist/Drivers/64bitrelease/hvusbcspb.inf
+EOF
+    grep -q '^Copyright (c) 2026 Korvix developers' "$dir/LICENSE.txt" || fail "$name: LICENSE.txt"
+    for lib in 'GCC Runtime Library Exception' 'mingw-w64' 'winpthreads' 'Zope Public License'; do
+        grep -qi "$lib" "$dir/THIRD-PARTY-NOTICES.txt" || fail "$name: no [$lib] in THIRD-PARTY-NOTICES.txt"
+    done
+    "$root/scripts/make-sample-image" "$work/sample-2.3.bin" 2 3
+    cmp -s "$dir/simulator/sample.bin" "$work/sample-2.3.bin" || fail "$name: simulator/sample.bin is not the 2.3 sample image"
     grep -qi 'never use them on a production line' "$dir/simulator/README.txt" || fail "simulator README lacks the warning"
 done
 
@@ -67,13 +94,18 @@ reader=$root/build/windows-x64/bin/resource_reader.exe
 for width in 64 32; do
     dir=$work/$width/Korvix-$version-win$width
     info=$(cd "$dir" && wine "$reader" Korvix.exe Korvix.com 'Drivers\32bitrelease\MvInstaller.exe' \
-        'Drivers\64bitrelease\MvInstaller.exe' 'simulator\HalHubLib.dll' 2>/dev/null | tr -d '\r')
+        'Drivers\64bitrelease\MvInstaller.exe' 'simulator\HalHubLib.dll' 'simulator\VoDided.dll' \
+        'simulator\iTECWMIIDll.dll' 2>/dev/null | tr -d '\r')
     for want in "FileVersion=1.79.0.0" "OriginalFilename=Korvix.exe" "OriginalFilename=Korvix.com" \
         "icons=1" "OriginalFilename=HalHubLib.dll"; do
         grep -qxF "$want" <<<"$info" || fail "win$width resources: [$want] not in [$info]"
     done
     [ "$(grep -c 'level="requireAdministrator"' <<<"$info")" = 2 ] || fail "win$width: installers without their manifest"
     grep -q 'Microsoft.Windows.Common-Controls' <<<"$info" || fail "win$width: Korvix.exe manifest"
+    [ "$(grep -cxF "LegalCopyright=Copyright (c) 2026 Korvix developers" <<<"$info")" = 7 ] ||
+        fail "win$width: a binary without its copyright: [$info]"
+    # Korvix.exe and Korvix.com, each with the 256-pixel image.
+    [ "$(grep -cxF "icon sizes=16 32 48 256" <<<"$info")" = 2 ] || fail "win$width: icons: [$info]"
     grep -q '^FileDescription=Korvix simulator of HalHubLib' <<<"$info" || fail "win$width: simulator description"
 done
 

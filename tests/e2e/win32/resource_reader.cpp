@@ -28,8 +28,8 @@ void print_version(const wchar_t* path) {
         std::wprintf(L"version=no translation\n");
         return;
     }
-    for (const wchar_t* key :
-         {L"FileDescription", L"FileVersion", L"OriginalFilename", L"ProductName", L"CompanyName"}) {
+    for (const wchar_t* key : {L"FileDescription", L"FileVersion", L"OriginalFilename", L"ProductName",
+                               L"CompanyName", L"LegalCopyright"}) {
         wchar_t query[128];
         swprintf(query, 128, L"\\StringFileInfo\\%04x%04x\\%ls", translation->language,
                  translation->code_page, key);
@@ -44,6 +44,24 @@ BOOL CALLBACK count_icon(HMODULE, LPCWSTR, LPWSTR, LONG_PTR param) {
     return TRUE;
 }
 
+// The image sizes of an icon group, as Explorer chooses among them.
+BOOL CALLBACK print_icon_sizes(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR) {
+    HRSRC found = FindResourceW(module, name, type);
+    const BYTE* group = found ? static_cast<const BYTE*>(LockResource(LoadResource(module, found))) : nullptr;
+    if (!group || SizeofResource(module, found) < 6) return TRUE;
+    // The group header (reserved, type, count) and 14-byte entries that begin
+    // with the width; 0 stands for 256.
+    const unsigned count = group[4] | group[5] << 8;
+    if (SizeofResource(module, found) < 6 + 14 * count) return TRUE;
+    std::wstring sizes;
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned width = group[6 + 14 * i];
+        sizes += (i ? L" " : L"") + std::to_wstring(width ? width : 256);
+    }
+    std::wprintf(L"icon sizes=%ls\n", sizes.c_str());
+    return TRUE;
+}
+
 void print_resources(const wchar_t* path) {
     HMODULE module = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (!module) {
@@ -53,6 +71,7 @@ void print_resources(const wchar_t* path) {
     int icons = 0;
     EnumResourceNamesW(module, RT_GROUP_ICON, count_icon, reinterpret_cast<LONG_PTR>(&icons));
     std::wprintf(L"icons=%d\n", icons);
+    EnumResourceNamesW(module, RT_GROUP_ICON, print_icon_sizes, 0);
     HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST);
     if (!found) {
         std::wprintf(L"manifest=none\n");
