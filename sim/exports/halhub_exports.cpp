@@ -29,6 +29,15 @@ KORVIX_VODIDED_EXPORTS(KORVIX_SIM_DEFINE_VODIDED)
 KORVIX_ITE_EXPORTS(KORVIX_SIM_DEFINE_ITE)
 }
 
+// Not an export of the real library either: the tool names its host path lock
+// after the simulated machine, so that simulators with state folders of their
+// own are machines of their own. No library call: no count, no fault, and no
+// model is built (a program waiting for the lock must not load a flash that
+// another is still writing).
+extern "C" HLV_EXPORT uint64_t HLVAPI KorvixSim_MachineId() {
+    return korvix::sim::machine_id();
+}
+
 // Not an export of the real library: the tool hands each wait it makes to it
 // when it finds it, so that the virtual clock counts the waits the tool asked
 // for, slept or not. It is no library call: no count, no fault.

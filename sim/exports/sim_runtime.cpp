@@ -1,6 +1,8 @@
 #include "exports/sim_runtime.h"
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace korvix::sim {
@@ -33,6 +35,38 @@ void reset_world(const Scenario& scenario) {
 void discard_world() {
     std::lock_guard<std::recursive_mutex> lock(world_mutex());
     slot().reset();
+}
+
+uint64_t machine_id() {
+    std::lock_guard<std::recursive_mutex> lock(world_mutex());
+    const std::unique_ptr<World>& w = slot();
+    std::string dir = w ? w->Sc().stateDir : scenario_from_environment(own_dir()).stateDir;
+    uint64_t hash = 14695981039346656037ull; // FNV-1a
+    auto mix = [&hash](const void* data, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            hash ^= static_cast<const unsigned char*>(data)[i];
+            hash *= 1099511628211ull;
+        }
+    };
+    if (dir.empty()) {
+        // Nothing persisted: a chip of this process alone, the same for every call.
+        static const uint64_t own = [&] {
+            static const int anchor = 0;
+            const void* where = &anchor;
+            const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+            mix(&where, sizeof where);
+            mix(&now, sizeof now);
+            return hash;
+        }();
+        return own;
+    }
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
+    if (!ec) dir = absolute.lexically_normal().generic_string();
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    mix(dir.data(), dir.size());
+    return hash;
 }
 
 namespace detail {

@@ -23,6 +23,10 @@ World& world();
 void reset_world(const Scenario& scenario);
 // Drops the model so that the next call builds it again from the environment.
 void discard_world();
+// A number for the simulated machine: its state folder, made absolute; a
+// number of this process's own when nothing is persisted. Reads the scenario
+// when no model exists, but never builds one.
+uint64_t machine_id();
 
 namespace detail {
 

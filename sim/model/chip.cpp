@@ -336,18 +336,22 @@ bool Chip::Write(uint32_t address, const uint8_t* data, size_t n) {
     if (m_enable != 3) return Refuse("flash write outside the flash write mode (vendor command mode 3)");
     if (n == 0 || !data) return Refuse("empty flash write");
     if (!InFlash(address, n)) return false;
-    std::memcpy(m_flash.data() + address, data, n);
-    // Writing 0xFF programs nothing (the cell stays erased), so only a
-    // programmed byte can come out wrong.
-    if (m_corruptWrite >= address && m_corruptWrite < static_cast<int64_t>(address + n) &&
-        m_flash[static_cast<size_t>(m_corruptWrite)] != 0xFF)
-        m_flash[static_cast<size_t>(m_corruptWrite)] ^= 0x01;
+    Store(address, data, n);
     MarkProgrammed(address, static_cast<uint32_t>(address + n));
     WriteThrough(address, n);
     // The areas go out with the bytes, so that a process that dies at any
     // call leaves a state folder that matches the flash.
     SaveState();
     return true;
+}
+
+void Chip::Store(uint32_t address, const uint8_t* data, size_t n) {
+    std::memcpy(m_flash.data() + address, data, n);
+    // Writing 0xFF programs nothing (the cell stays erased), so only a
+    // programmed byte can come out wrong.
+    if (m_corruptWrite >= address && m_corruptWrite < static_cast<int64_t>(address + n) &&
+        m_flash[static_cast<size_t>(m_corruptWrite)] != 0xFF)
+        m_flash[static_cast<size_t>(m_corruptWrite)] ^= 0x01;
 }
 
 bool Chip::Read(uint32_t address, uint8_t* out, size_t n) {
@@ -442,12 +446,18 @@ bool Chip::Program(const std::vector<uint8_t>& image) {
     if (image.empty() || image.size() > m_flash.size()) return Refuse("image does not fit the flash");
     if (!find_image_tag(image.data(), image.size())) return Refuse("image without a tag block");
     std::fill(m_flash.begin(), m_flash.end(), 0xFF);
-    std::copy(image.begin(), image.end(), m_flash.begin());
+    // Programmed block by block, as the flash writes are.
+    constexpr size_t kBlock = 4096;
+    for (size_t at = 0; at < image.size(); at += kBlock)
+        Store(static_cast<uint32_t>(at), image.data() + at, std::min(kBlock, image.size() - at));
     m_segments.clear();
     MarkProgrammed(0, static_cast<uint32_t>(image.size()));
     WriteWhole();
     Boot();
     SaveState();
+    // The chip checks what it programmed: a tag block that came out wrong
+    // fails the validation, and the chip stays in its ROM loader.
+    if (!m_running) return Refuse("programmed image holds no valid tag block");
     return true;
 }
 

@@ -114,7 +114,9 @@ class Chip {
     bool ChangeClock(uint8_t value);
     // Status (0x0E) and connect status (0x09) queries: request bytes, answer.
     bool Query(uint8_t command, const uint8_t* out, size_t outLength, std::vector<uint8_t>& reply);
-    // Whole-image programming of the PD firmware update: erase, write at 0, restart.
+    // Whole-image programming of the PD firmware update: erase, write at 0 in
+    // blocks (CorruptWrite applies), restart; false when the image or what
+    // was programmed of it holds no valid tag block.
     bool Program(const std::vector<uint8_t>& image);
 
     // SM-bus transactions: block write {value16 lo, hi, length, data},
@@ -136,6 +138,8 @@ class Chip {
     void MarkProgrammed(uint32_t begin, uint32_t end);
     void Boot();
     void LoadInitial();
+    // Puts bytes into the flash as programming does: CorruptWrite applies.
+    void Store(uint32_t address, const uint8_t* data, size_t n);
     void WriteThrough(uint32_t address, size_t n);
     void WriteWhole();
     bool Command(uint8_t command, uint16_t value, uint8_t length, const uint8_t* data, size_t n);

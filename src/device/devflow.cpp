@@ -3,7 +3,11 @@
 #include "device/flashinfo.h"
 
 #include "report/messages.h"
+#include "report/console_writer.h"
+#include "report/logger.h"
 #include "device/driver_setup.h"
+#include "platform/clock.h"
+#include "platform/system.h"
 
 #include <cstdio>
 
@@ -83,6 +87,60 @@ int CDevFlow::Arg_ReadFWVersion() {
 }
 int CDevFlow::Arg_ReadStatus() {
     return ArgNotSupport();
+}
+
+std::string host_path_lock_name(uint8_t busClass, const HostPath& host, const std::string& scope) {
+    const char* family = "Platform";
+    if (busClass == BUS_CLASS_USB || busClass == BUS_CLASS_CC || host.open == HostOpen::Hub)
+        family = "Hub";
+    else if (host.open == HostOpen::Hid)
+        family = "HidI2c";
+    std::string name = std::string("Korvix.HostPath.") + family;
+    if (!scope.empty()) name += "." + scope;
+    return name;
+}
+
+bool CDevFlow::TakeHostPath() {
+    if (m_iHostPathHolds > 0) {
+        ++m_iHostPathHolds;
+        return true;
+    }
+    const std::optional<std::string> scope = HostPathLockScope();
+    if (scope) {
+        LogScope log(LOG_DEVICE, "CDevFlow::TakeHostPath");
+        auto lock = std::make_unique<platform::HostPathLock>(host_path_lock_name(BusClass(), Host(), *scope));
+        using Result = platform::HostPathLock::Result;
+        Result result = lock->try_lock();
+        if (result == Result::Busy) {
+            console_print("Another Korvix is using this host path; waiting ...\r\n");
+            log.Log("%s is held by another Korvix: waiting up to %u ms\n", lock->where().c_str(),
+                    static_cast<unsigned>(kHostPathWaitMs));
+            const uint32_t start = platform::tick_count();
+            while (result == Result::Busy && platform::tick_count() - start < kHostPathWaitMs &&
+                   !IsStopRequested()) {
+                platform::idle_ms(kHostPathPollMs);
+                result = lock->try_lock();
+            }
+        }
+        if (result != Result::Locked) {
+            if (result == Result::Error)
+                log.Log("Cannot lock %s: %s\n", lock->where().c_str(),
+                        platform::system_error_text(lock->error()).c_str());
+            else
+                log.Log("%s still held by another Korvix: nothing done\n", lock->where().c_str());
+            m_Failure.PostAlways(result == Result::Busy ? msg::HostPathBusy : msg::HostPathLockFail);
+            return false;
+        }
+        log.Log("Holding %s\n", lock->where().c_str());
+        m_pHostPathLock = std::move(lock);
+    }
+    m_iHostPathHolds = 1;
+    return true;
+}
+
+void CDevFlow::ReleaseHostPath() {
+    if (--m_iHostPathHolds > 0) return;
+    m_pHostPathLock.reset();
 }
 
 int CDevFlow::DevCommandDispatch(char command, const std::string& path) {

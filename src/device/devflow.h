@@ -4,12 +4,26 @@
 
 #include "device/driver_setup.h"
 #include "flow/mpflow2.h"
+#include "platform/host_path_lock.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace korvix {
+
+// One writer per host path: the lock an operation holds from before its first
+// library call to its close, so that two programs never drive one chip at
+// once. Every path through the maker's hub (the USB Billboard and hub paths,
+// CC, the SM-bus cable) shares "Hub"; the HID-to-I2C bridge has "HidI2c";
+// every path over the machine's own buses (PCH SM bus, SPB, the ITE mailbox,
+// the embedded controllers) shares "Platform", since they reach the same
+// controllers through the same EC and SM bus. scope: HostPathLockScope().
+std::string host_path_lock_name(uint8_t busClass, const HostPath& host, const std::string& scope);
+// How long a second program waits for the path before it gives up (41518),
+// and how often it tries meanwhile; scaled like every wait.
+constexpr uint32_t kHostPathWaitMs = 30000;
+constexpr uint32_t kHostPathPollMs = 250;
 
 class CDevFlow : public CMpFlow4 {
   public:
@@ -50,10 +64,35 @@ class CDevFlow : public CMpFlow4 {
     // The system the driver installer runs on; tests put their own in place.
     DriverHost* m_pDriverHost = &system_driver_host();
 
+    // Held for an operation that reaches the chip; nested holds of one device
+    // object take the lock once. False when the lock was not had: the
+    // failure (41518 after the wait, 41519 when the lock cannot be made) is
+    // posted and the operation must end without a library call.
+    class HostPathHold {
+      public:
+        explicit HostPathHold(CDevFlow& device) : m_device(device), m_bHeld(device.TakeHostPath()) {}
+        ~HostPathHold() {
+            if (m_bHeld) m_device.ReleaseHostPath();
+        }
+        HostPathHold(const HostPathHold&) = delete;
+        HostPathHold& operator=(const HostPathHold&) = delete;
+        explicit operator bool() const { return m_bHeld; }
+
+      private:
+        CDevFlow& m_device;
+        bool m_bHeld;
+    };
+
   protected:
     int InstallerRan(int ran, const DriverSetup& setup);
     int NotSupport();
     int ArgNotSupport();
+
+  private:
+    [[nodiscard]] bool TakeHostPath();
+    void ReleaseHostPath();
+    int m_iHostPathHolds = 0;
+    std::unique_ptr<platform::HostPathLock> m_pHostPathLock;
 };
 
 class CEfuseInfo_USB : public CDevFlow {

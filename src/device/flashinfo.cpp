@@ -570,6 +570,8 @@ int CFlashInfo::FFS_Download() {
     TakeRetryCount(scope, "FFS_Download");
     // A mistake in the request costs nothing: refused before the EC or the chip hears of it.
     if (!CheckDownloadRequest()) return 0;
+    HostPathHold hold(*this);
+    if (!hold) return 0;
     int result = 0;
     {
         ScopedFlag checkImage(m_bCheckImage);
@@ -591,6 +593,8 @@ int CFlashInfo::FFS_Erase() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Erase");
     const uint32_t posts = m_Failure.Mark();
     if (!CheckFlashType()) return 0;
+    HostPathHold hold(*this);
+    if (!hold) return 0;
     // One attempt: its failures are posted.
     m_iRetryCnt = 0;
     int result = 0;
@@ -621,6 +625,8 @@ int CFlashInfo::FFS_Read() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Read");
     const uint32_t posts = m_Failure.Mark();
     if (!CheckFlashType()) return 0;
+    HostPathHold hold(*this);
+    if (!hold) return 0;
     m_iRetryCnt = 0;
     int result = 0;
     {
@@ -675,6 +681,8 @@ int CFlashInfo::FFS_ArgRead(const std::string& path) {
 
 int CFlashInfo::GetICStatus() {
     LogScope scope(LOG_DEVICE, "CMpFlow4::GetICStatus");
+    HostPathHold hold(*this);
+    if (!hold) return 0;
     const bool bOpens =
         BusClass() == BUS_CLASS_CC || (BusClass() == BUS_CLASS_SM && Host().open != HostOpen::None);
     if (bOpens && !OpenDeviceTraced()) {
@@ -875,6 +883,8 @@ int CFlashInfo::FFU_Download() {
     const uint32_t posts = m_Failure.Mark();
     TakeRetryCount(scope, "FFU_Download");
     if (!CheckDownloadRequest()) return 0;
+    HostPathHold hold(*this);
+    if (!hold) return 0;
     static const DownloadLines kLines{"Open hub to ROM code mode fail.\r\n",
                                       "Download firmware to hub fail.\r\n", ConsoleColor::Red,
                                       msg::FirmwareUpdateSucceed};
@@ -888,6 +898,8 @@ int CFlashInfo::FFU_Erase() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Erase");
     const uint32_t posts = m_Failure.Mark();
     if (!CheckFlashType()) return 0;
+    HostPathHold hold(*this);
+    if (!hold) return 0;
     m_iRetryCnt = 0;
     int result = 0;
     {
@@ -913,6 +925,8 @@ int CFlashInfo::FFU_Erase() {
 
 int CFlashInfo::FFU_Read() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Read");
+    HostPathHold hold(*this);
+    if (!hold) return 0;
     const uint32_t posts = m_Failure.Mark();
     m_iRetryCnt = 0;
     int result = 0;

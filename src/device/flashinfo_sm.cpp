@@ -245,6 +245,9 @@ int CFlashInfo_SM::MP_OpenRomDevice() {
 
 int CFlashInfo_SM::DEV_ReadFWVersion() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_SM::DEV_ReadFWVersion");
+    // Released last: after the close, the drivers and the EC.
+    HostPathHold hold(*this);
+    if (!hold) return 0;
     debug_trace("->DEV_ReadFWVersion\n");
     m_Failure.SetReadFailure(FailureReport::ReadFailure::None);
     m_iRetryCnt = 0;
@@ -327,6 +330,8 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
 
 int CFlashInfo_SM::DEV_ReadStatus() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_SM::DEV_ReadStatus");
+    HostPathHold hold(*this);
+    if (!hold) return 0;
     m_Failure.SetReadFailure(FailureReport::ReadFailure::None);
     uint8_t status[kStatusReadSize] = {};
     uint8_t connect[kStatusReadSize] = {};
@@ -385,6 +390,9 @@ int CFlashInfo_SM::DEV_Download() {
     if (!Host().spbDriver) return FFS_Download();
     // Refused before the drivers are touched.
     if (!CheckDownloadRequest()) return 0;
+    // Another program's uninstall must not pull the driver from under this one.
+    HostPathHold hold(*this);
+    if (!hold) return 0;
     auto readIds = [this](std::vector<std::string>& ids) {
         ParseSPBDevID(ids);
         debug_trace("SPB Dev List size=%d\n", static_cast<int>(ids.size()));

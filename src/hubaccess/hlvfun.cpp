@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 
 namespace korvix {
@@ -107,6 +108,7 @@ void CHlvFun::UnloadHlvHubLib() {
         platform::set_wait_listener(nullptr);
         g_simClockWait.store(nullptr);
     }
+    m_pfnSimMachineId = nullptr;
     platform::dynlib_close(m_hHalHubLib);
     platform::dynlib_close(m_hVoDided);
     m_hHalHubLib = {};
@@ -144,6 +146,8 @@ int CHlvFun::LoadHlvHubLib() {
         LoadProcessLibraries();
 
     BindHlvHubLib(lookup_in(m_hHalHubLib), lookup_in(m_hVoDided), lookup_in(g_hITELib));
+    m_pfnSimMachineId =
+        reinterpret_cast<uint64_t(HLVAPI*)()>(platform::dynlib_symbol(m_hHalHubLib, "KorvixSim_MachineId"));
     if (void* clock = platform::dynlib_symbol(m_hHalHubLib, "KorvixSim_ClockWait")) {
         g_simClockWait.store(reinterpret_cast<PFN_KorvixSim_ClockWait>(clock));
         platform::set_wait_listener(tell_sim_clock);
@@ -158,6 +162,15 @@ int CHlvFun::LoadHlvHubLib() {
 
 bool CHlvFun::SimulatedLibraries() {
     return g_simulatedLibraries.load();
+}
+
+std::optional<std::string> CHlvFun::HostPathLockScope() const {
+    if (!m_hHalHubLib.handle) return std::nullopt;
+    if (!m_pfnSimMachineId) return std::string();
+    // Simulated machines are apart from each other and from the real one.
+    char scope[24];
+    std::snprintf(scope, sizeof scope, "Sim%016llX", static_cast<unsigned long long>(m_pfnSimMachineId()));
+    return std::string(scope);
 }
 
 void CHlvFun::BindHlvHubLib(const SymbolLookup& halHub, const SymbolLookup& voDided,

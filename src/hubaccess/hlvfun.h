@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace korvix {
@@ -74,6 +75,11 @@ class CHlvFun : public CHubLibExternalUse, public CStatusInfo {
     // an export of their own): then nothing it does reaches hardware, and
     // every way the tool speaks must say so.
     static bool SimulatedLibraries();
+    // What the host path lock of this device is scoped to: empty for the
+    // machine (real hub libraries), the simulated machine ("Sim" and its
+    // state folder's number) under the simulator, none when no hub library is
+    // loaded (exports bound by a test): then nothing outside the process is reached.
+    virtual std::optional<std::string> HostPathLockScope() const;
     // Binds every export through the lookups (a null lookup binds nothing from
     // that library), then runs the ITE init when this device needs it.
     void BindHlvHubLib(const SymbolLookup& halHub, const SymbolLookup& voDided, const SymbolLookup& ite);
@@ -224,6 +230,8 @@ class CHlvFun : public CHubLibExternalUse, public CStatusInfo {
     void ClearBinding();
 
     const DeviceSettings m_settings;
+    // The simulator's number for its machine (its state folder); null with real libraries.
+    uint64_t(HLVAPI* m_pfnSimMachineId)() = nullptr;
 };
 
 } // namespace korvix

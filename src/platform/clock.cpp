@@ -37,8 +37,8 @@ uint64_t real_us() {
 }
 
 // Returns the real microseconds to spend; the rest is booked as skipped.
-uint64_t book(uint64_t us) {
-    if (WaitListener listener = g_listener.load(); listener && us) listener(us);
+uint64_t book(uint64_t us, bool tell = true) {
+    if (WaitListener listener = g_listener.load(); tell && listener && us) listener(us);
     uint64_t real = static_cast<uint64_t>(static_cast<double>(us) * scale().load());
     if (real < us) g_skipped_us += us - real;
     return real;
@@ -60,6 +60,11 @@ uint32_t system_tick_count() {
 
 void sleep_ms(uint32_t ms) {
     uint64_t real = book(uint64_t{ms} * 1000);
+    if (real) std::this_thread::sleep_for(std::chrono::microseconds(real));
+}
+
+void idle_ms(uint32_t ms) {
+    uint64_t real = book(uint64_t{ms} * 1000, false);
     if (real) std::this_thread::sleep_for(std::chrono::microseconds(real));
 }
 

@@ -23,6 +23,10 @@ uint32_t system_tick_count();
 uint64_t system_uptime_us();
 
 void sleep_ms(uint32_t ms);
+// A wait for another program rather than for the hardware: scaled and counted
+// in tick_count() like sleep_ms, but not told to the wait listener, whose
+// clock counts what the hardware costs.
+void idle_ms(uint32_t ms);
 void busy_wait_us(uint32_t us);
 
 // Told the full length of every wait, slept or skipped (the simulator's

@@ -16,6 +16,8 @@
     X(DriverNeedsAdmin, 41517,                                                                               \
       "Install Driver Fail!\n\nInstalling the driver needs administrator rights: run Korvix as "             \
       "administrator.")                                                                                      \
+    X(HostPathBusy, 41518, "Another Korvix is updating through this host path.")                             \
+    X(HostPathLockFail, 41519, "Cannot lock the host path for this operation.")                              \
     X(TooManyCharacters, 41522, "Too many characters to be download!")                                       \
     X(VendorInfoInvalid, 41523, "Vendor Info of File is invalid!")                                           \
     X(LoadFileDataFail, 41530, "Load File Data Fail!")                                                       \

@@ -373,6 +373,41 @@ TEST_F(SimExports, PdfuProgramsAValidatedImage) {
     EXPECT_TRUE(std::equal(image.begin(), image.end(), sim::world().Controller().Flash().begin()));
 }
 
+// The PD update programs through the flash write path: CorruptWrite reaches it.
+// A wrong byte in the code stays in the running image; a wrong tag byte fails
+// the validation and leaves the chip in its ROM loader.
+TEST_F(SimExports, PdfuDataIsProgrammedAsFlashWritesAre) {
+    const uint32_t tagAt = 5000 - 256;
+    struct Case {
+        uint32_t corrupt;
+        bool validated;
+    } cases[] = {{100, true}, {4096 + 10, true}, {tagAt + 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.corrupt);
+        sim::Scenario s = temp_scenario(dir);
+        s.pdMode = 0x81;
+        s.corruptWrite = c.corrupt;
+        start(s);
+        HLV_HANDLE hub = open_hub();
+        const auto image = make_image(5000, tagAt, 2, 1);
+        const uint8_t init[8] = {};
+        ASSERT_EQ(MvHub_PD3GetFWID(hub), 0);
+        ASSERT_EQ(MvHub_PD3PDFUInit(hub, init, 8), 0);
+        ASSERT_EQ(MvHub_PD3PDFUData(hub, 0, image.data(), 4096), 0);
+        ASSERT_EQ(MvHub_PD3PDFUData(hub, 4096, image.data() + 4096, 904), 0);
+        EXPECT_EQ(MvHub_PD3PDFUValidate(hub) == 0, c.validated);
+        std::lock_guard<std::recursive_mutex> lock(sim::world_mutex());
+        const auto& flash = sim::world().Controller().Flash();
+        EXPECT_EQ(sim::world().Controller().Running(), c.validated);
+        ASSERT_NE(image[c.corrupt], 0xFF);
+        EXPECT_EQ(flash[c.corrupt], image[c.corrupt] ^ 0x01);
+        for (uint32_t i = 0; i < image.size(); ++i)
+            if (i != c.corrupt) {
+                ASSERT_EQ(flash[i], image[i]) << i;
+            }
+    }
+}
+
 TEST_F(SimExports, PdfuNeedsThePd3Mode) {
     HLV_HANDLE hub = open_hub();
     EXPECT_NE(MvHub_PD3GetFWID(hub), 0);

@@ -1,0 +1,167 @@
+// One writer per host path: an operation whose path another program holds
+// waits its bound, then ends with 41518 before any step reaches the chip; a
+// free path is held for the whole operation, once however the steps nest.
+#include "scripted_device.h"
+
+#include "hubaccess/bus_types.h"
+#include "platform/host_path_lock.h"
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <unistd.h>
+
+namespace korvix {
+namespace {
+
+using platform::HostPathLock;
+
+constexpr const char* kWaiting = "Another Korvix is using this host path; waiting ...\r\n";
+
+// A device whose hub library counts as loaded; its lock is this test's own.
+template <class Base> class Lockable : public Base {
+  public:
+    using Base::Base;
+    std::optional<std::string> HostPathLockScope() const override {
+        return "Test" + std::to_string(::getpid());
+    }
+    std::string LockName() const {
+        return host_path_lock_name(this->BusClass(), this->Host(), *HostPathLockScope());
+    }
+    // Whether another holder could take the path while the chip is opened.
+    std::vector<HostPathLock::Result> duringOpen;
+    int MP_OpenRomDevice() override {
+        HostPathLock probe(LockName());
+        duringOpen.push_back(probe.try_lock());
+        return Base::MP_OpenRomDevice();
+    }
+};
+using SmDevice = Lockable<test::Scripted<CFlashInfo_SM>>;
+using UsbDevice = Lockable<test::ScriptedUsb>;
+
+class HostPathHoldTest : public test::FlowTest {
+  protected:
+    void SetUp() override {
+        FlowTest::SetUp();
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved = old;
+        ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved)
+            ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        FlowTest::TearDown();
+    }
+    template <class D> std::unique_ptr<D> Make(uint8_t busClass) {
+        auto d = std::make_unique<D>(Settings(busClass));
+        d->m_szCompareDir = dir.path() + "/";
+        d->m_Image.data = Image(0x8000, 0x7F00);
+        return d;
+    }
+    std::optional<std::string> saved;
+};
+
+struct HeldCase {
+    const char* name;
+    uint8_t busClass;
+    bool usb;
+    std::function<int(CFlashInfo&)> run;
+};
+void PrintTo(const HeldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HeldPath : public HostPathHoldTest, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldPath, EndsTheOperationWith41518BeforeTheChip) {
+    const HeldCase& c = GetParam();
+    std::unique_ptr<CFlashInfo> device;
+    std::string name;
+    const std::vector<std::string>* calls = nullptr;
+    if (c.usb) {
+        auto d = Make<UsbDevice>(c.busClass);
+        name = d->LockName();
+        calls = &d->calls;
+        device = std::move(d);
+    } else {
+        auto d = Make<SmDevice>(c.busClass);
+        name = d->LockName();
+        calls = &d->calls;
+        device = std::move(d);
+    }
+    HostPathLock other(name);
+    ASSERT_EQ(other.try_lock(), HostPathLock::Result::Locked);
+
+    const uint32_t before = platform::tick_count();
+    EXPECT_EQ(c.run(*device), 0);
+    // It waited the whole bound (skipped at time scale 0, still counted).
+    EXPECT_GE(platform::tick_count() - before, kHostPathWaitMs);
+    EXPECT_EQ(*calls, std::vector<std::string>{});
+    EXPECT_TRUE(console.Has(kWaiting, ConsoleColor::Default));
+    ASSERT_FALSE(posts.Of(UM_FAIL).empty());
+    EXPECT_EQ(posts.Of(UM_FAIL).back(), msg::HostPathBusy);
+    EXPECT_EQ(g_dwErrorCode.load(), msg::HostPathBusy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostPathHold, HeldPath,
+    ::testing::Values(
+        HeldCase{"SmDownload", BUS_CLASS_SM, false, [](CFlashInfo& d) { return d.DEV_Download(); }},
+        HeldCase{"SmErase", BUS_CLASS_SM, false, [](CFlashInfo& d) { return d.DEV_Erase(); }},
+        HeldCase{"SmRead", BUS_CLASS_SM, false, [](CFlashInfo& d) { return d.DEV_Read(); }},
+        HeldCase{"SmVersion", BUS_CLASS_SM, false, [](CFlashInfo& d) { return d.DEV_ReadFWVersion(); }},
+        HeldCase{"SmStatus", BUS_CLASS_SM, false, [](CFlashInfo& d) { return d.DEV_ReadStatus(); }},
+        HeldCase{"SmArgVersion", BUS_CLASS_SM, false, [](CFlashInfo& d) { return d.Arg_ReadFWVersion(); }},
+        HeldCase{"SmArgStatus", BUS_CLASS_SM, false, [](CFlashInfo& d) { return d.Arg_ReadStatus(); }},
+        HeldCase{"CcDownload", BUS_CLASS_CC, false, [](CFlashInfo& d) { return d.DEV_Download(); }},
+        HeldCase{"UsbDownload", BUS_CLASS_USB, true, [](CFlashInfo& d) { return d.DEV_Download(); }},
+        HeldCase{"UsbErase", BUS_CLASS_USB, true, [](CFlashInfo& d) { return d.DEV_Erase(); }},
+        HeldCase{"UsbRead", BUS_CLASS_USB, true, [](CFlashInfo& d) { return d.DEV_Read(); }},
+        HeldCase{"UsbVersion", BUS_CLASS_USB, true, [](CFlashInfo& d) { return d.DEV_ReadFWVersion(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The download holds the path from before its open to after its close, and
+// the nested operations (the leaf's download around the family's) take it once.
+TEST_F(HostPathHoldTest, AFreePathIsHeldForTheWholeOperationAndReleased) {
+    auto usb = Make<UsbDevice>(BUS_CLASS_USB);
+    EXPECT_EQ(usb->DEV_Download(), 1);
+    EXPECT_EQ(usb->duringOpen, std::vector<HostPathLock::Result>{HostPathLock::Result::Busy});
+    EXPECT_FALSE(console.Has(kWaiting, ConsoleColor::Default));
+    HostPathLock after(usb->LockName());
+    EXPECT_EQ(after.try_lock(), HostPathLock::Result::Locked);
+}
+
+// A refused image is refused at once, not after waiting for the path.
+TEST_F(HostPathHoldTest, ARefusedImageDoesNotWaitForThePath) {
+    auto sm = Make<SmDevice>(BUS_CLASS_SM);
+    sm->m_Image.data = Image(0x8000, std::nullopt);
+    HostPathLock other(sm->LockName());
+    ASSERT_EQ(other.try_lock(), HostPathLock::Result::Locked);
+    EXPECT_EQ(sm->DEV_Download(), 0);
+    EXPECT_EQ(g_dwErrorCode.load(), msg::LoadFlashDataFail);
+    EXPECT_FALSE(console.Has(kWaiting, ConsoleColor::Default));
+}
+
+// Which bus types share one lock: everything through the maker's hub, the
+// HID bridge alone, everything over the machine's own buses.
+TEST(HostPathLockName, BusTypesShareTheLockOfTheirPhysicalPath) {
+    std::map<std::string, std::vector<uint32_t>> families;
+    for (uint32_t t = 0; t < kBusTypeCount; ++t) {
+        const BusTypeInfo& info = *bus_type_info(t);
+        const uint32_t host = info.smbusHostType.value_or(kHubCableHost);
+        families[host_path_lock_name(info.busClass, host_path(host), "")].push_back(t);
+    }
+    const std::map<std::string, std::vector<uint32_t>> expected{
+        {"Korvix.HostPath.Hub", {0, 1, 2, 6, 9, 27}},
+        {"Korvix.HostPath.HidI2c", {14}},
+        {"Korvix.HostPath.Platform",
+         {3, 4, 5, 7, 8, 10, 11, 12, 13, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26}},
+    };
+    EXPECT_EQ(families, expected);
+    EXPECT_EQ(host_path_lock_name(BUS_CLASS_CC, host_path(kHubCableHost), "Sim00000000000000AB"),
+              "Korvix.HostPath.Hub.Sim00000000000000AB");
+}
+
+} // namespace
+} // namespace korvix
