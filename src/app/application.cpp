@@ -7,6 +7,8 @@
 #include "app/worker/hlv_thread.h"
 #include "cli/command_line.h"
 #include "device/create_device.h"
+#include "device/history_entry.h"
+#include "report/history.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/system.h"
@@ -34,7 +36,12 @@ class ShellCliDevice : public CliDevice {
         if (plan.bus.slaveAddr) device->m_dwSlaveAddr = *plan.bus.slaveAddr;
         if (plan.bus.flashType) device->m_dwFlashType = *plan.bus.flashType;
         if (plan.dl_mode) device->m_dwSMBusDLMode = *plan.dl_mode;
-        device->DevCommandDispatch(plan.command, plan.path);
+        HistoryEntry entry(*device, {.dialog = false,
+                                     .busType = plan.busType,
+                                     .device = 1,
+                                     .operation = history_operation(plan.command),
+                                     .imagePath = plan.path});
+        entry.Finish(device->DevCommandDispatch(plan.command, plan.path));
     }
 };
 
@@ -186,6 +193,7 @@ int COrvexaApp::Run(const std::string& command_line) {
     CConfigIni().Load();
     logger::start(config().ReadInt(kLogSection, "LogCategory", 0),
                   config().ReadString(kLogSection, "LogDir", ""));
+    HistoryLog::Configure(config().ReadInt(kLogSection, "History", 1) != 0, history_file_path(config()));
     InitGlobals();
     if (!command_line.empty()) {
         ShellCliDevice device;

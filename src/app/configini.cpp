@@ -47,4 +47,16 @@ bool CConfigIni::SaveAndFree() {
     return saved;
 }
 
+std::string history_file_path(CIniFile& ini) {
+    constexpr const char* kName = "KorvixHistory.csv";
+    const std::string file = ini.ReadString(kLogSection, "History File", "");
+    if (!file.empty()) return platform::is_absolute_path(file) ? file : platform::program_dir() + file;
+    // The log folder, resolved as the logger resolves it.
+    std::string dir = ini.ReadString(kLogSection, "LogDir", "");
+    if (dir.empty()) return platform::program_dir() + kName;
+    if (!platform::is_absolute_path(dir)) dir = platform::current_dir() + platform::path_separator() + dir;
+    if (!platform::is_separator(dir.back())) dir += platform::path_separator();
+    return dir + kName;
+}
+
 } // namespace korvix

@@ -5,6 +5,8 @@
 
 #include "settings/inifile.h"
 
+#include <string>
+
 namespace korvix {
 
 class CConfigIni {
@@ -18,6 +20,10 @@ class CConfigIni {
 
 // The process-wide configuration object; created on first use.
 CIniFile& config();
+
+// Where the update history goes: "History File" of the log section (relative
+// to the program folder), otherwise KorvixHistory.csv beside the log files.
+std::string history_file_path(CIniFile& config);
 
 constexpr const char* kConfigSection = "Korvix Config";
 constexpr const char* kLogSection = "Korvix Log";

@@ -41,6 +41,7 @@ std::optional<CliPlan> make_cli_plan(uint8_t command, uint8_t bus_type, uint8_t 
         return std::nullopt;
     }
     // An unknown bus type gets an SM-bus device and no settings.
+    plan.busType = bus_type;
     plan.bus = select_bus_type(bus_type, command == 'X', slave, flash_type);
     plan.bus.iteDelay.reset(); // a field of the dialog only
     if (bus_type_info(bus_type)) plan.dl_mode = 0;

@@ -17,6 +17,7 @@ struct CliPlan {
     // Bus class and device settings; a setting that is absent stays as the
     // rebuilt device object has it.
     BusSelection bus;
+    std::optional<uint8_t> busType;  // the bus type the command named, if it named one
     std::optional<uint32_t> dl_mode; // SM-bus download mode
 
     bool operator==(const CliPlan&) const = default;

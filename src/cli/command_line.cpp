@@ -48,15 +48,7 @@ void report_exit_code_to_stderr() {
     if (platform::exit_status_bits() >= 32) return;
     const uint32_t code = g_dwErrorCode.load();
     if (code == 0) return;
-    // One line: the texts' own line breaks become single blanks.
-    std::string text;
-    for (const char* p = message_text(code); *p; ++p) {
-        if (*p != '\n')
-            text += *p;
-        else if (!text.empty() && text.back() != ' ')
-            text += ' ';
-    }
-    std::fprintf(stderr, "Korvix: error %u: %s\n", static_cast<unsigned>(code), text.c_str());
+    std::fprintf(stderr, "Korvix: error %u: %s\n", static_cast<unsigned>(code), message_line(code).c_str());
     std::fflush(stderr);
 }
 

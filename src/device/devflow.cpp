@@ -113,6 +113,7 @@ bool CDevFlow::TakeHostPath() {
         Result result = lock->try_lock();
         if (result == Result::Busy) {
             console_print("Another Korvix is using this host path; waiting ...\r\n");
+            PostPhase(Phase::WaitHostPath);
             log.Log("%s is held by another Korvix: waiting up to %u ms\n", lock->where().c_str(),
                     static_cast<unsigned>(kHostPathWaitMs));
             const uint32_t start = platform::tick_count();

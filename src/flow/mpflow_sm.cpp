@@ -4,6 +4,7 @@
 #include "report/messages.h"
 #include "report/console_writer.h"
 #include "flow/mpflow.h"
+#include "report/operation_watch.h"
 #include "flow/scoped_steps.h"
 #include "platform/clock.h"
 #include "platform/prompt.h"
@@ -90,9 +91,10 @@ int CMpFlow::MP_GetICStatus(uint8_t* buffer, uint32_t length) {
         result = HH_VDMGetICStatus(buffer, length);
         break;
     case BUS_CLASS_SM:
-        if (IsLegacy())
+        if (IsLegacy()) {
             result = VdBlockIn(Slave(), CMD_IC_STATUS, 0, buffer, length, Host().timeouts.status);
-        else
+            if (result) note_ic_status(buffer, length);
+        } else
             result =
                 UsePlainHub() ? HH_GetICStatus(buffer, length) : HH_SmbusGetICStatus(buffer, length, Slave());
         break;

@@ -1,6 +1,7 @@
 #include "hubaccess/hlvfun.h"
 
 #include "report/logger.h"
+#include "report/operation_watch.h"
 #include "hubaccess/ite_mailbox.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -13,6 +14,12 @@
 
 namespace korvix {
 namespace {
+
+// A status block the chip answered goes to the operation's history.
+int noted(int result, const uint8_t* status, uint32_t length) {
+    if (result) note_ic_status(status, length);
+    return result;
+}
 
 // Process-wide: iTECWMIIDll stays loaded from application start to exit.
 platform::DynLib g_hITELib;
@@ -334,8 +341,9 @@ int CHlvFun::HH_HubStatus(uint8_t* buffer, uint32_t length) {
 }
 
 int CHlvFun::HH_GetICStatus(uint8_t* buffer, uint32_t length) {
-    return m_bDummyOpen ? dummy_call(m_Hlv.VoDided_GetICStatus, buffer, length)
-                        : hub_call(m_Hlv.MvHub_GetICStatus, m_hHub, buffer, length);
+    return noted(m_bDummyOpen ? dummy_call(m_Hlv.VoDided_GetICStatus, buffer, length)
+                              : hub_call(m_Hlv.MvHub_GetICStatus, m_hHub, buffer, length),
+                 buffer, length);
 }
 
 int CHlvFun::HH_VdCmdEnable(uint8_t on) {
@@ -438,7 +446,7 @@ int CHlvFun::HH_SmbusReset2Flash(uint8_t slave) {
 }
 
 int CHlvFun::HH_SmbusGetICStatus(uint8_t* buffer, uint32_t length, uint8_t slave) {
-    return hub_call(m_Hlv.MvHub_SmbusGetICStatus2, m_hHub, buffer, length, slave);
+    return noted(hub_call(m_Hlv.MvHub_SmbusGetICStatus2, m_hHub, buffer, length, slave), buffer, length);
 }
 
 int CHlvFun::HH_SmbusChangeMCUClk(uint8_t clock, uint8_t slave) {
@@ -503,7 +511,7 @@ int CHlvFun::HH_VDMChangeMCUClk(uint8_t clock) {
 }
 
 int CHlvFun::HH_VDMGetICStatus(uint8_t* buffer, uint32_t length) {
-    return hub_call(m_Hlv.MvHub_VDMGetICStatus, m_hHub, buffer, length);
+    return noted(hub_call(m_Hlv.MvHub_VDMGetICStatus, m_hHub, buffer, length), buffer, length);
 }
 
 int CHlvFun::HH_VDMSelectFlash(uint8_t flashType) {

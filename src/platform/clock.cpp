@@ -1,7 +1,9 @@
 #include "platform/clock.h"
+#include "platform/time.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -86,6 +88,13 @@ double time_scale() {
 
 void set_time_scale(double value) {
     scale().store(value < 0 ? 1.0 : value);
+}
+
+std::string iso8601(const UtcTime& t) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second, t.millisecond);
+    return text;
 }
 
 } // namespace korvix::platform

@@ -68,4 +68,12 @@ bool rename_replacing(const std::string& from, const std::string& to);
 // the whole new one. False when a step fails; the new file is then removed.
 bool replace_file(const std::string& path, std::span<const uint8_t> data);
 
+// Appends record to path with one write and flushes it to the disk, so that
+// processes appending at once never interleave a line and a record is whole or
+// absent. A missing file is first made holding header alone, atomically: no
+// reader or writer ever sees it without its header. 0, or the system's error
+// code of the step that failed.
+uint32_t append_record(const std::string& path, std::span<const uint8_t> record,
+                       std::span<const uint8_t> header);
+
 } // namespace korvix::platform

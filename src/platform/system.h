@@ -39,6 +39,9 @@ bool restart_machine(std::string* why = nullptr);
 // The system's text for an error code, with its number: "... (error 740)".
 std::string system_error_text(uint32_t code);
 
+// The computer's name as the network knows it; empty when it cannot be read.
+std::string computer_name();
+
 // Full path of the running program.
 std::string program_path();
 

@@ -25,6 +25,17 @@ const char* message_text(uint32_t id) {
     return "";
 }
 
+std::string message_line(uint32_t id) {
+    std::string text;
+    for (const char* p = message_text(id); *p; ++p) {
+        if (*p != '\n')
+            text += *p;
+        else if (!text.empty() && text.back() != ' ')
+            text += ' ';
+    }
+    return text;
+}
+
 std::string short_memory_name(uint32_t project_type) {
     return message_text(msg::LabelShortEfuse + project_type);
 }

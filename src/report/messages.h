@@ -41,6 +41,8 @@ enum class Phase : uint32_t {
     Restart,
     ReadVersion,
     Read,
+    // Another program holds the host path; the operation waits for it.
+    WaitHostPath,
 };
 
 // The last failure reported since the last clear; the process exit code.
@@ -48,6 +50,8 @@ extern std::atomic<uint32_t> g_dwErrorCode;
 
 // Text of an identifier; empty for an identifier without one.
 const char* message_text(uint32_t id);
+// The text on one line: its line breaks become single blanks.
+std::string message_line(uint32_t id);
 
 // Labels by offset: 42000 + project type, 42010 + project type, 42020 + bus class.
 std::string short_memory_name(uint32_t project_type);

@@ -1,6 +1,7 @@
 #include "report/show_info.h"
 
 #include "report/messages.h"
+#include "report/operation_watch.h"
 
 #include <atomic>
 
@@ -21,6 +22,10 @@ void CShowInfo::PostToUI(uint32_t message, uintptr_t wparam, intptr_t lparam) co
         g_dwErrorCode = static_cast<uint32_t>(wparam);
         ++m_dwFailPosts;
         m_dwLastFail = static_cast<uint32_t>(wparam);
+    }
+    if (OperationWatch* watch = OperationWatch::Current()) {
+        if (message == UM_PHASE) watch->NotePhase(static_cast<Phase>(wparam));
+        if (watch->Hold(message, wparam, lparam)) return;
     }
     if (UiSink* sink = g_sink.load()) sink->Post(message, wparam, lparam);
 }

@@ -86,6 +86,9 @@ PhaseShown phase_shown(Phase phase) {
         return {"restarting the chip", 100};
     case Phase::ReadVersion:
         return {"reading the version", 100};
+    case Phase::WaitHostPath:
+        // Nothing moves until the other program lets go.
+        return {"waiting for another Korvix on this host path", 1};
     case Phase::None:
         break;
     }
@@ -487,9 +490,11 @@ void CKorvixCusDlg::OnStepTimer() {
 
 // ---- the worker
 
-void CKorvixCusDlg::Post(uint32_t message, std::function<void(CDevFlow&)> configure, std::string file) {
+void CKorvixCusDlg::Post(uint32_t message, std::function<void(CDevFlow&)> configure, std::string file,
+                         int device) {
     WorkerCommand command;
     command.message = message;
+    command.device = device;
     if (!file.empty()) command.file = std::move(file);
     command.configure = [checkCRC = m_bCheckCRC, configure = std::move(configure)](CDevFlow& d) {
         d.m_bCheckCRC = checkCRC;
@@ -763,7 +768,7 @@ void CKorvixCusDlg::PostDownload(int device) {
     m_iDevice = device;
     StopPulse();
     PostFileLoad(device);
-    Post(UM_TOOL_DOWNLOAD, DeviceChoice(device), device == 1 ? m_strFw1Path : m_strFw2Path);
+    Post(UM_TOOL_DOWNLOAD, DeviceChoice(device), device == 1 ? m_strFw1Path : m_strFw2Path, device);
 }
 
 void CKorvixCusDlg::StartFirstDevice() {
@@ -782,7 +787,7 @@ void CKorvixCusDlg::StartDevice(int device, const char* status) {
     SetStatus(status);
     Then(kLoadWaitMs, [this, device] {
         debug_trace("Multil DL Mode post message UM_TOOL_DOWNLOAD\n");
-        Post(UM_TOOL_DOWNLOAD, DeviceChoice(device), device == 1 ? m_strFw1Path : m_strFw2Path);
+        Post(UM_TOOL_DOWNLOAD, DeviceChoice(device), device == 1 ? m_strFw1Path : m_strFw2Path, device);
     });
 }
 
@@ -899,7 +904,7 @@ void CKorvixCusDlg::OnReadVersion() {
     int device = 0;
     if (!Idle() || !DeviceTarget(&device)) return;
     auto read = [this, device] {
-        Post(UM_TOOL_READ_VERSION, DeviceChoice(device));
+        Post(UM_TOOL_READ_VERSION, DeviceChoice(device), {}, device);
         PostWorkDone();
     };
     if (RebootBus()) {
@@ -921,13 +926,13 @@ void CKorvixCusDlg::OnErase() {
     UpdateControls();
     SetStopFlag(0);
     m_dwStartTick = platform::tick_count();
-    Post(UM_TOOL_ERASE, DeviceChoice(device));
+    Post(UM_TOOL_ERASE, DeviceChoice(device), {}, device);
 }
 
 void CKorvixCusDlg::OnGetStatus() {
     int device = 0;
     if (!Idle() || !DeviceTarget(&device)) return;
-    Post(UM_TOOL_READ_STATUS, DeviceChoice(device));
+    Post(UM_TOOL_READ_STATUS, DeviceChoice(device), {}, device);
     PostWorkDone();
 }
 

@@ -204,7 +204,8 @@ class CKorvixCusDlg : public CThreadFlag {
 
     // The device choices of device 1 or 2, as one configure step.
     std::function<void(CDevFlow&)> DeviceChoice(int device) const;
-    void Post(uint32_t message, std::function<void(CDevFlow&)> configure = {}, std::string file = {});
+    void Post(uint32_t message, std::function<void(CDevFlow&)> configure = {}, std::string file = {},
+              int device = 1);
     void Then(uint32_t delayMs, std::function<void()> run);
     void RunSteps();
     void ClearSteps() { m_steps.clear(); }

@@ -92,6 +92,11 @@ finish_korvix
 expect_eq "two devices exit code" 0 "$code"
 flashed "$dir" || fail "two devices: device 1 was not updated"
 cmp -s -n 32768 "$dir/fw2.bin" "$dir/sim-state/controller2.bin" || fail "two devices: device 2 was not updated"
+# One history record per device, in order, before the box that ended the pass.
+read_history "$dir"
+expect_eq "two devices: records" 2 "$h_records"
+expect_eq "two devices: second record" "dialog Dev2 0xD6 update 41753" "$h_mode $h_device $h_slave $h_operation $h_result"
+expect_eq "two devices: second image" fw2.bin "${h_image##*\\}"
 
 # ---- A write fault: the failure box with its text, and the dialog usable after it.
 echo "== A write fault"
@@ -110,6 +115,8 @@ expect_eq "update enabled after the failure" "1 1 0" "$driven"
 drive "close" close "$main_caption"
 finish_korvix
 expect_eq "fault exit code" 41706 "$code"
+expect_history "fault" "$dir" update 41706
+expect_eq "fault: mode" dialog "$h_mode"
 
 # ---- Loop mode: passes follow each other until Cancel; the count is written.
 echo "== Loop mode"
@@ -268,6 +275,7 @@ while IFS='|' read -r step stall; do
     esac
     finish_korvix
     [ "$code" != 0 ] || fail "$step: a cancelled update ended with exit code 0"
+    expect_history "$step: cancelled" "$dir" update "$code"
     if [ -x "$check" ] && [ -s "$work/old.bin" ]; then
         boots=$("$check" "$dir/sim-state" controller "$work/old.bin" "$dir/fw.bin") ||
             fail "$step: the chip holds a partial image behind a tag [$boots]"

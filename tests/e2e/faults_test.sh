@@ -162,6 +162,7 @@ while IFS='|' read -r -u 3 name faults want_code want_line want_version want_fla
     IFS=';' read -ra keys <<<"$faults"
     run_sim "$dir" "$(scenario "$dir" "${keys[@]}")" -x -f 0 -t 0 0xD4 fw.bin
     expect_eq "$name: exit code" "$want_code" "$code"
+    expect_history "$name" "$dir" update "$code"
     expect_contains "$name: console" "$want_line" "$out"
     expect_contains "$name: console" "Update firmware failed" "$out"
     expect_version "$name" "$dir" "$want_version"

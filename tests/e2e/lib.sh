@@ -151,3 +151,44 @@ expect_contains() { # what needle haystack
     *) fail "$1: [$2] not found in [$3]" ;;
     esac
 }
+
+# read_history DIR: the last record of DIR's KorvixHistory.csv, read as a
+# spreadsheet reads RFC 4180, into h_<column> variables; h_records counts the
+# records. The file must start with the UTF-8 byte-order mark and one header.
+read_history() {
+    local file=$1/KorvixHistory.csv
+    [ -f "$file" ] || fail "no history in $1"
+    local fields
+    fields=$(python3 - "$file" <<'PY'
+import csv, shlex, sys
+raw = open(sys.argv[1], 'rb').read()
+assert raw.startswith(b'\xef\xbb\xbf'), 'no byte-order mark'
+rows = list(csv.reader(raw[3:].decode('utf-8').splitlines(keepends=True)))
+names = ['time', 'station', 'tool', 'mode', 'bus_type', 'bus', 'device', 'slave', 'operation', 'image',
+         'size', 'sha', 'before', 'after', 'result', 'text', 'ms']
+assert rows[0][0] == 'Time (UTC)' and len(rows[0]) == len(names), rows[0]
+assert all(r[0] != 'Time (UTC)' for r in rows[1:]), 'a second header'
+assert all(len(r) == len(names) for r in rows[1:]), 'a record of the wrong width'
+print('h_records=%d' % (len(rows) - 1))
+for name, value in zip(names, rows[-1] if len(rows) > 1 else [''] * len(names)):
+    print('h_%s=%s' % (name, shlex.quote(value)))
+PY
+) || fail "the history in $1 does not read as a table"
+    eval "$fields"
+}
+
+# expect_history WHAT DIR OPERATION CODE: the last record is OPERATION and ends
+# as the run did: the exit code's identifier, or a success.
+expect_history() {
+    read_history "$2"
+    expect_eq "$1: history operation" "$3" "$h_operation"
+    if [ "$4" = 0 ]; then
+        case $h_text in
+        Success | *Succeed*) ;;
+        *) fail "$1: history result [$h_result $h_text] for a success" ;;
+        esac
+    else
+        expect_eq "$1: history result" "$4" "$h_result"
+        [ -n "$h_text" ] || fail "$1: history result $h_result without its text"
+    fi
+}

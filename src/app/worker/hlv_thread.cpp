@@ -25,6 +25,21 @@ bool reboot_bus(uint32_t busType) {
     return busType == 22 || busType == 23;
 }
 
+const char* operation_name(uint32_t message) {
+    switch (message) {
+    case UM_TOOL_DOWNLOAD:
+        return "update";
+    case UM_TOOL_ERASE:
+        return "erase";
+    case UM_TOOL_READ:
+        return "read";
+    case UM_TOOL_READ_VERSION:
+        return "version";
+    default:
+        return "status";
+    }
+}
+
 } // namespace
 
 CHlvThread::CHlvThread(WorkerEnv& env) : m_env(env) {}
@@ -99,33 +114,50 @@ void CHlvThread::Handle(WorkerCommand& command) {
     switch (command.message) {
     case UM_TOOL_INIT:
         OnInit(*device);
-        break;
+        return;
+    case UM_TOOL_LOAD_FILE:
+        OnLoadFile(*device, command.file);
+        return;
     case UM_TOOL_DOWNLOAD:
         if (command.file && LastLoaded().file != *command.file) {
             // The buffer does not hold the file the dialog shows: nothing is written.
             debug_trace("Download refused: %s is not what was loaded\n", command.file->c_str());
             post(UM_FAIL, msg::LoadFileDataFail);
-            break;
+            return;
         }
-        OnDownload(*device);
         break;
     case UM_TOOL_ERASE:
-        OnErase(*device);
-        break;
     case UM_TOOL_READ:
-        OnRead(*device);
-        break;
     case UM_TOOL_READ_VERSION:
-        OnReadVersion(*device, command.busType);
-        break;
-    case UM_TOOL_LOAD_FILE:
-        OnLoadFile(*device, command.file);
-        break;
     case UM_TOOL_READ_STATUS:
-        OnReadStatus(*device);
         break;
     default:
         debug_trace("Unknown thread message %u\n", command.message);
+        return;
+    }
+    // Every operation on the chip leaves its history record before the dialog sees its result.
+    HistoryEntry entry(*device, {.dialog = true,
+                                 .busType = command.busType,
+                                 .device = command.device,
+                                 .operation = operation_name(command.message),
+                                 .imagePath = command.file.value_or("")});
+    switch (command.message) {
+    case UM_TOOL_DOWNLOAD:
+        OnDownload(*device, entry);
+        break;
+    case UM_TOOL_ERASE:
+        OnErase(*device, entry);
+        break;
+    case UM_TOOL_READ:
+        OnRead(*device, entry);
+        break;
+    case UM_TOOL_READ_VERSION:
+        OnReadVersion(*device, command.busType, entry);
+        break;
+    case UM_TOOL_READ_STATUS:
+        OnReadStatus(*device, entry);
+        break;
+    default:
         break;
     }
 }
@@ -153,19 +185,20 @@ void CHlvThread::OnInit(CDevFlow& device) {
     post(UM_INIT_DONE, device.SimulatedLibraries() ? 1 : 0);
 }
 
-void CHlvThread::OnDownload(CDevFlow& device) {
+void CHlvThread::OnDownload(CDevFlow& device, HistoryEntry& entry) {
     debug_trace("-> OnToolDownload");
-    device.DEV_Download();
+    entry.Finish(device.DEV_Download());
 }
 
-void CHlvThread::OnErase(CDevFlow& device) {
-    device.DEV_Erase();
+void CHlvThread::OnErase(CDevFlow& device, HistoryEntry& entry) {
+    entry.Finish(device.DEV_Erase());
     ResetDataBuffer(device);
     post(UM_READ_DONE, static_cast<uintptr_t>(device.ParseUpData(device.m_Image2)));
 }
 
-void CHlvThread::OnRead(CDevFlow& device) {
+void CHlvThread::OnRead(CDevFlow& device, HistoryEntry& entry) {
     const int read = device.DEV_Read();
+    entry.Finish(read);
     if (!read) ResetDataBuffer(device);
     debug_trace("DEV_Read return %d\n", read);
     const int parsed = device.ParseUpData(device.m_Image2);
@@ -181,7 +214,7 @@ void CHlvThread::OnRead(CDevFlow& device) {
     }
 }
 
-void CHlvThread::OnReadVersion(CDevFlow& device, uint32_t busType) {
+void CHlvThread::OnReadVersion(CDevFlow& device, uint32_t busType, HistoryEntry& entry) {
     CIniFile& config = m_env.Config();
     const bool writeFile = config.ReadInt(kConfigSection, kWriteFwVersion, 0) != 0;
     const std::string versionFile =
@@ -189,6 +222,7 @@ void CHlvThread::OnReadVersion(CDevFlow& device, uint32_t busType) {
 
     device.m_dwFWVersion = 0;
     const int read = device.DEV_ReadFWVersion();
+    entry.Finish(read);
     const uint32_t v = device.m_dwFWVersion;
     char text[64];
     if (v >> 16)
@@ -244,9 +278,11 @@ void CHlvThread::OnLoadFile(CDevFlow& device, const std::optional<std::string>& 
     post(UM_FILE_LOADED, static_cast<uintptr_t>(device.ParseUpData(device.m_Image)));
 }
 
-void CHlvThread::OnReadStatus(CDevFlow& device) {
+void CHlvThread::OnReadStatus(CDevFlow& device, HistoryEntry& entry) {
     device.m_dwFWVersion = 0;
-    if (!device.DEV_ReadStatus()) {
+    const int read = device.DEV_ReadStatus();
+    entry.Finish(read);
+    if (!read) {
         m_env.ShowBox("Current Status is Unknown!", platform::BoxIcon::Error);
         return;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "device/devflow.h"
+#include "device/history_entry.h"
 #include "platform/prompt.h"
 #include "settings/inifile.h"
 
@@ -45,6 +46,8 @@ struct WorkerCommand {
     std::function<void(CDevFlow&)> configure;
     // The dialog's bus type when posted; a version read on 22 or 23 answers 1054.
     uint32_t busType = 0;
+    // Which of the dialog's two devices the operation is for.
+    int device = 1;
     // UM_TOOL_LOAD_FILE: the file to make the device's first; none reloads the current one.
     // UM_TOOL_DOWNLOAD: the file the dialog shows, which the last load must have put in
     // the buffer; otherwise the download is refused.
@@ -99,12 +102,12 @@ class CHlvThread {
     void Loop();
     void Handle(WorkerCommand& command);
     void OnInit(CDevFlow& device);
-    void OnDownload(CDevFlow& device);
-    void OnErase(CDevFlow& device);
-    void OnRead(CDevFlow& device);
-    void OnReadVersion(CDevFlow& device, uint32_t busType);
+    void OnDownload(CDevFlow& device, HistoryEntry& entry);
+    void OnErase(CDevFlow& device, HistoryEntry& entry);
+    void OnRead(CDevFlow& device, HistoryEntry& entry);
+    void OnReadVersion(CDevFlow& device, uint32_t busType, HistoryEntry& entry);
     void OnLoadFile(CDevFlow& device, const std::optional<std::string>& file);
-    void OnReadStatus(CDevFlow& device);
+    void OnReadStatus(CDevFlow& device, HistoryEntry& entry);
     void ResetDataBuffer(CDevFlow& device);
     void ExitInstance();
 

@@ -1,9 +1,11 @@
 #include "platform/fs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +134,47 @@ std::FILE* create_temp_file_beside(const std::string& path, std::string* tempPat
 
 bool rename_replacing(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+} // namespace korvix::platform
+
+namespace korvix::platform {
+namespace {
+
+// Makes path holding header alone: written beside it, then linked into place,
+// which fails when another process got there first (then theirs stands).
+int create_with_header(const std::string& path, std::span<const uint8_t> header) {
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) return errno;
+    (void)fchmod(fd, 0644);
+    int error = 0;
+    if (write(fd, header.data(), header.size()) != static_cast<ssize_t>(header.size()))
+        error = errno ? errno : EIO;
+    if (close(fd) != 0 && !error) error = errno;
+    if (!error && link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) error = errno;
+    unlink(temp.c_str());
+    return error;
+}
+
+} // namespace
+
+uint32_t append_record(const std::string& path, std::span<const uint8_t> record,
+                       std::span<const uint8_t> header) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        if (const int error = create_with_header(path, header)) return static_cast<uint32_t>(error);
+        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
+    if (fd < 0) return static_cast<uint32_t>(errno);
+    int error = 0;
+    const ssize_t written = write(fd, record.data(), record.size());
+    if (written != static_cast<ssize_t>(record.size()))
+        error = written < 0 ? errno : EIO;
+    else if (fdatasync(fd) != 0 && errno != EINVAL)
+        error = errno;
+    if (close(fd) != 0 && !error) error = errno;
+    return static_cast<uint32_t>(error);
 }
 
 } // namespace korvix::platform

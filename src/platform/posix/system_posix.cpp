@@ -41,6 +41,12 @@ bool restart_machine(std::string* why) {
     return enable_shutdown_privilege(why) && record_restart(why);
 }
 
+std::string computer_name() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
 std::string program_path() {
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);

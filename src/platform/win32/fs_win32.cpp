@@ -240,3 +240,58 @@ bool rename_replacing(const std::string& from, const std::string& to) {
 }
 
 } // namespace korvix::platform
+
+namespace korvix::platform {
+namespace {
+
+HANDLE open_for_append(const std::wstring& path) {
+    // Append access alone: every write lands at the end, whoever else appends.
+    return CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Makes path holding header alone: written beside it, then moved into place
+// without replacing, which fails when another process got there first.
+DWORD create_with_header(const std::string& path, const std::wstring& wPath,
+                         std::span<const uint8_t> header) {
+    std::string temp;
+    std::FILE* f = create_temp_file_beside(path, &temp);
+    if (!f) return GetLastError() ? GetLastError() : ERROR_CANNOT_MAKE;
+    const bool written = std::fwrite(header.data(), 1, header.size(), f) == header.size();
+    const bool closed = std::fclose(f) == 0;
+    const std::wstring wTemp = widen(temp);
+    DWORD error = written && closed ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+    if (error == ERROR_SUCCESS && !MoveFileExW(wTemp.c_str(), wPath.c_str(), 0)) {
+        error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) error = ERROR_SUCCESS;
+    }
+    DeleteFileW(wTemp.c_str());
+    return error;
+}
+
+} // namespace
+
+uint32_t append_record(const std::string& path, std::span<const uint8_t> record,
+                       std::span<const uint8_t> header) {
+    bool ok = false;
+    const std::wstring wPath = widen(path, &ok);
+    if (!ok) return ERROR_INVALID_NAME;
+    HANDLE file = open_for_append(wPath);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        if (const DWORD error = create_with_header(path, wPath, header)) return error;
+        file = open_for_append(wPath);
+    }
+    if (file == INVALID_HANDLE_VALUE) return GetLastError();
+    DWORD error = ERROR_SUCCESS;
+    DWORD written = 0;
+    if (!WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written, nullptr))
+        error = GetLastError();
+    else if (written != record.size())
+        error = ERROR_WRITE_FAULT;
+    else if (!FlushFileBuffers(file))
+        error = GetLastError();
+    CloseHandle(file);
+    return error;
+}
+
+} // namespace korvix::platform

@@ -74,6 +74,12 @@ LocalTime local_time() {
     return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
 }
 
+UtcTime utc_time() {
+    SYSTEMTIME st;
+    GetSystemTime(&st);
+    return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
+}
+
 uint32_t current_thread_id() {
     return GetCurrentThreadId();
 }

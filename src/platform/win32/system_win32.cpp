@@ -128,6 +128,13 @@ bool restart_machine(std::string* why) {
     return false;
 }
 
+std::string computer_name() {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(name, &size)) return {};
+    return narrow(std::wstring(name, size));
+}
+
 std::string program_path() {
     std::wstring buf(MAX_PATH, L'\0');
     for (;;) {

@@ -211,5 +211,45 @@ TEST(ReplaceFile, ReplacesALinkAndLeavesWhatItPointsAt) {
 }
 #endif
 
+std::span<const uint8_t> bytes_of(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+std::string whole(const std::string& path) {
+    std::ifstream in(test::from_utf8(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(AppendRecord, NewFileGetsTheHeaderOnceThenRecordsFollow) {
+    TempDir dir;
+    const std::string path = dir.file("history.csv");
+    ASSERT_EQ(platform::append_record(path, bytes_of("one\r\n"), bytes_of("head\r\n")), 0u);
+    ASSERT_EQ(platform::append_record(path, bytes_of("two\r\n"), bytes_of("head\r\n")), 0u);
+    EXPECT_EQ(whole(path), "head\r\none\r\ntwo\r\n");
+    // Nothing but the file is left in the folder: the header's temporary file is gone.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(test::from_utf8(dir.path())), {}), 1);
+}
+
+TEST(AppendRecord, ExistingFileKeepsItsContent) {
+    TempDir dir;
+    const std::string path = dir.file("history.csv");
+    std::ofstream(test::from_utf8(path), std::ios::binary) << "old\r\n";
+    ASSERT_EQ(platform::append_record(path, bytes_of("new\r\n"), bytes_of("head\r\n")), 0u);
+    EXPECT_EQ(whole(path), "old\r\nnew\r\n");
+}
+
+TEST(AppendRecord, FailsWithAReasonAndWritesNothing) {
+    TempDir dir;
+    // A folder that does not exist, and a folder where the file should be.
+    const std::string missing = dir.file("missing");
+    EXPECT_NE(
+        platform::append_record(missing + platform::path_separator() + "h.csv", bytes_of("r"), bytes_of("h")),
+        0u);
+    EXPECT_FALSE(platform::path_exists(missing));
+    std::filesystem::create_directory(test::from_utf8(dir.file("taken.csv")));
+    EXPECT_NE(platform::append_record(dir.file("taken.csv"), bytes_of("r"), bytes_of("h")), 0u);
+    EXPECT_TRUE(platform::is_directory(dir.file("taken.csv")));
+}
+
 } // namespace
 } // namespace korvix

@@ -857,6 +857,29 @@ TEST_F(DialogTest, ALongWaitStillMovesTheBarAndTheStatusLine) {
     platform::set_time_scale(1);
 }
 
+// Another program holds the host path: the status line says why nothing
+// happens and counts the seconds; the bar does not pretend progress.
+TEST_F(DialogTest, WaitingForTheHostPathIsSaidAndTheBarStands) {
+    platform::set_time_scale(0);
+    Set("Download File", MakeFile("fw1.bin"));
+    Open();
+    dlg->OnUpdate();
+    Settle();
+    dlg->OnMessage(UM_PHASE, static_cast<uintptr_t>(Phase::WaitHostPath), 0);
+    EXPECT_EQ(C(IDC_STATUS).text, "Dev1: waiting for another Korvix on this host path");
+    const int before = view.progress;
+    for (int i = 0; i < 3; ++i) {
+        platform::sleep_ms(1000);
+        dlg->OnPulseTimer();
+    }
+    EXPECT_EQ(view.progress, before);
+    EXPECT_EQ(C(IDC_STATUS).text, "Dev1: waiting for another Korvix on this host path (3 s)");
+    dlg->OnMessage(UM_PHASE, static_cast<uintptr_t>(Phase::EnterRom), 0);
+    EXPECT_EQ(C(IDC_STATUS).text, "Dev1: entering the ROM loader");
+    dlg->OnMessage(UM_FAIL, msg::UpdateFlashDataFail, 0);
+    platform::set_time_scale(1);
+}
+
 TEST_F(DialogTest, CloseDuringAnUpdateAsksCancelsAndEndsOnlyOnceTheWorkerIsIdle) {
     Set("Download File", MakeFile("fw1.bin"));
     Open();

@@ -1,0 +1,117 @@
+#include "device/history_entry.h"
+
+#include "hubaccess/bus_types.h"
+#include "report/console_writer.h"
+#include "report/logger.h"
+#include "report/messages.h"
+#include "platform/clock.h"
+#include "platform/prompt.h"
+#include "platform/sha256.h"
+#include "platform/system.h"
+#include "platform/time.h"
+#include "platform/version.h"
+
+#include <cstdio>
+
+namespace korvix {
+namespace {
+
+std::string hex_address(uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(address));
+    return text;
+}
+
+// Said once per process: the operation runs on without its record.
+void say_history_failure(bool dialog, const std::string& path, uint32_t error) {
+    LogScope(LOG_APP, "HistoryEntry")
+        .Log("Cannot write the history %s: %s\n", path.c_str(), platform::system_error_text(error).c_str());
+    if (!HistoryLog::FirstFailure()) return;
+    const std::string text = "Write History File (" + path + ") : Failed !";
+    if (dialog)
+        platform::message_box(text, "Korvix", platform::BoxIcon::Error);
+    else
+        console_print(text + "\r\n", false, ConsoleColor::Red);
+}
+
+} // namespace
+
+std::string history_operation(char command) {
+    switch (command) {
+    case 'C':
+    case 'E':
+    case 'I':
+    case 'S':
+    case 'U':
+    case 'X':
+        return "update";
+    case 'R':
+        return "read";
+    case 'V':
+        return "version";
+    case 'P':
+        return "status";
+    default:
+        return {};
+    }
+}
+
+HistoryEntry::HistoryEntry(CDevFlow& device, OperationContext context)
+    : m_device(device), m_context(std::move(context)), m_time(platform::iso8601(platform::utc_time())),
+      m_startMs(platform::tick_count()), m_errorAtStart(g_dwErrorCode.load()) {}
+
+HistoryEntry::~HistoryEntry() {
+    if (!m_finished) Finish(0);
+}
+
+void HistoryEntry::Finish(int result) {
+    if (m_finished) return;
+    m_finished = true;
+    if (HistoryLog::Enabled()) {
+        if (const uint32_t error = HistoryLog::Append(Build(result)))
+            say_history_failure(m_context.dialog, HistoryLog::Path(), error);
+    }
+    m_watch.Release();
+}
+
+HistoryRecord HistoryEntry::Build(int result) const {
+    HistoryRecord r;
+    r.time = m_time;
+    r.station = platform::computer_name();
+    r.toolVersion = platform::program_file_version();
+    r.mode = m_context.dialog ? "dialog" : "command line";
+    const BusTypeInfo* info = m_context.busType ? bus_type_info(*m_context.busType) : nullptr;
+    if (m_context.busType) r.busType = std::to_string(*m_context.busType);
+    r.busLabel = info ? info->label : bus_name(m_device.BusClass());
+    r.device = "Dev" + std::to_string(m_context.device);
+    const bool addressed = info ? info->needsSlave : m_device.BusClass() == BUS_CLASS_SM;
+    if (addressed) r.slaveAddr = hex_address(m_device.m_dwSlaveAddr);
+    r.operation = m_context.operation;
+    r.imagePath = m_context.imagePath;
+    if (m_context.operation == "update") {
+        const ImageBuffer& image = m_device.m_Image;
+        if (!image.file.empty()) r.imagePath = image.file;
+        if (!image.empty()) {
+            r.imageSize = std::to_string(image.size());
+            r.imageSha256 = platform::to_hex(platform::sha256(image.data));
+        }
+    }
+    r.versionBefore = m_watch.VersionBefore();
+    r.versionAfter = m_watch.VersionAfter();
+    // A failure posted decides, whatever the operation returned: no failure ends as a success.
+    uint32_t id = m_watch.LastFailure();
+    if (!id && !result && g_dwErrorCode.load() != m_errorAtStart) id = g_dwErrorCode.load();
+    if (id || !result) {
+        r.resultId = id;
+        r.resultText = id ? message_line(id) : "Failed";
+    } else {
+        r.resultId = m_watch.Success();
+        r.resultText = r.resultId ? message_line(r.resultId) : "Success";
+    }
+    while (!r.resultText.empty() && r.resultText.back() == ' ')
+        r.resultText.pop_back();
+    r.durationMs = platform::tick_count() - m_startMs;
+    return r;
+}
+
+} // namespace korvix

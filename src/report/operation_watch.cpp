@@ -1,0 +1,80 @@
+#include "report/operation_watch.h"
+
+#include "report/show_info.h"
+
+#include <cstdio>
+
+namespace korvix {
+namespace {
+
+thread_local OperationWatch* t_watch = nullptr;
+
+// Bytes 0, 3 and 4 of the status block: 0 in byte 0 while the ROM loader runs.
+std::string version_text(const uint8_t* status, size_t length) {
+    if (length < 5) return {};
+    if (status[0] == 0) return "ROM code";
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%d", status[3], status[4]);
+    return text;
+}
+
+} // namespace
+
+OperationWatch::OperationWatch() {
+    if (t_watch) return;
+    t_watch = this;
+    m_active = true;
+}
+
+OperationWatch::~OperationWatch() {
+    Release();
+    if (m_active) t_watch = nullptr;
+}
+
+OperationWatch* OperationWatch::Current() {
+    return t_watch;
+}
+
+bool OperationWatch::Hold(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    if (message == UM_FAIL || message == UM_LOAD_LIB_FAIL)
+        m_lastFailure = static_cast<uint32_t>(wparam);
+    else if (message == UM_SUCCESS)
+        m_success = static_cast<uint32_t>(wparam);
+    else
+        return false;
+    if (m_released) return false;
+    m_held.push_back({message, wparam, lparam});
+    return true;
+}
+
+void OperationWatch::NotePhase(Phase phase) {
+    if ((phase == Phase::Erase || phase == Phase::Write) && !m_wrote) {
+        m_wrote = true;
+        m_versionAfter.clear(); // what was read before no longer stands
+    }
+    // The restart step still talks to the ROM loader; the version check after it does not.
+    if (m_wrote && phase == Phase::ReadVersion) m_restarted = true;
+}
+
+void OperationWatch::NoteStatus(const uint8_t* status, size_t length) {
+    const std::string version = version_text(status, length);
+    if (version.empty()) return;
+    if (!m_wrote && m_versionBefore.empty()) m_versionBefore = version;
+    // A version read while the new image is being written is neither.
+    if (!m_wrote || m_restarted) m_versionAfter = version;
+}
+
+void OperationWatch::Release() {
+    if (m_released) return;
+    m_released = true;
+    if (UiSink* sink = ui_sink())
+        for (const Held& h : m_held)
+            sink->Post(h.message, h.wparam, h.lparam);
+    m_held.clear();
+}
+
+void note_ic_status(const uint8_t* status, size_t length) {
+    if (t_watch && status) t_watch->NoteStatus(status, length);
+}
+
+} // namespace korvix

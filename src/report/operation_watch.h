@@ -1,0 +1,61 @@
+// Watches one operation on the thread that runs it, for its history record:
+// holds the operation's result messages back until the record is written (so
+// the record exists before the dialog shows the result), and notes the steps
+// it reached and the firmware versions the chip reported.
+#pragma once
+
+#include "report/messages.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvix {
+
+class OperationWatch {
+  public:
+    // Becomes this thread's watch until destroyed (watches do not nest: an
+    // inner one leaves the outer in charge).
+    OperationWatch();
+    ~OperationWatch();
+    OperationWatch(const OperationWatch&) = delete;
+    OperationWatch& operator=(const OperationWatch&) = delete;
+
+    // The watch of the calling thread, if any.
+    static OperationWatch* Current();
+
+    // The result messages (failures and success): true when held back.
+    bool Hold(uint32_t message, uintptr_t wparam, intptr_t lparam);
+    void NotePhase(Phase phase);
+    void NoteStatus(const uint8_t* status, size_t length);
+    // Posts what was held, in order, to the sink open now; later ones go at once.
+    void Release();
+
+    // The last failure posted, 0 when none; the success posted, 0 when none.
+    uint32_t LastFailure() const { return m_lastFailure; }
+    uint32_t Success() const { return m_success; }
+    std::string VersionBefore() const { return m_versionBefore; }
+    std::string VersionAfter() const { return m_versionAfter; }
+
+  private:
+    struct Held {
+        uint32_t message;
+        uintptr_t wparam;
+        intptr_t lparam;
+    };
+    bool m_active = false;
+    bool m_released = false;
+    bool m_wrote = false;     // an erase or write step was reached
+    bool m_restarted = false; // and the version check after the restart
+    std::vector<Held> m_held;
+    uint32_t m_lastFailure = 0;
+    uint32_t m_success = 0;
+    std::string m_versionBefore, m_versionAfter;
+};
+
+// The chip answered its status block: the versions it names are noted by the
+// calling thread's watch, if any.
+void note_ic_status(const uint8_t* status, size_t length);
+
+} // namespace korvix
