@@ -50,7 +50,8 @@ if run_case fields; then
     expect_eq "device" Dev1 "$h_device"
     expect_eq "slave address" 0xD4 "$h_slave"
     expect_eq "operation" update "$h_operation"
-    expect_eq "image" "$image_name" "${h_image##*[\\/]}"
+    # The Windows rules read the command line in capitals; the file is the same.
+    expect_eq "image" "${image_name^^}" "$(basename "${h_image//\\//}" | tr '[:lower:]' '[:upper:]')"
     expect_eq "image size" "$(stat -c %s "$dir/$image_name")" "$h_size"
     expect_eq "image SHA-256" "$(sha256sum <"$dir/$image_name" | cut -d' ' -f1)" "$h_sha"
     expect_eq "version before" 1.0 "$h_before"
@@ -128,13 +129,9 @@ fi
 # A history that cannot be written: said once, as a red line, and the update runs.
 if run_case unwritable; then
     dir=$(new_dir unwritable)
-    if [ "$runner" = wine ]; then
-        : >"$dir/KorvixHistory.csv"
-        (cd "$dir" && wine attrib +r KorvixHistory.csv >/dev/null 2>&1)
-    else
-        # Root writes through a read-only mode: a folder in the file's place fails for anyone.
-        mkdir "$dir/KorvixHistory.csv"
-    fi
+    # Root writes through a read-only mode (and Wine's read-only attribute): a
+    # folder in the file's place fails for anyone.
+    mkdir "$dir/KorvixHistory.csv"
     update_image "$dir"
     expect_eq "update exit code with an unwritable history ($out)" 0 "$code"
     expect_contains "update console" "Update flash success." "$out"

@@ -15,9 +15,8 @@ EOF
 }
 
 korvix_cases() { # runner
-    # Two processes side by side: native only.
-    [ "$1" = native ] || return 0
-    lock_table | cut -d'|' -f1
+    # Under Wine the giving up alone: waiting out the first costs too long there.
+    if [ "$1" = wine ]; then echo second-gives-up; else lock_table | cut -d'|' -f1; fi
 }
 
 . "$(dirname "$0")/lib.sh" "$@"
@@ -37,6 +36,11 @@ side() {
     } >"$dir/scenario.sim"
 }
 
+# sim_path FILE: the scenario's path as the program spells it.
+sim_path() {
+    if [ "$runner" = wine ]; then echo "Z:${1//\//\\}"; else echo "$1"; fi
+}
+
 holds_image() { # image
     cmp -s -n "$(wc -c <"$1")" "$state/controller.bin" "$1"
 }
@@ -51,8 +55,13 @@ StallMs=$stall_ms
 EOF
     side second 3 4 </dev/null
 
-    (cd "$work/first" && KORVIX_SIM="$work/first/scenario.sim" ./korvix -x -f 0 -t 0 0xD4 fw.bin \
-        >"$work/first.out" 2>"$work/first.err") &
+    if [ "$runner" = wine ]; then
+        (cd "$work/first" && KORVIX_SIM="$(sim_path "$work/first/scenario.sim")" wine cmd /c \
+            "$program -x -f 0 -t 0 0xD4 fw.bin & echo KORVIX_EXIT=%ERRORLEVEL%" >"$work/first.out" 2>/dev/null) &
+    else
+        (cd "$work/first" && KORVIX_SIM="$work/first/scenario.sim" ./korvix -x -f 0 -t 0 0xD4 fw.bin \
+            >"$work/first.out" 2>"$work/first.err") &
+    fi
     first_pid=$!
     # The first is in its write once 299 writes are traced: the 300th stalls.
     for _ in $(seq 1 200); do
@@ -62,7 +71,8 @@ EOF
     done
     [ "${writes:-0}" -ge 299 ] || fail "$name: the first program never reached its write"
 
-    export KORVIX_SIM=$work/second/scenario.sim
+    KORVIX_SIM=$(sim_path "$work/second/scenario.sim")
+    export KORVIX_SIM
     KORVIX_TIME_SCALE=$scale run_tool "$work/second" -x -f 0 -t 0 0xD4 fw.bin
     unset KORVIX_SIM
     second_code=$code second_out=$out
@@ -71,12 +81,15 @@ EOF
     first_code=$?
     set -e
 
+    if [ "$runner" = wine ]; then
+        first_code=$(sed -n 's/.*KORVIX_EXIT=\([0-9]*\).*/\1/p' "$work/first.out")
+    fi
     expect_eq "$name: first exit code" 0 "$first_code"
     expect_contains "$name: first console" "Update flash success." "$(cat "$work/first.out")"
     expect_eq "$name: second exit code" "$want_code" "$second_code"
     expect_contains "$name: second console" "Another Korvix is using this host path; waiting ..." "$second_out"
     if [ "$want_code" = 41518 ]; then
-        expect_contains "$name: second error" \
+        [ "$runner" = wine ] || expect_contains "$name: second error" \
             "Korvix: error 41518: Another Korvix is updating through this host path." "$err"
         # It gave up without a single library call.
         if [ -f "$work/second/trace.log" ] && grep -qv '^#' "$work/second/trace.log"; then
@@ -94,7 +107,8 @@ EOF
     first) version=2.3 ;;
     second) version=3.4 ;;
     esac
-    export KORVIX_SIM=$work/second/scenario.sim
+    KORVIX_SIM=$(sim_path "$work/second/scenario.sim")
+    export KORVIX_SIM
     run_tool "$work/second" -v -t 0 0xD4
     unset KORVIX_SIM
     expect_contains "$name: version afterwards" "Current FwVersion is ($version)!" "$out"

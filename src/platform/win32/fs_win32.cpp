@@ -245,10 +245,33 @@ namespace korvix::platform {
 namespace {
 
 HANDLE open_for_append(const std::wstring& path) {
-    // Append access alone: every write lands at the end, whoever else appends.
-    return CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Append access: every write lands at the end, whoever else appends. Read
+    // access only so that the handle may take the lock below.
+    return CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
+
+// Appenders also take turns on one byte far past any content (readers are
+// never blocked): not every file system makes an append one step - Wine's
+// finds the end and then writes, and two such can land on the same place.
+class AppendTurn {
+  public:
+    explicit AppendTurn(HANDLE file) : m_file(file) {
+        m_overlapped.OffsetHigh = 0x7FFFFFFF;
+        m_bHeld = LockFileEx(m_file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &m_overlapped) != 0;
+    }
+    ~AppendTurn() {
+        if (m_bHeld) UnlockFileEx(m_file, 0, 1, 0, &m_overlapped);
+    }
+    AppendTurn(const AppendTurn&) = delete;
+    AppendTurn& operator=(const AppendTurn&) = delete;
+
+  private:
+    HANDLE m_file;
+    OVERLAPPED m_overlapped{};
+    bool m_bHeld = false;
+};
 
 // Makes path holding header alone: written beside it, then moved into place
 // without replacing, which fails when another process got there first.
@@ -283,13 +306,16 @@ uint32_t append_record(const std::string& path, std::span<const uint8_t> record,
     }
     if (file == INVALID_HANDLE_VALUE) return GetLastError();
     DWORD error = ERROR_SUCCESS;
-    DWORD written = 0;
-    if (!WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written, nullptr))
-        error = GetLastError();
-    else if (written != record.size())
-        error = ERROR_WRITE_FAULT;
-    else if (!FlushFileBuffers(file))
-        error = GetLastError();
+    {
+        AppendTurn turn(file);
+        DWORD written = 0;
+        if (!WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written, nullptr))
+            error = GetLastError();
+        else if (written != record.size())
+            error = ERROR_WRITE_FAULT;
+        else if (!FlushFileBuffers(file))
+            error = GetLastError();
+    }
     CloseHandle(file);
     return error;
 }
