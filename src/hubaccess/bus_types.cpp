@@ -1,11 +1,12 @@
 #include "hubaccess/bus_types.h"
 
 #include "hubaccess/hlvfun.h"
+#include "hubaccess/host_paths.h"
 
 namespace korvix {
 
 const BusTypeInfo* bus_type_info(uint32_t busType) {
-    return busType < kBusTypes.size() ? &kBusTypes[busType] : nullptr;
+    return busType < kBusTypeCount ? &kBusTypes[busType] : nullptr;
 }
 
 uint8_t bus_type_class(uint32_t busType) {
@@ -21,6 +22,17 @@ const char* bus_type_label(uint32_t busType) {
 bool bus_type_needs_slave_addr(uint32_t busType) {
     const BusTypeInfo* info = bus_type_info(busType);
     return info && info->needsSlave;
+}
+
+BusBehaviour bus_type_behaviour(uint32_t busType) {
+    const BusTypeInfo* info = bus_type_info(busType);
+    return info ? info->behaviour : BusBehaviour{.subDevice = false};
+}
+
+bool bus_type_needs_power_off(uint32_t busType) {
+    const BusSelection s = select_bus_type(busType, false, 0, 0);
+    return (s.smbusHostType && host_path(*s.smbusHostType).powerCycleAfterVersion) ||
+           s.billboard2.value_or(0);
 }
 
 BusSelection select_bus_type(uint32_t busType, bool download, uint32_t slaveAddr, uint32_t flashType,

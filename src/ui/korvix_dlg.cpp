@@ -143,15 +143,6 @@ std::string result_caption() {
     return "TypeC" + short_memory_name(1);
 }
 
-// Host type 5 (QSK EC) and the second billboard flag need the machine powered off after a write.
-bool needs_power_off(uint32_t busType) {
-    const BusSelection s = select_bus_type(busType, false, 0, 0);
-    return (s.smbusHostType && *s.smbusHostType == 5) || (s.billboard2 && *s.billboard2);
-}
-
-constexpr uint32_t kFlagRegister22 = 0xFB;
-constexpr uint32_t kFlagRegister23 = 0xF5;
-
 // The platform flag in the extended CMOS registers: index at 0x72, data at 0x73.
 void write_platform_flag(CDevFlow* device, uint8_t reg, bool set) {
     if (!device) return;
@@ -347,7 +338,7 @@ void CKorvixCusDlg::ShowAddresses() {
 // ---- layouts and enabling
 
 void CKorvixCusDlg::ChooseLayout() {
-    m_bTwoDevices = m_iBusType == 0 || m_iBusType == 3;
+    m_bTwoDevices = Behaviour().twoDevices;
     const DialogLayout layout = Layout();
     const bool reduced = layout == DialogLayout::Reduced;
     const bool two = layout == DialogLayout::TwoDevices;
@@ -367,7 +358,7 @@ void CKorvixCusDlg::ChooseLayout() {
         m_view.Show(id, !reduced);
     m_view.Show(IDC_ERASE, !reduced && m_dwShowErase);
     m_view.Show(IDC_READ, !reduced && m_dwShowRead);
-    m_view.Show(IDC_GET_STATUS, layout == DialogLayout::OneDevice && (m_iBusType == 4 || m_iBusType == 12));
+    m_view.Show(IDC_GET_STATUS, layout == DialogLayout::OneDevice && Behaviour().statusButton);
     m_view.Show(IDC_CHECK_CRC, !reduced && m_dwShowCheckCrc);
     m_view.Show(IDC_READ_VERSION, true);
     m_view.SetLayout(layout);
@@ -522,13 +513,14 @@ std::function<void(CDevFlow&)> CKorvixCusDlg::DeviceChoice(int device) const {
 
 void CKorvixCusDlg::ApplyBusType(bool wait) {
     const uint32_t bus = static_cast<uint32_t>(m_iBusType);
-    if (bus == 9) {
-        m_bySlaveAddr1 = 0xAC;
+    // A bus type with an address of its own shows it.
+    if (const BusTypeInfo* info = bus_type_info(bus); info && info->read.fixedSlave) {
+        m_bySlaveAddr1 = *info->read.fixedSlave;
         m_view.SetText(IDC_SLAVE_ADDR1, hex2(m_bySlaveAddr1));
     }
     const BusSelection selection =
         select_bus_type(bus, false, m_bySlaveAddr1, m_dwFlashType, m_dwDelayForIte);
-    const bool subDevice = bus < kBusTypeCount && bus != 1;
+    const BusBehaviour behaviour = Behaviour();
     const uint32_t dlMode = m_dwDlSubDev1, rom = m_byRomAddr1, flash = m_byFlashAddr1, ec = m_byEcSlaveAddr;
 
     WorkerCommand command;
@@ -538,12 +530,12 @@ void CKorvixCusDlg::ApplyBusType(bool wait) {
     command.configure = [=](CDevFlow& d) {
         apply_bus_selection(d, selection);
         if (selection.slaveAddr) d.m_dwSlaveAddr = *selection.slaveAddr;
-        if (subDevice) {
+        if (behaviour.subDevice) {
             d.m_dwSMBusDLMode = dlMode;
             d.m_dwRomSlaveAddr = rom;
             d.m_dwFlashSlaveAddr = flash;
         }
-        if (bus == 5) d.m_dwEcSlaveAddr = ec;
+        if (behaviour.ecAddress) d.m_dwEcSlaveAddr = ec;
         d.m_bDisTPCPDBefRst2Rom = d.m_dwCheckStatusEnable ? 0 : 1;
         d.m_bDisTPC = 0;
         d.m_bDisPD = 0;
@@ -841,7 +833,7 @@ void CKorvixCusDlg::OnSuccess(uint32_t id) {
         // The outcome, not the last step, stays on the status line.
         SetStatus(text);
         std::string shown = text;
-        if (needs_power_off(static_cast<uint32_t>(m_iBusType)))
+        if (bus_type_needs_power_off(static_cast<uint32_t>(m_iBusType)))
             shown += "\r\nPlease shutdown PC and turn off AC!!!";
         m_view.ShowBox(shown, caption, DialogView::Box::Plain);
     }
@@ -1030,7 +1022,7 @@ void CKorvixCusDlg::EndRebootCycle(bool deleteReadVersion) {
 void CKorvixCusDlg::PostPlatformFlag(bool set, uint32_t step) {
     m_bBusy = true;
     UpdateControls();
-    const uint8_t reg = static_cast<uint8_t>(m_iBusType == 22 ? kFlagRegister22 : kFlagRegister23);
+    const uint8_t reg = Behaviour().rebootFlagRegister.value_or(0);
     WorkerCommand command;
     command.message = UM_TOOL_CALL;
     command.step = step;

@@ -10,6 +10,7 @@
 
 #include "app/worker/hlv_thread.h"
 #include "app/worker/thread_flag.h"
+#include "hubaccess/bus_types.h"
 #include "report/messages.h"
 #include "settings/inifile.h"
 
@@ -199,7 +200,8 @@ class CKorvixCusDlg : public CThreadFlag {
     void EndRebootCycle(bool deleteReadVersion);
     void PostPlatformFlag(bool set, uint32_t step);
     void OnStepDone(uint32_t step);
-    bool RebootBus() const { return m_iBusType == 22 || m_iBusType == 23; }
+    bool RebootBus() const { return Behaviour().rebootFlagRegister.has_value(); }
+    BusBehaviour Behaviour() const { return bus_type_behaviour(static_cast<uint32_t>(m_iBusType)); }
     bool Idle() const { return !m_bReading && !m_bUpdating && !m_bBusy && !m_bFatal && !m_bClosing; }
 
     // The device choices of device 1 or 2, as one configure step.

@@ -1,6 +1,7 @@
 #include "app/worker/hlv_thread.h"
 
 #include "app/configini.h"
+#include "hubaccess/bus_types.h"
 #include "report/logger.h"
 #include "report/messages.h"
 #include "report/show_info.h"
@@ -22,7 +23,7 @@ void post(uint32_t message, uintptr_t wparam = 0) {
 
 // A platform bus type whose version read ends the reboot cycle.
 bool reboot_bus(uint32_t busType) {
-    return busType == 22 || busType == 23;
+    return bus_type_behaviour(busType).rebootFlagRegister.has_value();
 }
 
 const char* operation_name(uint32_t message) {

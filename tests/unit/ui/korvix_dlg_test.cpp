@@ -502,6 +502,38 @@ TEST_F(DialogTest, DestroySavesTheKeysItOwns) {
     EXPECT_EQ(ini.ReadInt(kConfigSection, "Show Erase", 0), 7);
 }
 
+// What a bus type's row decides beyond its settings: the EC address of the
+// TARN EC, the sub-device choices (not for the plain Billboard), and the
+// power-off note after a one-device update (QSK EC, QSK Billboard, ZANTOR CC).
+TEST_F(DialogTest, BusTypeBehaviourFollowsItsRow) {
+    const struct {
+        int bus;
+        bool ecAddress, subDevice, powerOff;
+    } cases[] = {
+        {0, false, true, false}, {1, false, false, false}, {2, false, true, false},  {5, true, true, false},
+        {7, false, true, true},  {9, false, true, true},   {12, false, true, false}, {27, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bus);
+        Set("Bus Type", c.bus);
+        Set("EC Slave Addr", 0x5A);
+        Set("DL Sub Dev1", 1);
+        Set("Download File", MakeFile("fw1.bin"));
+        Open();
+        const auto device = Applied(UM_TOOL_INIT);
+        EXPECT_EQ(device->m_dwEcSlaveAddr == 0x5A, c.ecAddress);
+        EXPECT_EQ(device->m_dwSMBusDLMode == 1, c.subDevice);
+        if (dlg->m_bTwoDevices) continue;
+        view.boxes.clear();
+        dlg->OnUpdate();
+        Settle();
+        dlg->OnMessage(UM_SUCCESS, msg::UpdateFlashSucceed, 0);
+        ASSERT_EQ(view.boxes.size(), 1u);
+        EXPECT_EQ(view.boxes[0].text.find("turn off AC") != std::string::npos, c.powerOff)
+            << view.boxes[0].text;
+    }
+}
+
 TEST_F(DialogTest, RebootCycleFirstHalfSetsTheFlagAndRestarts) {
     Set("Bus Type", 22);
     Set("Download File", MakeFile("fw1.bin"));
