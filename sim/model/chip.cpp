@@ -107,6 +107,8 @@ Chip::Chip(std::string name, ChipSettings settings, std::string stateDir, int64_
                     m_base = static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
                 else if (key == "version")
                     m_version = static_cast<uint16_t>(std::strtoul(v, nullptr, 0));
+                else if (key == "erased")
+                    m_erased = std::strtoul(v, nullptr, 0) != 0;
                 else if (key == "segment") {
                     char* end = nullptr;
                     Segment seg;
@@ -184,8 +186,8 @@ void Chip::SaveState() {
     if (m_statePath.empty()) return;
     std::string text;
     char line[96];
-    std::snprintf(line, sizeof line, "running=%d\nbase=0x%x\nversion=0x%04x\n", m_running ? 1 : 0, m_base,
-                  m_version);
+    std::snprintf(line, sizeof line, "running=%d\nbase=0x%x\nversion=0x%04x\nerased=%d\n", m_running ? 1 : 0,
+                  m_base, m_version, m_erased ? 1 : 0);
     text += line;
     for (const Segment& s : m_segments) {
         std::snprintf(line, sizeof line, "segment=0x%x,0x%x,%llu\n", s.begin, s.end,
@@ -244,7 +246,7 @@ void Chip::MarkProgrammed(uint32_t begin, uint32_t end) {
         std::vector<Segment> rest;
         for (const Segment& s : m_segments) {
             const bool sameBank = s.begin >= bankBegin && s.begin < bankEnd;
-            if (!sameBank || s.end < merged.begin || s.begin > merged.end) {
+            if (!sameBank || !Joins(s, merged.begin, merged.end)) {
                 rest.push_back(s);
             } else {
                 merged.begin = std::min(merged.begin, s.begin);
@@ -257,6 +259,17 @@ void Chip::MarkProgrammed(uint32_t begin, uint32_t end) {
         m_segments = std::move(rest);
         begin = stop;
     }
+}
+
+bool Chip::Joins(const Segment& s, uint32_t begin, uint32_t end) const {
+    if (s.end >= begin && s.begin <= end) return true;
+    // Since a full erase the flash between two areas holds 0xFF, as the image
+    // does where the tool left its blank units out: they are one image.
+    if (!m_erased) return false;
+    const uint32_t gapBegin = s.end < begin ? s.end : end;
+    const uint32_t gapEnd = s.end < begin ? begin : s.begin;
+    return std::all_of(m_flash.begin() + gapBegin, m_flash.begin() + gapEnd,
+                       [](uint8_t b) { return b == 0xFF; });
 }
 
 bool Chip::Refuse(std::string why) {
@@ -326,6 +339,7 @@ bool Chip::Erase(uint8_t type) {
     if (type > 1) return Refuse("unknown flash type " + std::to_string(type));
     std::fill(m_flash.begin(), m_flash.end(), 0xFF);
     m_segments.clear();
+    m_erased = true;
     WriteWhole();
     SaveState();
     return true;
@@ -451,6 +465,7 @@ bool Chip::Program(const std::vector<uint8_t>& image) {
     for (size_t at = 0; at < image.size(); at += kBlock)
         Store(static_cast<uint32_t>(at), image.data() + at, std::min(kBlock, image.size() - at));
     m_segments.clear();
+    m_erased = true;
     MarkProgrammed(0, static_cast<uint32_t>(image.size()));
     WriteWhole();
     Boot();

@@ -136,6 +136,9 @@ class Chip {
     bool NeedEnabled(const char* what);
     bool InFlash(uint32_t address, size_t n);
     void MarkProgrammed(uint32_t begin, uint32_t end);
+    // Whether area s and the write [begin, end) are one area: they touch, or
+    // since a full erase only erased bytes lie between them.
+    bool Joins(const Segment& s, uint32_t begin, uint32_t end) const;
     void Boot();
     void LoadInitial();
     // Puts bytes into the flash as programming does: CorruptWrite applies.
@@ -157,6 +160,7 @@ class Chip {
     std::vector<uint8_t> m_flash;
     std::vector<Segment> m_segments;
     uint64_t m_seq = 0;
+    bool m_erased = false; // the areas were all written since a full erase
     bool m_running = false;
     uint32_t m_base = 0;
     uint16_t m_version = 0;
