@@ -79,7 +79,7 @@ void cc_in(size_t n, bool data = false) {
 // status polls, else the device (the CC tool, a USB device on its own flash)
 // holds its answer until then. limitMs: the call's time-out, 0 the library's own.
 bool settle(const Chip* c, bool smBus, uint32_t limitMs = 0, bool data = false) {
-    return c && w().Settle(*c, smBus ? w().ReceiveByteNs() : 0, limitMs, data);
+    return c && w().Settle(*c, smBus ? w().ReceiveByteNs() : 0, limitMs, data, true);
 }
 
 // The controller behind the hub's SM-bus cable.

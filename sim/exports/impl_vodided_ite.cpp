@@ -31,7 +31,7 @@ void dummy_in(size_t n, bool data = false) {
 // The device holds its answer until its chip is done; a chip it hands on to
 // is polled over its SM bus. limitMs: the call's time-out, 0 the library's own.
 bool settle(const Chip* c, uint32_t limitMs = 0, bool data = false) {
-    return c && w().Settle(*c, w().UsbForwards() ? w().ReceiveByteNs() : 0, limitMs, data);
+    return c && w().Settle(*c, w().UsbForwards() ? w().ReceiveByteNs() : 0, limitMs, data, true);
 }
 
 Chip* dummy() {

@@ -56,8 +56,10 @@ void World::Wait(uint64_t us) {
     if (m_trace) TraceLine("# wait " + std::to_string(us) + " us");
 }
 
-bool World::Settle(const Chip& c, uint64_t pollNs, uint32_t limitMs, bool data) {
-    const uint64_t busy = c.BusyNs();
+bool World::Settle(const Chip& c, uint64_t pollNs, uint32_t limitMs, bool data, bool ownPollAhead) {
+    uint64_t busy = c.BusyNs();
+    // The own poll's time passed while the chip already worked.
+    if (ownPollAhead && pollNs) busy = busy > pollNs ? busy - pollNs : 0;
     if (!busy) return true;
     const uint64_t limitNs = uint64_t{limitMs ? limitMs : m_sc.pollLimitMs} * 1000000;
     if (pollNs == 0) {

@@ -48,11 +48,12 @@ class World {
     void LibraryWait(uint64_t ms) { m_clock.LibraryWait(ms * 1000); }
     void WaitBefore(uint64_t us) { m_clock.WaitBefore(us); }
     // After a command the host finds out when the chip is done with it: by
-    // status polls of pollNs each on the wire (the command's first poll is
-    // counted with its transfer), or, with pollNs 0, by an answer the device
-    // holds back until then. False when limitMs (0: the library's own limit)
-    // passes first; the chip then goes on working.
-    bool Settle(const Chip& c, uint64_t pollNs, uint32_t limitMs, bool data);
+    // status polls of pollNs each on the wire (the command's own poll is
+    // counted with its transfer: after the chip's start, or with ownPollAhead
+    // before it, as a bridge's whole request is), or, with pollNs 0, by an
+    // answer the device holds back until then. False when limitMs (0: the
+    // library's own limit) passes first; the chip then goes on working.
+    bool Settle(const Chip& c, uint64_t pollNs, uint32_t limitMs, bool data, bool ownPollAhead = false);
     // One status poll (receive byte) on the SM bus.
     uint64_t ReceiveByteNs() const { return wire::smbus_ns(wire::kReceiveByteBits, m_clock.Rates()); }
     // Wire time of the vendor commands a bridge sends on an SM bus for one

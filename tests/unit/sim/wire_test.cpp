@@ -216,6 +216,13 @@ TEST_F(ChipTime, TheLibraryPollsABusyChipUntilItIsDone) {
     ASSERT_TRUE(vendor(sim::cmd::Write0, 0, std::vector<uint8_t>(29, 0x5A)));
     EXPECT_EQ(totals().polls, 103u);
     EXPECT_EQ(totals().chipNs, 0u) << "the polls covered the whole time";
+
+    // The hub's SM-bus cable polls as often, though it costs its request whole
+    // before the chip starts.
+    uint32_t index = scenario.hubIndex;
+    const HLV_HANDLE hub = MvHub_Open2(&index);
+    ASSERT_EQ(MvHub_SmbusEraseFlash2(hub, 0, 25000, 0xD4), 0);
+    EXPECT_EQ(totals().polls, 103u + 99u);
 }
 
 // A time-out shorter than the erase: the call fails after polling for it, the
