@@ -51,15 +51,9 @@ run_update() {
     local name=$1 t=$2 text=$3
     rm -rf "$dir/sim-state" "$work/trace.log"
     printf '[Simulator]\nTraceFile=trace.log\n%b' "$text" >"$work/$name.sim"
-    if [ "$runner" = wine ]; then
-        export KORVIX_SIM="Z:${work//\//\\}\\$name.sim"
-    else
-        export KORVIX_SIM=$work/$name.sim
-    fi
     local slave=""
     takes_slave "$t" && slave=0xD4
-    run_tool "$dir" -x -f 0 -t "$t" $slave fw.bin
-    unset KORVIX_SIM
+    run_with_scenario "$work/$name.sim" "$dir" -x -f 0 -t "$t" $slave fw.bin
 }
 
 calls() { grep -c -- "$1" "$work/trace.log" || true; }

@@ -36,15 +36,9 @@ run_update() {
     local t=$1 type=$2 text=$3
     rm -rf "$dir/sim-state"
     printf '%b' "$text" >"$work/chip.sim"
-    if [ "$runner" = wine ]; then
-        export KORVIX_SIM="Z:${work//\//\\}\\chip.sim"
-    else
-        export KORVIX_SIM=$work/chip.sim
-    fi
     local slave=""
     takes_slave "$t" && slave=0xD4
-    run_tool "$dir" -x -f "$type" -t "$t" $slave fw.bin
-    unset KORVIX_SIM
+    run_with_scenario "$work/chip.sim" "$dir" -x -f "$type" -t "$t" $slave fw.bin
 }
 
 if run_case slow; then
