@@ -181,6 +181,19 @@ TEST_F(SimClock, HubCableRequestsCrossUsbThenTheSmBus) {
                   (wire::block_write_bits(32) + wire::kReceiveByteBits) * 10000);
 }
 
+// The HID bridge is a full-speed device, a report a frame: a block write goes
+// out in one report and its status, which the bridge polled on I2C, comes back
+// in another.
+TEST_F(SimClock, HidBridgeAnswersEachBlockWriteWithAReport) {
+    const HLV_HANDLE hid = MvHid_Open(0, scenario.hidVendorId, scenario.hidProductId, 0);
+    ASSERT_NE(hid, 0u);
+    const uint64_t before = sim::world().Clock().Totals().wireNs;
+    const uint8_t on = 0x01;
+    ASSERT_EQ(MvHid_BlockOut(hid, 0xD4, sim::cmd::Enable, sim::kVendorValue, &on, 1), 0);
+    EXPECT_EQ(sim::world().Clock().Totals().wireNs - before,
+              2 * wire::kFullSpeedFrameNs + (wire::block_write_bits(4) + wire::kReceiveByteBits) * 10000);
+}
+
 // The chip with its datasheet times (the default scenario's): embedded flash
 // erased in 20 ms and programmed by half-word in 53.5 us, SPI NOR by 64 KiB
 // blocks in 150 ms, 20 us for a page's first byte and 2.5 us for each further
