@@ -1,7 +1,7 @@
-// The INI reader: take any bytes as a file's content, in the tool's default
-// mode and in the mode that keeps the encoding, takes duplicates and compares
-// names exactly; ask every reader about what was loaded and about the
-// product's own keys, save and load again, all in memory. Invariants: a file
+// The INI reader: take any bytes as a file's content, with the reader's
+// switches (keep the encoding, take duplicates, compare names exactly) as the
+// input's first byte says; ask every reader about what was loaded and about
+// the product's own keys, save and load again, all in memory. Invariants: a file
 // without a byte-order mark reads as its text does; every lookup returns the
 // first entry of its name, as a plain search through the sections finds it;
 // numbers read as a 32-bit strtoul reads them; what is saved reads back the
@@ -17,6 +17,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 using korvix::CIniFile;
 using korvix::ini_to_int;
@@ -97,25 +98,48 @@ void check_readers(const CIniFile& ini) {
         fail("index guards");
 }
 
-// The keys the tool reads, by the names it uses.
+// The keys the tool reads, by the names it uses, grouped by section.
+struct ProductSection {
+    std::string name;
+    std::vector<std::string> keys;
+};
+
+const std::vector<ProductSection>& product_sections() {
+    static const std::vector<ProductSection> sections = [] {
+        using namespace korvix::ic_keys;
+        std::vector<ProductSection> out{
+            {kConfigSection, {kIniName, kProjectType, kBusType, kCustomizeSilence, kDefBin}},
+            {kVendorSection, {}},
+            {"Korvix Log", {"LogCategory", "LogDir"}}};
+        for (const UserKeyRow& row : kUserKeys)
+            out[row.section == std::string(kConfigSection) ? 0 : 1].keys.push_back(row.name);
+        return out;
+    }();
+    return sections;
+}
+
 void check_product_keys(const CIniFile& ini) {
     const std::string def = "\x01missing";
-    auto check_key = [&](const char* section, const char* name) {
-        const std::optional<std::string> plain = find_plainly(ini, section, name);
-        if (ini.ReadString(section, name, def) != plain.value_or(def)) fail("product key lookup");
-        if (ini.ReadInt(section, name, 77) != (plain ? ini_to_int(*plain) : 77)) fail("product key number");
-    };
-    for (const korvix::ic_keys::UserKeyRow& row : korvix::ic_keys::kUserKeys)
-        check_key(row.section, row.name);
-    using namespace korvix::ic_keys;
-    for (const char* name : {kIniName, kProjectType, kBusType, kCustomizeSilence, kDefBin})
-        check_key(kConfigSection, name);
-    check_key("Korvix Log", "LogCategory");
+    for (const ProductSection& section : product_sections()) {
+        bool present = false;
+        for (size_t s = 0; s < ini.SectionCount() && !present; ++s)
+            present = same_name(ini.SectionName(s), section.name, ini.m_bCaseFold);
+        if (!present) {
+            // Most inputs lack the section: one lookup stands for all its keys.
+            if (ini.SectionIndex(section.name) != -1) fail("a missing product section found");
+            continue;
+        }
+        for (const std::string& name : section.keys) {
+            const std::optional<std::string> plain = find_plainly(ini, section.name, name);
+            if (ini.ReadString(section.name, name, def) != plain.value_or(def)) fail("product key lookup");
+            if (ini.ReadInt(section.name, name, 77) != (plain ? ini_to_int(*plain) : 77))
+                fail("product key number");
+        }
+    }
 }
 
 struct Mode {
     bool keepEncoding, duplicates, caseFold;
-    bool tool; // the tool's own files: ask for its keys
 };
 
 CIniFile make(const Mode& mode) {
@@ -133,8 +157,7 @@ void check_file(const std::string& bytes, const Mode& mode) {
     if (ini.TextEncoding() == CIniFile::Encoding::Utf8Bom ? !bom : bom) fail("byte-order mark");
     if (ini.TextEncoding() == CIniFile::Encoding::Ansi && !mode.keepEncoding)
         fail("an encoding kept that was not asked for");
-    // The same lines are parsed in either mode: one comparison is enough.
-    if (mode.tool) {
+    if (ini.TextEncoding() != CIniFile::Encoding::Ansi) {
         CIniFile text = make(mode);
         const bool textLoaded = text.LoadText(bom ? bytes.substr(3) : bytes);
         if (loaded != textLoaded || !text.SameContent(ini) ||
@@ -143,7 +166,7 @@ void check_file(const std::string& bytes, const Mode& mode) {
     }
 
     check_readers(ini);
-    if (mode.tool) check_product_keys(ini);
+    check_product_keys(ini);
     if (ini.LoadStoppedEarly()) return; // such a file is never saved over
 
     const std::optional<std::string> saved = ini.SaveBytes();
@@ -163,10 +186,12 @@ void check_file(const std::string& bytes, const Mode& mode) {
 
 } // namespace
 
+// Input: the reader's switches (1: keep the encoding, as for config.ini;
+// 2: take duplicates; 4: compare names exactly), then the file.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
     quiet_stdout();
-    const std::string bytes(reinterpret_cast<const char*>(data), size);
-    check_file(bytes, {false, false, true, true});
-    check_file(bytes, {true, true, false, false});
+    const Mode mode{(data[0] & 1) != 0, (data[0] & 2) != 0, (data[0] & 4) == 0};
+    check_file(std::string(reinterpret_cast<const char*>(data + 1), size - 1), mode);
     return 0;
 }

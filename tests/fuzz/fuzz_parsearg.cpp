@@ -108,16 +108,20 @@ void check_line(uint8_t mode, const std::string& line) {
     if (command == 'H' || command == 'B' || line.find('"') != std::string::npos) return;
 
     // An operation of lower precedence in front stays outside every operand.
-    const auto own = [&](const Operation& o) {
-        return o.command == command &&
-               (command != 'V' || (std::strcmp(o.option, "-vea") == 0) == (p.parser.m_byHostOverride != 0));
-    };
-    bool after = false;
-    for (const Operation& o : kOperations) {
-        if (after && parse(system, std::string(o.option) + " " + line).recognised)
-            fuzz::fail("a line naming two operations accepted");
-        after = after || own(o);
+    // One of them per line, chosen by its length: each parse of a long line costs.
+    size_t own = std::size(kOperations);
+    for (size_t i = 0; i < std::size(kOperations) && own == std::size(kOperations); ++i) {
+        const Operation& o = kOperations[i];
+        if (o.command == command &&
+            (command != 'V' || (std::strcmp(o.option, "-vea") == 0) == (p.parser.m_byHostOverride != 0)))
+            own = i;
     }
+    if (own == std::size(kOperations)) fuzz::fail("an operation without its option");
+    const size_t lower = std::size(kOperations) - own - 1;
+    if (lower == 0) return;
+    const Operation& other = kOperations[own + 1 + line.size() % lower];
+    if (parse(system, std::string(other.option) + " " + line).recognised)
+        fuzz::fail("a line naming two operations accepted");
 }
 
 // Built commands: {F} flash type, {B} bus type, {A} slave address.
