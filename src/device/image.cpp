@@ -7,16 +7,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 namespace korvix {
 
 int load_image(ImageBuffer& image, const std::string& path) {
     // Only a plain file ends: a FIFO or a device would hold the tool for ever.
     if (path.empty() || !platform::is_regular_file(path)) return 0;
-    image.file = path;
-    image.data.clear();
+    // The old image goes before the new one is read: two may not fit at once.
+    load_image_bytes(image, path, {});
     image.data.shrink_to_fit();
-    image.tag.reset();
 
     std::FILE* f = platform::open_file(path, "rb");
     if (!f) return 0;
@@ -27,15 +27,24 @@ int load_image(ImageBuffer& image, const std::string& path) {
         std::fclose(f);
         return 0;
     }
+    std::vector<uint8_t> bytes;
     try {
-        image.data.resize(static_cast<size_t>(size));
+        bytes.resize(static_cast<size_t>(size));
     } catch (const std::bad_alloc&) {
         std::fclose(f);
         return 0;
     }
-    size_t got = std::fread(image.data.data(), 1, image.data.size(), f);
+    size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
-    return got == image.data.size() ? 1 : 0;
+    if (got != bytes.size()) return 0;
+    return load_image_bytes(image, path, std::move(bytes));
+}
+
+int load_image_bytes(ImageBuffer& image, const std::string& file, std::vector<uint8_t> bytes) {
+    image.file = file;
+    image.data = std::move(bytes);
+    image.tag.reset();
+    return image.data.empty() ? 0 : 1;
 }
 
 std::optional<size_t> FindImageTag(const uint8_t* data, size_t size, uint32_t preOffset) {

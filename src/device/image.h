@@ -22,6 +22,9 @@ inline constexpr size_t kTagBlockSize = 256;
 // path, a missing, empty or not plain file (directory, FIFO, device), a failed
 // allocation or a short read; a missing file leaves the buffer untouched.
 int load_image(ImageBuffer& image, const std::string& path);
+// Takes bytes as the content of the file named file, as load_image does after
+// reading it: image.file := file, the tag forgotten. 0 for no bytes.
+int load_image_bytes(ImageBuffer& image, const std::string& file, std::vector<uint8_t> bytes);
 
 // Start of the last 256-byte block, counted back from the end of the image,
 // that begins 0x55 0xAA or 0xAA 0x55, moved back by preOffset bytes. None when

@@ -5,6 +5,7 @@
 #include "platform/text.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace korvix {
 
@@ -99,7 +100,11 @@ bool CIniFile::Load() {
     while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
         text.append(buffer, got);
     std::fclose(f);
+    return LoadBytes(std::move(text));
+}
 
+bool CIniFile::LoadBytes(std::string text) {
+    m_stoppedEarly = false;
     // A byte-order mark written by an editor would otherwise fail the first line.
     const size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     m_encoding = start ? Encoding::Utf8Bom : Encoding::Utf8;
@@ -207,7 +212,7 @@ bool CIniFile::SameContent(const CIniFile& other) const {
     return true;
 }
 
-bool CIniFile::Save() const {
+std::optional<std::string> CIniFile::SaveBytes() const {
     const std::string text = SaveText();
     // Read the text back before the file is touched: what the format cannot
     // hold would otherwise change the settings' meaning on the next start.
@@ -217,7 +222,7 @@ bool CIniFile::Save() const {
     check.LoadText(text);
     if (!check.SameContent(*this)) {
         debug_trace("%s: content would not read back as written; file left as it was\n", m_path.c_str());
-        return false;
+        return std::nullopt;
     }
     std::string bytes = text;
     if (m_bKeepEncoding && m_encoding == Encoding::Ansi) {
@@ -232,10 +237,16 @@ bool CIniFile::Save() const {
     } else if (m_bKeepEncoding && m_encoding == Encoding::Utf8Bom) {
         bytes = "\xEF\xBB\xBF" + text;
     }
+    return bytes;
+}
+
+bool CIniFile::Save() const {
+    const std::optional<std::string> bytes = SaveBytes();
+    if (!bytes) return false;
     // Text mode: the line ends are the platform's.
     std::FILE* f = platform::open_file(m_path, "w");
     if (!f) return false;
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    bool ok = bytes->empty() || std::fwrite(bytes->data(), 1, bytes->size(), f) == bytes->size();
     // A full disk shows up only at the flush; report it instead of claiming success.
     if (std::fclose(f) != 0) ok = false;
     return ok;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,11 +28,17 @@ class CIniFile {
     // Adds the file's content to what is in memory. False when the file cannot
     // be opened, when a line stops the load, or when no section was found.
     bool Load();
+    // Load on the bytes of a file already in memory: the byte-order mark and
+    // the encoding are taken as Load takes them.
+    bool LoadBytes(std::string bytes);
     // Rewrites the whole file from memory. When the file would not read back
     // as what is in memory (a name, value or comment the line format cannot
     // hold, such as one ending in a carriage return), the file is left as it
     // was and the result is false.
     bool Save() const;
+    // The bytes Save writes (line feeds for its line ends), or nothing when it
+    // would refuse to write.
+    std::optional<std::string> SaveBytes() const;
     // The text Save writes, with a line feed for each line end.
     std::string SaveText() const;
     // Adds the lines of text to what is in memory, as Load does for a file.

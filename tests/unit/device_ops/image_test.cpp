@@ -86,6 +86,23 @@ TEST(LoadImage, EmptyFileFails) {
     EXPECT_TRUE(image.empty());
 }
 
+// The fuzz target hands the bytes over in memory: the file reader must take
+// them the same way.
+TEST(LoadImage, FileAndMemoryAgree) {
+    for (const std::vector<uint8_t>& bytes :
+         {std::vector<uint8_t>{}, std::vector<uint8_t>{0x55}, std::vector<uint8_t>(257, 0xAA)}) {
+        TempDir dir;
+        write_bytes(dir.file("fw.bin"), bytes);
+        ImageBuffer file, memory;
+        file.data = memory.data = {9, 9};
+        file.tag = memory.tag = 0;
+        EXPECT_EQ(load_image(file, dir.file("fw.bin")), load_image_bytes(memory, dir.file("fw.bin"), bytes));
+        EXPECT_EQ(file.data, memory.data);
+        EXPECT_EQ(file.file, memory.file);
+        EXPECT_EQ(file.tag, memory.tag);
+    }
+}
+
 struct TagCase {
     const char* name;
     size_t size;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -426,6 +427,37 @@ TEST(IniFile, SaveFailsWhereTheFileCannotBeWritten) {
     EXPECT_FALSE(ini.Save());
     CIniFile unnamed;
     EXPECT_FALSE(unnamed.Save());
+}
+
+// The fuzz target reads and writes only in memory: the file readers must
+// stay the same code on the same bytes.
+TEST(IniFile, FileAndMemoryAgree) {
+    const std::string files[] = {
+        "[S]\nk=v\n",
+        "\xef\xbb\xbf[S]\r\nk=v\r\n",
+        "[C]\nDownload File=Pr\xfc"
+        "fung.bin\n",
+        "[S]\rk=v\rj=w\r",
+        "k=v\n\x01stop\n[T]\n",
+        "[S]\nk=v\r\r\r\n",
+        "no sections",
+        "",
+    };
+    for (const std::string& bytes : files) {
+        for (bool keep : {false, true}) {
+            TempDir dir;
+            CIniFile file(dir.write("t.ini", bytes));
+            CIniFile memory;
+            file.m_bKeepEncoding = memory.m_bKeepEncoding = keep;
+            EXPECT_EQ(file.Load(), memory.LoadBytes(bytes)) << bytes;
+            EXPECT_TRUE(file.SameContent(memory)) << bytes;
+            EXPECT_EQ(file.LoadStoppedEarly(), memory.LoadStoppedEarly()) << bytes;
+            EXPECT_EQ(file.TextEncoding(), memory.TextEncoding()) << bytes;
+            const std::optional<std::string> saved = memory.SaveBytes();
+            EXPECT_EQ(file.Save(), saved.has_value()) << bytes;
+            EXPECT_EQ(dir.read("t.ini"), saved ? text_file(*saved) : bytes) << bytes;
+        }
+    }
 }
 
 // ---------------------------------------------------------------- encodings
