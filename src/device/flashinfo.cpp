@@ -109,10 +109,6 @@ CFlashInfo::UpdateStart CFlashInfo::FF_UpdateStart(bool hubAddress) {
     return start;
 }
 
-bool CFlashInfo::SkipBlankUnitsAfter(bool erased) const {
-    return erased && IcKey<Key::SkipBlankUnits>() != 0;
-}
-
 int CFlashInfo::AllocReadBack(std::vector<uint8_t>& readBack, uint32_t size) {
     try {
         readBack.resize(size);
@@ -282,10 +278,7 @@ int CFlashInfo::FF_UpdateSM(uint8_t* data, uint32_t size) {
     const uint32_t dwTagAddr = TakeTagForLaterSM(data, size, start, saved);
     if (bWindow) MP_SM_SetResetAddr(3, 0, 0);
     const bool inPlace = TagWrittenInPlace(data, size);
-    {
-        ScopedFlag skipBlank(m_bSkipBlankUnits, SkipBlankUnitsAfter(!start.byDisableReset2Rom));
-        if (!WriteImageSM(data, size, dwFlashAddr, inPlace)) return 0;
-    }
+    if (!WriteImageSM(data, size, dwFlashAddr, inPlace)) return 0;
 
     if (!start.byDisableVerify) {
         TagTarget target{dwTagAddr, dwFlashAddr, BusClass() == BUS_CLASS_CC, bWindow, inPlace};
@@ -399,7 +392,6 @@ int CFlashInfo::UpdateOneFlash7615(uint8_t* data, uint32_t size, std::vector<uin
     int written = 0;
     {
         FlashCommandMode mode(*this);
-        ScopedFlag skipBlank(m_bSkipBlankUnits, SkipBlankUnitsAfter(true));
         written = MP_SM_FlashWrite(0, data, size, true);
     }
     if (!written) {
@@ -859,10 +851,7 @@ int CFlashInfo::FF_UpdateEx(uint8_t* data, uint32_t size) {
     // The tag in place goes out with the image: a transfer that fails must
     // not leave it in front of an image that did not arrive whole.
     const bool inPlace = TagWrittenInPlace(data, size);
-    {
-        ScopedFlag skipBlank(m_bSkipBlankUnits, SkipBlankUnitsAfter(!start.byDisableReset2Rom));
-        if (!WriteImageHub(scope, data, size, start.dwFlashAddr, inPlace)) return 0;
-    }
+    if (!WriteImageHub(scope, data, size, start.dwFlashAddr, inPlace)) return 0;
 
     if (!start.byDisableVerify) {
         if (!VerifyAndWriteTagHub(scope, data, size, start, readBack, saved, inPlace)) return 0;

@@ -57,11 +57,10 @@ class [[nodiscard]] FlashCommandMode {
     bool m_armed = true;
 };
 
-// A flag of the device object that is set (to on) for the length of an
-// operation, and clear after it.
+// A flag of the device object that is set for the length of an operation.
 class [[nodiscard]] ScopedFlag {
   public:
-    explicit ScopedFlag(bool& flag, bool on = true) : m_flag(flag) { m_flag = on; }
+    explicit ScopedFlag(bool& flag) : m_flag(flag) { m_flag = true; }
     ScopedFlag(const ScopedFlag&) = delete;
     ScopedFlag& operator=(const ScopedFlag&) = delete;
     ~ScopedFlag() { m_flag = false; }
