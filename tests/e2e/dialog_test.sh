@@ -118,6 +118,29 @@ expect_eq "fault exit code" 41706 "$code"
 expect_history "fault" "$dir" update 41706
 expect_eq "fault: mode" dialog "$h_mode"
 
+# ---- A history that cannot be written: said once in a box, and the updates still run.
+echo "== A history that cannot be written"
+dir=$work/history
+program_dir "$dir"
+mkdir "$dir/KorvixHistory.csv"
+start_korvix "$dir"
+for pass in 1 2; do
+    drive "pass $pass: ready" wait-state "$main_caption" "$update" "1 1 0"
+    drive "pass $pass: update" click "$main_caption" "$update"
+    if [ "$pass" = 1 ]; then
+        drive "history box" text "Korvix" 0xFFFF
+        expect_contains "history box" "Write History File (" "$driven"
+        drive "history box closed" wait-close "Korvix"
+    fi
+    drive "pass $pass: success box" text "TypeCFF - *" 0xFFFF
+    expect_eq "pass $pass: success" "Update Flash Code Succeed." "$driven"
+    drive "pass $pass: success box closed" wait-close "TypeCFF - *"
+done
+drive "close" close "$main_caption"
+finish_korvix
+expect_eq "unwritable history: exit code" 0 "$code"
+flashed "$dir" || fail "unwritable history: the image is not in flash"
+
 # ---- Loop mode: passes follow each other until Cancel; the count is written.
 echo "== Loop mode"
 dir=$work/loop
