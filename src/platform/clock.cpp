@@ -18,6 +18,7 @@ const uint64_t g_base_us = system_uptime_us();
 const steady::time_point g_start = steady::now();
 std::atomic<uint64_t> g_skipped_us{0};
 std::atomic<WaitListener> g_listener{nullptr};
+std::atomic<uint64_t> g_unheard_us{0};
 
 double scale_from_environment() {
     const char* text = std::getenv("KORVIX_TIME_SCALE");
@@ -40,7 +41,12 @@ uint64_t real_us() {
 
 // Returns the real microseconds to spend; the rest is booked as skipped.
 uint64_t book(uint64_t us, bool tell = true) {
-    if (WaitListener listener = g_listener.load(); tell && listener && us) listener(us);
+    if (WaitListener listener = g_listener.load(); tell && us) {
+        if (listener)
+            listener(us);
+        else
+            g_unheard_us += us;
+    }
     uint64_t real = static_cast<uint64_t>(static_cast<double>(us) * scale().load());
     if (real < us) g_skipped_us += us - real;
     return real;
@@ -80,6 +86,10 @@ void busy_wait_us(uint32_t us) {
 
 void set_wait_listener(WaitListener listener) {
     g_listener.store(listener);
+}
+
+uint64_t take_unheard_wait_us() {
+    return g_unheard_us.exchange(0);
 }
 
 double time_scale() {

@@ -33,6 +33,9 @@ void busy_wait_us(uint32_t us);
 // virtual clock listens). Null: nobody listens.
 using WaitListener = void (*)(uint64_t microseconds);
 void set_wait_listener(WaitListener listener);
+// The microseconds of the waits made while no listener was set, since the
+// last call (a listener that comes later learns of the start-up this way).
+uint64_t take_unheard_wait_us();
 
 double time_scale();
 // Tests and benchmarks set the scale directly instead of through the environment.

@@ -67,3 +67,22 @@ TEST(Clock, ListenerHearsEveryWaitAtItsFullLength) {
     set_time_scale(1);
     EXPECT_EQ(g_heard, (std::vector<uint64_t>{3000000, 8000, 10000}));
 }
+
+// A start-up sleep comes before the simulator's clock listens: it is kept
+// for whoever asks, once, and an idle wait (another program) never counts.
+TEST(Clock, WaitsWithoutAListenerAreKeptForTheNextOne) {
+    set_time_scale(0);
+    set_wait_listener(nullptr);
+    (void)take_unheard_wait_us();
+    sleep_ms(100);
+    busy_wait_us(30);
+    idle_ms(500);
+    EXPECT_EQ(take_unheard_wait_us(), 100030u);
+    EXPECT_EQ(take_unheard_wait_us(), 0u);
+    g_heard.clear();
+    set_wait_listener(hear);
+    sleep_ms(7);
+    set_wait_listener(nullptr);
+    EXPECT_EQ(take_unheard_wait_us(), 0u) << "a heard wait is not kept";
+    set_time_scale(1);
+}
