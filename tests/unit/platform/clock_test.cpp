@@ -86,3 +86,22 @@ TEST(Clock, WaitsWithoutAListenerAreKeptForTheNextOne) {
     EXPECT_EQ(take_unheard_wait_us(), 0u) << "a heard wait is not kept";
     set_time_scale(1);
 }
+
+// Between two operations the listener hears the time that passed, but not
+// again what a wait already told it; a window timer counts like an idle wait.
+TEST(Clock, TimeBetweenOperationsIsToldOnceWithoutTheWaitsInIt) {
+    set_time_scale(0);
+    g_heard.clear();
+    set_wait_listener(hear);
+    const TimeMark mark = time_mark();
+    sleep_ms(300);
+    idle_ms(2000);
+    EXPECT_EQ(timer_ms(1000), 0u);
+    tell_time_since(mark);
+    set_wait_listener(nullptr);
+    set_time_scale(1);
+    ASSERT_EQ(g_heard.size(), 2u);
+    EXPECT_EQ(g_heard[0], 300000u);
+    EXPECT_GE(g_heard[1], 3000000u);
+    EXPECT_LT(g_heard[1], 3500000u); // the real part: this test's own run time
+}
