@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,6 +28,13 @@ std::vector<uint8_t> make_image(uint8_t major, uint8_t minor, size_t size) {
     image[size - 255] = 0xAA;
     image[0x7F3D] = minor;
     image[0x7F3E] = major;
+    return image;
+}
+
+std::vector<uint8_t> make_padded_image(uint8_t major, uint8_t minor, size_t size, size_t codeSize) {
+    std::vector<uint8_t> image = make_image(major, minor, size);
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(std::min(codeSize, size - 256)), image.end() - 256,
+              0xFF);
     return image;
 }
 
@@ -74,9 +82,6 @@ void count_trace_line(std::string_view line, TraceCounts& counts) {
         counts.bytesWritten += first_buffer_size(args);
     else if (contains(name, "ReadFlash"))
         counts.bytesRead += first_buffer_size(args);
-    if (name == "ITI2C_WriteBlock" && args.substr(0, 12) == "0x640, 0x1, ") ++counts.iteRequests;
-    if (name == "ITI2C_WriteBlock" && args.substr(0, 12) == "0x640, 0x4, ") ++counts.iteReceives;
-    if (name == "ITI2C_Read32Byte") ++counts.iteReads;
 }
 
 ClockSummary parse_summary(std::string_view text) {
@@ -86,15 +91,21 @@ ClockSummary parse_summary(std::string_view text) {
     while (start < copy.size()) {
         size_t end = copy.find('\n', start);
         if (end == std::string::npos) end = copy.size();
-        unsigned long long wire = 0, data = 0, wait = 0, transfers = 0, waits = 0;
-        if (std::sscanf(copy.c_str() + start,
-                        "wire_us=%llu data_us=%llu wait_us=%llu transfers=%llu waits=%llu", &wire, &data,
-                        &wait, &transfers, &waits) == 5) {
-            sum.wireUs += wire;
-            sum.dataUs += data;
-            sum.waitUs += wait;
-            sum.transfers += transfers;
-            sum.waits += waits;
+        unsigned long long v[9] = {};
+        const int got = std::sscanf(copy.c_str() + start,
+                                    "wire_us=%llu data_us=%llu wait_us=%llu transfers=%llu waits=%llu "
+                                    "library_us=%llu chip_us=%llu before_us=%llu polls=%llu",
+                                    &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]);
+        if (got == 5 || got == 9) {
+            sum.wireUs += v[0];
+            sum.dataUs += v[1];
+            sum.waitUs += v[2];
+            sum.transfers += v[3];
+            sum.waits += v[4];
+            sum.libraryUs += v[5];
+            sum.chipUs += v[6];
+            sum.beforeUs += v[7];
+            sum.polls += v[8];
             ++sum.lines;
         }
         start = end + 1;
@@ -104,14 +115,38 @@ ClockSummary parse_summary(std::string_view text) {
 
 namespace {
 
-uint64_t calls_of(const TraceCounts& c, std::initializer_list<const char*> names) {
-    uint64_t n = 0;
-    for (const char* name : names) {
-        auto it = c.perExport.find(name);
-        if (it != c.perExport.end()) n += it->second;
-    }
-    return n;
+enum class PathKind { Usb, Cc, SmBus };
+
+// Host path of each bus type: the chip's USB device, CC, or an SM-bus host
+// (with its host type).
+PathKind path_kind(int busType, int* host = nullptr) {
+    const korvix::BusTypeInfo& info = korvix::kBusTypes[static_cast<size_t>(busType)];
+    if (host) *host = static_cast<int>(info.smbusHostType.value_or(0));
+    if (info.busClass == korvix::BUS_CLASS_USB) return PathKind::Usb;
+    if (info.busClass == korvix::BUS_CLASS_CC) return PathKind::Cc;
+    return PathKind::SmBus;
 }
+
+bool valid_bus_type(int busType) {
+    return busType >= 0 && busType < static_cast<int>(korvix::kBusTypeCount);
+}
+
+// The tag block as the tool finds it: the last 256-byte block, counted back
+// from the end, that begins 0x55 0xAA or 0xAA 0x55.
+std::optional<size_t> tag_of(const std::vector<uint8_t>& image) {
+    for (size_t p = image.size(); p >= 256;) {
+        p -= 256;
+        if ((image[p] == 0x55 && image[p + 1] == 0xAA) || (image[p] == 0xAA && image[p + 1] == 0x55))
+            return p;
+    }
+    return std::nullopt;
+}
+
+uint64_t blocks(uint64_t bytes, uint64_t block) {
+    return (bytes + block - 1) / block;
+}
+
+constexpr uint64_t kWriteBlock = 29, kReadBlock = 31, kTagBlock = 256;
 
 class WaitList {
   public:
@@ -130,17 +165,66 @@ class WaitList {
 
 } // namespace
 
-PartWaits part_waits(int busType, const TraceCounts& c) {
+UpdatePlan plan_update(int busType, const std::vector<uint8_t>& source, bool skipBlank) {
+    UpdatePlan plan;
+    if (!valid_bus_type(busType) || source.empty()) return plan;
+    const PathKind kind = path_kind(busType);
+    std::vector<uint8_t> image = source;
+    const std::optional<size_t> tag = tag_of(image);
+    const uint64_t tagBytes = kind == PathKind::SmBus ? kTagBlock : 2;
+    if (tag) std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(*tag), tagBytes, 0xFF);
+    const size_t unit = kind == PathKind::Usb ? 4096 : 256;
+    for (size_t at = 0; at < image.size(); at += unit) {
+        const size_t n = std::min(unit, image.size() - at);
+        const bool blank = std::all_of(image.begin() + static_cast<std::ptrdiff_t>(at),
+                                       image.begin() + static_cast<std::ptrdiff_t>(at + n),
+                                       [](uint8_t b) { return b == 0xFF; });
+        ++plan.readUnits;
+        plan.readBytes += n;
+        plan.readBlocks += blocks(n, kReadBlock);
+        if (skipBlank && blank) continue;
+        ++plan.writeUnits;
+        plan.writtenBytes += n;
+        plan.writeBlocks += blocks(n, kWriteBlock);
+    }
+    if (tag) {
+        plan.writtenBytes += tagBytes;
+        plan.writeBlocks += blocks(tagBytes, kWriteBlock);
+        // The hub family writes its tag bytes and does not read them back.
+        if (kind != PathKind::Usb) {
+            plan.readBytes += tagBytes;
+            plan.readBlocks += blocks(tagBytes, kReadBlock);
+        }
+    }
+    return plan;
+}
+
+uint64_t ite_busy_poll_ms(uint64_t busyMs) {
+    uint64_t t = 8; // the completion read of the command's block write
+    uint64_t waits = 0;
+    for (int poll = 0;; ++poll) {
+        if (poll > 0) {
+            t += 10;
+            waits += 10;
+        }
+        for (int again = 0; again < 2; ++again) {
+            if (again) t += 40;
+            if (poll > 0 || again > 0) waits += (again ? 40 : 0) + 18;
+            const bool busy = t + 5 < busyMs;
+            t += 18;
+            if (!busy) return waits;
+        }
+    }
+}
+
+PartWaits part_waits(int busType, const std::vector<uint8_t>& image, bool skipBlank, uint32_t eraseMs) {
     WaitList w;
-    // Host path of each bus type: the SM-bus host type, or the chip's USB device, or CC.
-    constexpr int U = -1, C = -2;
-    if (busType < 0 || busType >= static_cast<int>(korvix::kBusTypeCount)) return {};
-    const korvix::BusTypeInfo& info = korvix::kBusTypes[static_cast<size_t>(busType)];
-    const int host = info.busClass == korvix::BUS_CLASS_USB ? U
-                     : info.busClass == korvix::BUS_CLASS_CC
-                         ? C
-                         : static_cast<int>(info.smbusHostType.value_or(0));
-    if (host == U) {
+    if (!valid_bus_type(busType)) return {};
+    int host = 0;
+    const PathKind kind = path_kind(busType, &host);
+    const UpdatePlan plan = plan_update(busType, image, skipBlank);
+    w.add("start-up", 100);
+    if (kind == PathKind::Usb) {
         // T907 Billboard: the EC is prepared before the open.
         if (busType == 6) {
             w.add("EC port writes", 10, 21);
@@ -150,13 +234,12 @@ PartWaits part_waits(int busType, const TraceCounts& c) {
         // "Wait Time" (5000) before the open that finds the device.
         w.add("reset to ROM", 5000 + 5000);
         if (busType != 9) w.add("reset to flash", 5000 + 5000);
-        w.add("flash call pause", 128,
-              calls_of(c, {"VoDided_EraseFlash", "VoDided_WriteFlash", "VoDided_ReadFlash",
-                           "MvHub_EraseFlash2", "MvHub_WriteFlash2", "MvHub_ReadFlash2"}));
+        // After every flash call: the erase, each chunk written and read, the tag bytes.
+        w.add("flash call pause", 128, 1 + plan.writeUnits + plan.readUnits + 1);
         return w.done();
     }
     w.add("after the erase", 1000);
-    if (host == C) {
+    if (kind == PathKind::Cc) {
         w.add("CC reset to ROM", 10000);
         if (busType == 27) w.add("CC assist through the EC", 100 + 3000);
         return w.done();
@@ -183,17 +266,34 @@ PartWaits part_waits(int busType, const TraceCounts& c) {
         w.add("ITE flash mode", 150);
         // Mailbox: a block write waits 8 ms before its request and 8 ms before
         // the completion read; a receive byte 5 + 8 + 5; a block read 8 + 8,
-        // then 8 before the result slots and 5 after them.
-        const uint64_t reads = c.iteReads;
-        w.add("ITE block write", 16, c.iteRequests - reads);
-        w.add("ITE receive byte", 18, c.iteReceives);
+        // then 8 before the result slots and 5 after them. The flow sends 16
+        // vendor commands around the data (3 of them read an answer), then a
+        // request per block written and per block read back.
+        const uint64_t reads = 3 + plan.readBlocks;
+        const uint64_t commands = 16 + plan.writeBlocks + plan.readBlocks;
+        w.add("ITE block write", 16, commands);
+        w.add("ITE receive byte", 18, commands);
         w.add("ITE block read", 29, reads);
+        w.add("ITE polls of the erase", ite_busy_poll_ms(eraseMs));
         break;
     }
     default:
         break;
     }
     return w.done();
+}
+
+uint64_t floor_us(int busType, const UpdatePlan& plan, uint32_t busKHz) {
+    if (!valid_bus_type(busType) || busKHz == 0) return 0;
+    const uint64_t bytes = plan.writtenBytes + plan.readBytes;
+    switch (path_kind(busType)) {
+    case PathKind::Usb:
+        return bytes * 1000 / 832;
+    case PathKind::Cc:
+        return bytes * 10 * 1000 / 300;
+    default:
+        return bytes * 9 * 1000 / busKHz;
+    }
 }
 
 TraceCounts count_trace(std::string_view text) {

@@ -17,6 +17,9 @@ inline constexpr size_t kTagOffset = kImageSize - 256;
 // block starts 0x55 0xAA or 0xAA 0x55 by chance), the tag block 0x55 0xAA in
 // the last 256-byte block and the version at 0x7F3E (major) and 0x7F3D (minor).
 std::vector<uint8_t> make_image(uint8_t major, uint8_t minor, size_t size = kImageSize);
+// An image shaped like built firmware: make_image's code up to codeSize, then
+// 0xFF up to its tag block (the padding of a firmware to its flash size).
+std::vector<uint8_t> make_padded_image(uint8_t major, uint8_t minor, size_t size, size_t codeSize);
 
 // What a simulator trace says about one process.
 struct TraceCounts {
@@ -27,11 +30,6 @@ struct TraceCounts {
     // Waits the tool told the simulator ("# wait N us" lines).
     uint64_t waitUs = 0;
     uint64_t waits = 0;
-    // ITE mailbox requests by kind: a request for a block write or read
-    // (0x10 at 0x640), a receive byte (4 bytes at 0x640), a read of the result slots.
-    uint64_t iteRequests = 0;
-    uint64_t iteReceives = 0;
-    uint64_t iteReads = 0;
 };
 
 // Counts one trace line "name(args) = result" into counts. Flash writes are
@@ -41,23 +39,50 @@ struct TraceCounts {
 void count_trace_line(std::string_view line, TraceCounts& counts);
 TraceCounts count_trace(std::string_view text);
 
-// The simulator's summary file: the sum of its lines.
+// The simulator's summary file: the sum of its lines. Lines of a simulator
+// before the library and chip waits hold the first five fields only.
 struct ClockSummary {
     uint64_t wireUs = 0, dataUs = 0, waitUs = 0, transfers = 0, waits = 0;
+    uint64_t libraryUs = 0, chipUs = 0, beforeUs = 0, polls = 0;
     int lines = 0;
-    uint64_t VirtualUs() const { return wireUs + waitUs; }
+    uint64_t VirtualUs() const { return wireUs + waitUs + libraryUs + chipUs + beforeUs; }
+    // Every wait the tool made, its start-up's included.
+    uint64_t ToolWaitUs() const { return waitUs + beforeUs; }
 };
 ClockSummary parse_summary(std::string_view text);
 
-// The waits an update on a bus type must make, from the flows' own rules, for
-// the benchmark's scenario (default settings, a device that is back at the
-// first look after a reset). Waits that repeat per library call are counted
-// from the trace of the same run. how lists the parts.
+// What an update of image moves on a bus type, from the image and the path's
+// units alone: the SM-bus family writes 256-byte units (29-byte blocks, read
+// back in 31-byte blocks) with the tag block blanked and written last, the
+// USB device 4096-byte chunks with the two tag bytes last; CC blanks the two
+// tag bytes too. With skipBlank a unit of 0xFF only is not written.
+struct UpdatePlan {
+    uint64_t writtenBytes = 0, readBytes = 0;
+    uint64_t writeUnits = 0, readUnits = 0;   // the image's units or chunks, without the tag's
+    uint64_t writeBlocks = 0, readBlocks = 0; // SM-bus blocks of them, the tag's included
+};
+UpdatePlan plan_update(int busType, const std::vector<uint8_t>& image, bool skipBlank);
+
+// The waits an update on a bus type must make, from the flows' own rules,
+// the plan of its image and the chip's erase time (eraseMs), for the
+// benchmark's scenario (default settings, a device that is back at the
+// first look after a reset). how lists the parts.
 struct PartWaits {
     uint64_t ms = 0;
     std::string how;
 };
-PartWaits part_waits(int busType, const TraceCounts& counts);
+PartWaits part_waits(int busType, const std::vector<uint8_t>& image, bool skipBlank, uint32_t eraseMs);
+
+// The extra waits of the ITE mailbox's status polls when the chip is still
+// busy for busyMs after a command reached it: an exchange samples the status
+// 5 ms in and ends 13 ms later, a 0 is asked again after 40 ms, a poll that
+// still reads busy sleeps 10 ms before the next.
+uint64_t ite_busy_poll_ms(uint64_t busyMs);
+
+// The physical floor of an update: its data bytes (written and read back) at
+// the slowest wire of the path, 9 bits a byte on the SM bus at busKHz, 832
+// bytes a full-speed USB frame, 10 bits a byte at 300 kbit/s on CC.
+uint64_t floor_us(int busType, const UpdatePlan& plan, uint32_t busKHz);
 
 // One finished child process.
 struct ChildRun {

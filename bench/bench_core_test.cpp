@@ -124,7 +124,7 @@ TEST(Median, OddEvenEmpty) {
     EXPECT_EQ(median({}), 0);
 }
 
-TEST(TraceCount, WaitLinesAndMailboxRequests) {
+TEST(TraceCount, WaitLines) {
     TraceCounts counts = count_trace("# wait 1000000 us\n"
                                      "ITI2C_WriteBlock(0x641, 0x10, [16 bytes]) = 0x0\n"
                                      "# wait 8000 us\n"
@@ -136,23 +136,78 @@ TEST(TraceCount, WaitLinesAndMailboxRequests) {
     EXPECT_EQ(counts.waitUs, 1008000u);
     EXPECT_EQ(counts.waits, 2u);
     EXPECT_EQ(counts.calls, 5u) << "comment lines are no calls";
-    EXPECT_EQ(counts.iteRequests, 1u);
-    EXPECT_EQ(counts.iteReceives, 1u);
-    EXPECT_EQ(counts.iteReads, 1u);
 }
 
 TEST(Summary, LinesAddUpAndOthersAreSkipped) {
     ClockSummary sum = parse_summary("wire_us=100 data_us=60 wait_us=7000 transfers=12 waits=3\n"
                                      "something else\n"
-                                     "wire_us=5 data_us=0 wait_us=0 transfers=1 waits=0");
+                                     "wire_us=5 data_us=0 wait_us=0 transfers=1 waits=0 library_us=16000 "
+                                     "chip_us=20 before_us=100 polls=4");
     EXPECT_EQ(sum.lines, 2);
     EXPECT_EQ(sum.wireUs, 105u);
     EXPECT_EQ(sum.dataUs, 60u);
     EXPECT_EQ(sum.waitUs, 7000u);
     EXPECT_EQ(sum.transfers, 13u);
     EXPECT_EQ(sum.waits, 3u);
-    EXPECT_EQ(sum.VirtualUs(), 7105u);
+    EXPECT_EQ(sum.libraryUs, 16000u);
+    EXPECT_EQ(sum.chipUs, 20u);
+    EXPECT_EQ(sum.beforeUs, 100u);
+    EXPECT_EQ(sum.polls, 4u);
+    EXPECT_EQ(sum.VirtualUs(), 105u + 7000 + 16000 + 20 + 100);
+    EXPECT_EQ(sum.ToolWaitUs(), 7100u);
     EXPECT_EQ(parse_summary("").lines, 0);
+}
+
+// A third of the padded image is 0xFF: those units are not written after the
+// erase; the read-back covers every byte; the tag goes out last whatever.
+TEST(UpdatePlan, UnitsFromTheImageAndThePathsRules) {
+    const std::vector<uint8_t> padded = make_padded_image(1, 2, 0x20000, 0x15800);
+    ASSERT_EQ(korvix::FindImageTag(padded.data(), padded.size(), 0), std::optional<size_t>(0x1FF00));
+    EXPECT_EQ(padded[0x7F3E], 1);
+    EXPECT_EQ(padded[0x157FF], 0x157FF % 251);
+    EXPECT_EQ(padded[0x15800], 0xFF);
+    struct Case {
+        int busType;
+        bool skip;
+        uint64_t writeUnits, readUnits, writtenBytes, readBytes, writeBlocks, readBlocks;
+    } const cases[] = {
+        // SM bus: 512 units of 256, the tag block blanked (left out as blank) and written last.
+        {0, false, 512, 512, 0x20000 + 256, 0x20000 + 256, 513 * 9, 513 * 9},
+        {0, true, 344, 512, 344 * 256 + 256, 0x20000 + 256, 345 * 9, 513 * 9},
+        // CC: only the two tag bytes blanked; 0x15800 / 256 = 344 units of code and the tag's.
+        {2, true, 345, 512, 345 * 256 + 2, 0x20000 + 2, 345 * 9 + 1, 512 * 9 + 1},
+        // USB: 32 chunks of 4096, 22 hold code (0x15800 / 4096 = 21.5), one the tag.
+        {1, true, 23, 32, 23 * 4096 + 2, 0x20000, 23 * 142 + 1, 32 * 133},
+        {1, false, 32, 32, 0x20000 + 2, 0x20000, 32 * 142 + 1, 32 * 133},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bus type " << c.busType << (c.skip ? " skipping" : ""));
+        const UpdatePlan p = plan_update(c.busType, padded, c.skip);
+        EXPECT_EQ(p.writeUnits, c.writeUnits);
+        EXPECT_EQ(p.readUnits, c.readUnits);
+        EXPECT_EQ(p.writtenBytes, c.writtenBytes);
+        EXPECT_EQ(p.readBytes, c.readBytes);
+        EXPECT_EQ(p.writeBlocks, c.writeBlocks);
+        EXPECT_EQ(p.readBlocks, c.readBlocks);
+    }
+    // The floor: 9 bits a byte at 100 kHz, 832 bytes a full-speed frame, 10 bits a byte at 300 kbit/s.
+    const UpdatePlan sm = plan_update(0, padded, false);
+    EXPECT_EQ(floor_us(0, sm, 100), (sm.writtenBytes + sm.readBytes) * 90);
+    EXPECT_EQ(floor_us(1, plan_update(1, padded, false), 100), (0x20002u + 0x20000u) * 1000 / 832);
+    EXPECT_EQ(floor_us(2, plan_update(2, padded, false), 100), (0x20002u + 0x20002u) * 100 / 3);
+}
+
+// The ITE mailbox samples a busy chip 13 ms after the command reached it,
+// asks a 0 again after 40 ms (58 ms more, sampling at 71), then polls after
+// a sleep of 10 (28 ms more, at 99), and asks that 0 again (58 more, at 157).
+TEST(ItePolls, ExtraWaitsOfABusyChip) {
+    EXPECT_EQ(ite_busy_poll_ms(0), 0u);
+    EXPECT_EQ(ite_busy_poll_ms(13), 0u);
+    EXPECT_EQ(ite_busy_poll_ms(14), 58u);
+    EXPECT_EQ(ite_busy_poll_ms(71), 58u);
+    EXPECT_EQ(ite_busy_poll_ms(72), 58u + 28u);
+    EXPECT_EQ(ite_busy_poll_ms(99), 58u + 28u);
+    EXPECT_EQ(ite_busy_poll_ms(100), 58u + 28u + 58u);
 }
 
 TEST(BenchImage, SizesKeepTheTagLastAndTheVersion) {
@@ -166,8 +221,9 @@ TEST(BenchImage, SizesKeepTheTagLastAndTheVersion) {
 }
 
 // The whole process against the simulator: the virtual clock's waits are the
-// waits the tool made (the trace lists each), and they are exactly the waits
-// the flows must make on that path, nothing more.
+// waits the tool made (the trace lists each, the start-up's apart), and they
+// are exactly the waits the flows must make on that path, counted from the
+// image and the path's rules, nothing more.
 class ClockRun : public TempFolder {
   protected:
     void SetUp() override {
@@ -176,15 +232,22 @@ class ClockRun : public TempFolder {
         fs::create_directories(prog);
         for (const char* name : {"korvix", "HalHubLib.so", "VoDided.so", "iTECWMIIDll.so"})
             fs::copy_file(fs::path(KORVIX_BIN_DIR) / name, prog / name);
-        std::vector<uint8_t> image = make_image(3, 4, 32 * 1024);
+        image = make_image(3, 4, 32 * 1024);
         std::ofstream(prog / "fw.bin", std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-        std::ofstream(dir / "sim.ini")
-            << "[Simulator]\nStateDir=" << (dir / "state").string()
-            << "\nTraceFile=" << (dir / "trace.log").string()
-            << "\nSummaryFile=" << (dir / "summary.txt").string() << "\n[Hub]\nReconnectOpens=0\n";
     }
-    void update(int busType, bool slave) {
+    // The update with the scenario's extra lines; its clock summary.
+    // extra: sections of the scenario; hub: lines of its [Hub] section.
+    ClockSummary update(int busType, bool slave, const std::string& extra = {},
+                        const std::string& hub = "ReconnectOpens=0\n") {
+        fs::remove_all(dir / "state");
+        fs::remove(dir / "trace.log");
+        fs::remove(dir / "summary.txt");
+        std::ofstream(dir / "sim.ini") << "[Simulator]\nStateDir=" << (dir / "state").string()
+                                       << "\nTraceFile=" << (dir / "trace.log").string()
+                                       << "\nSummaryFile=" << (dir / "summary.txt").string() << "\n"
+                                       << extra << "[Hub]\n"
+                                       << hub;
         std::vector<std::string> args{"./korvix", "-x", "-f", "0", "-t", std::to_string(busType)};
         if (slave) args.push_back("0xD4");
         args.push_back("fw.bin");
@@ -192,43 +255,71 @@ class ClockRun : public TempFolder {
                                      {"KORVIX_TIME_SCALE=0", "KORVIX_SIM=" + (dir / "sim.ini").string()});
         ChildRun r = run_child((prog / "korvix").string(), args, prog.string(), env, (dir / "out").string(),
                                (dir / "err").string());
-        ASSERT_TRUE(r.started) << r.error;
-        ASSERT_EQ(r.exitCode, 0) << read_file(dir / "out");
+        EXPECT_TRUE(r.started) << r.error;
+        EXPECT_EQ(r.exitCode, 0) << read_file(dir / "out");
+        return parse_summary(read_file(dir / "summary.txt"));
     }
     fs::path prog;
+    std::vector<uint8_t> image;
 };
+
+// The embedded flash of the default chip erases in 20 ms: over the ITE mailbox
+// the erase's status poll finds it busy once.
+constexpr uint32_t kEraseMs = 20;
 
 TEST_F(ClockRun, WaitsAreTheFlowsOwnOnEveryKindOfPath) {
     struct Case {
         int busType;
         bool slave;
-        uint64_t fixedMs; // the waits that do not repeat per call, for this 32 KiB image
+        uint64_t ms; // for this 32 KiB image
     } cases[] = {
-        {0, true, 7000},              // cable: 1000 after the erase, 3000 + 3000 around the reset to ROM
-        {1, false, 20000 + 18 * 128}, // Billboard: two resets, 128 ms after each of 18 flash calls
-        {2, false, 11000},            // CC: 1000 + the CC reset's 10000
-        {10, true, 8000},             // EC: 1000 + legacy reset 5000 + EC init and release 1000 each
-        {13, true, 0},                // ITE: per mailbox request, checked against the trace's counts below
-        {27, false, 14100},           // CC with the EC assist: + 100 + 3000
+        {0, true, 7100},                // cable: 1000 after the erase, 3000 + 3000 around the reset to ROM
+        {1, false, 20100 + 18 * 128},   // Billboard: two resets, 128 ms after each of 18 flash calls
+        {2, false, 11100},              // CC: 1000 + the CC reset's 10000
+        {10, true, 8100},               // EC: 1000 + legacy reset 5000 + EC init and release 1000 each
+        {13, true, 6250 + 112942 + 58}, // ITE: per mailbox exchange, and the erase's busy poll
+        {27, false, 14200},             // CC with the EC assist: + 100 + 3000
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("bus type " + std::to_string(c.busType));
-        fs::remove_all(dir / "state");
-        fs::remove(dir / "trace.log");
-        fs::remove(dir / "summary.txt");
-        update(c.busType, c.slave);
-        const ClockSummary clock = parse_summary(read_file(dir / "summary.txt"));
+        const ClockSummary clock = update(c.busType, c.slave);
         const TraceCounts counts = count_trace(read_file(dir / "trace.log"));
         ASSERT_EQ(clock.lines, 1);
         EXPECT_EQ(clock.waitUs, counts.waitUs) << "the clock counts every wait the tool made";
         EXPECT_EQ(clock.waits, counts.waits);
-        const PartWaits part = part_waits(c.busType, counts);
-        EXPECT_EQ(clock.waitUs, part.ms * 1000) << part.how;
-        if (c.busType == 13)
-            EXPECT_GT(counts.iteReceives, 1000u) << "every vendor command polls the chip through the mailbox";
-        else
-            EXPECT_EQ(part.ms, c.fixedMs) << part.how;
+        EXPECT_EQ(clock.beforeUs, 100000u) << "the start-up's sleep, before the library was loaded";
+        const PartWaits part = part_waits(c.busType, image, true, kEraseMs);
+        EXPECT_EQ(part.ms, c.ms) << part.how;
+        EXPECT_EQ(clock.ToolWaitUs(), part.ms * 1000) << part.how;
         EXPECT_GT(clock.dataUs, 0u);
         EXPECT_LE(clock.dataUs, clock.wireUs);
+    }
+}
+
+// "Beyond" is the run's waits over those the rules predict: an exchange the
+// rules do not know moves it by its own wait, so an extra exchange cannot hide
+// in the run's own counts.
+TEST_F(ClockRun, AnExtraExchangeMovesBeyond) {
+    struct Case {
+        int busType;
+        bool slave;
+        const char* extra;
+        const char* hub;
+        uint64_t beyondMs;
+    } cases[] = {
+        // The device is back 6.4 s after the reset, the first look comes at 6 s:
+        // one more open, 500 ms after the failed one.
+        {0, true, "", "ReconnectOpens=0\nReconnectMs=6400\n", 500},
+        // A flash write that fails once is sent again 128 ms later.
+        {1, false, "[Faults]\nFailExport=VoDided_WriteFlash\nFailAt=3\n", "ReconnectOpens=0\n", 128},
+        // The erase takes 60 ms longer: one more poll of the mailbox.
+        {13, true, "[Timing]\nEmbeddedEraseMs=80\n", "ReconnectOpens=0\n", 28},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("bus type " + std::to_string(c.busType));
+        const PartWaits part = part_waits(c.busType, image, true, kEraseMs);
+        EXPECT_EQ(update(c.busType, c.slave).ToolWaitUs(), part.ms * 1000) << "nothing beyond without it";
+        const ClockSummary clock = update(c.busType, c.slave, c.extra, c.hub);
+        EXPECT_EQ(clock.ToolWaitUs() - part.ms * 1000, c.beyondMs * 1000) << part.how;
     }
 }

@@ -1,19 +1,23 @@
 // The update benchmark: runs the Linux command line against the simulated hub
 // libraries, writing a 128 KiB image over the SM-bus cable (bus type 0), and
 // reports wall time, CPU time, peak memory, library calls and bytes written
-// with the log file off and with "LogCategory" 3. Then the simulator's virtual
-// clock: how long the update takes on each bus type (wire time and waits,
-// beside the data floor and the waits the flows must make), and the tool's own
-// cost as ratios. Every run is checked: exit status 0 and, for the updates of
-// the tables, the image's version read back from the chip.
+// with the log file off and with "LogCategory" 3, and the log's cost in CPU as
+// pairs of rounds. Then the simulator's virtual clock: how long the update
+// takes on each bus type (wire, waits of the tool and of the library, a busy
+// chip) beside the data floor and the waits the flows must make by the image
+// and the path's rules; and a firmware-shaped image with a third of 0xFF, with
+// its blank units left out and sent. Every run is checked: exit status 0 and,
+// for the updates of the tables, the image's version read back from the chip.
 #include "bench_core.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -26,12 +30,17 @@ namespace {
 
 constexpr uint8_t kMajor = 7;
 constexpr uint8_t kMinor = 13;
+// The padded image: code over about two thirds of 128 KiB, 0xFF up to its tag block.
+constexpr size_t kPaddedCode = 0x15800;
+// The erase of the simulated chip's embedded flash (the scenario says it too).
+constexpr uint32_t kEraseMs = 20;
 const char* const kLibraries[] = {"HalHubLib.so", "VoDided.so", "iTECWMIIDll.so"};
 
 struct Options {
     std::string bin;
     std::string work;
     int runs = 5;
+    int logRounds = 21;
     bool keep = false;
     bool calls = false;
     bool busTypes = true;
@@ -41,6 +50,8 @@ void usage(std::FILE* to) {
     std::fprintf(to, "usage: korvix_bench --bin DIR [--runs N] [--work DIR] [--keep] [--calls]\n"
                      "  --bin DIR   folder holding korvix and the simulated hub libraries\n"
                      "  --runs N    measured runs per configuration, median reported (default 5)\n"
+                     "  --log-rounds N  rounds of the log's cost, each the update with the log off and on\n"
+                     "              (default 21)\n"
                      "  --work DIR  folder to run in (default: a new folder in the temp folder)\n"
                      "  --keep      leave the work folder behind\n"
                      "  --calls     also list the library calls of one update by export\n"
@@ -103,13 +114,18 @@ class Bench {
     Options m_opt;
 
     void setup();
-    void prepare(int logCategory);
+    // skipBlank: none leaves the IC setting file out, else it says "Skip Blank Units".
+    void prepare(int logCategory, std::optional<bool> skipBlank = std::nullopt);
     ChildRun tool(const std::vector<std::string>& args, const fs::path& scenario, const std::string& tag);
     void update(Config& c, bool measured);
     [[noreturn]] void failed(const std::string& what, const std::string& tag);
+    // One update on a bus type with the bus scenario, checked: exit 0, the
+    // trace's waits those of the summary, the version read back.
+    ClockSummary bus_update(int busType, const std::string& image, std::optional<bool> skipBlank);
     void bus_types();
-    void ratios(const Config& log0, const Config& log3, const Config& fast,
-                const std::vector<Config*>& sizes);
+    void padded_image();
+    void ratios(const Config& fast, const std::vector<Config*>& sizes);
+    void log_cost();
     uintmax_t log_bytes() const;
 };
 
@@ -139,6 +155,8 @@ void Bench::setup() {
 
     std::vector<uint8_t> image = make_image(kMajor, kMinor);
     write_file(m_prog / "bench.bin", std::string(image.begin(), image.end()));
+    image = make_padded_image(kMajor, kMinor, kImageSize, kPaddedCode);
+    write_file(m_prog / "padded.bin", std::string(image.begin(), image.end()));
     for (size_t kib : {32, 64, 256}) {
         image = make_image(kMajor, kMinor, kib * 1024);
         write_file(m_prog / ("bench" + std::to_string(kib) + ".bin"),
@@ -160,13 +178,15 @@ void Bench::setup() {
     // The tool's cost is set against the wire at 400 kHz, the fast SM bus.
     write_file(m_fastScenario, "[Simulator]\nBusKHz=400\n" + summary);
     // The bus-type table: a device that is back at the first look after a reset,
-    // so that every reconnect wait in it is one the flow makes.
-    write_file(m_busScenario, "[Simulator]\n" + summary + trace + "[Hub]\nReconnectOpens=0\n");
+    // so that every reconnect wait in it is one the flow makes, and the chip's
+    // erase time the expected waits count with.
+    write_file(m_busScenario, "[Simulator]\n" + summary + trace + "[Hub]\nReconnectOpens=0\n[Timing]\n" +
+                                  "EmbeddedEraseMs=" + std::to_string(kEraseMs) + "\n");
 }
 
 // Every run starts from the simulator's built-in firmware 1.0, no log files
 // and no trace, with the configuration file naming only the log category.
-void Bench::prepare(int logCategory) {
+void Bench::prepare(int logCategory, std::optional<bool> skipBlank) {
     fs::remove_all(m_prog / "sim-state");
     fs::remove(m_trace);
     fs::remove(m_summary);
@@ -174,6 +194,11 @@ void Bench::prepare(int logCategory) {
         if (e.path().filename().string().starts_with("Korvix") && e.path().extension() == ".log")
             fs::remove(e.path());
     write_file(m_prog / "config.ini", "[Korvix Log]\nLogCategory=" + std::to_string(logCategory) + "\n");
+    fs::remove(m_prog / "TYPEC.ini");
+    if (skipBlank)
+        write_file(m_prog / "TYPEC.ini",
+                   std::string("[Korvix Config]\r\nProject Type=FLASH\r\n[Vendor Info M1]\r\n") +
+                       "Skip Blank Units=" + (*skipBlank ? "1" : "0") + "\r\n");
 }
 
 uintmax_t Bench::log_bytes() const {
@@ -318,8 +343,12 @@ int Bench::run() {
         for (const auto& [name, n] : configs[2].counts.perExport)
             std::printf("  %7s  %s\n", with_commas(n).c_str(), name.c_str());
     }
-    ratios(configs[0], configs[1], extra[0], {&extra[1], &extra[2], &configs[0], &extra[3]});
-    if (m_opt.busTypes) bus_types();
+    ratios(extra[0], {&extra[1], &extra[2], &configs[0], &extra[3]});
+    log_cost();
+    if (m_opt.busTypes) {
+        bus_types();
+        padded_image();
+    }
     return 0;
 }
 
@@ -331,18 +360,14 @@ const char* verdict(bool pass) {
     return pass ? "pass" : "falls short";
 }
 
-void Bench::ratios(const Config& log0, const Config& log3, const Config& fast,
-                   const std::vector<Config*>& sizes) {
+void Bench::ratios(const Config& fast, const std::vector<Config*>& sizes) {
     std::printf(
         "\nThe tool's own cost, measured in this run (CPU and memory medians of the rounds above):\n\n");
     const double cpuShare = median(fast.cpu) / (static_cast<double>(fast.clock.VirtualUs()) / 1000.0) * 100.0;
     std::printf(
         "  CPU / virtual time, bus type 0 at 400 kHz:  %.1f ms / %.2f s = %.3f %%   (at most 1 %%)   %s\n",
         median(fast.cpu), seconds(fast.clock.VirtualUs()), cpuShare, verdict(cpuShare <= 1.0));
-    const double logCost = (median(log3.cpu) / median(log0.cpu) - 1.0) * 100.0;
-    std::printf("  log file, LogCategory 3 over 0:            %.1f ms / %.1f ms = %+.1f %% CPU   (at most 10 "
-                "%%)   %s\n",
-                median(log3.cpu), median(log0.cpu), logCost, verdict(logCost <= 10.0));
+    const Config& log0 = *sizes[2];
     const double bound = 3.0 * kImageSize / 1024 + 8192;
     std::printf("  peak memory, 128 KiB image:                %.0f KiB of at most 3 x 128 KiB + 8 MiB = %.0f "
                 "KiB   %s\n",
@@ -371,54 +396,119 @@ void Bench::ratios(const Config& log0, const Config& log3, const Config& fast,
                 cpuGrowth, memGrowth, timeGrowth, verdict(linear));
 }
 
+// The log's cost as pairs: each round runs the update with the log off and
+// with "LogCategory" 3 back to back, in turns of order, and takes the ratio of
+// the two children's CPU. A slow spell of the machine then hits both halves
+// of a pair; the median of the ratios and their spread are reported.
+void Bench::log_cost() {
+    Config off("log off", 0, false), on("log on", 3, false);
+    off.checkVersion = on.checkVersion = false;
+    std::vector<double> ratios;
+    for (int i = 0; i < m_opt.logRounds; ++i) {
+        Config* order[2] = {&off, &on};
+        if (i % 2) std::swap(order[0], order[1]);
+        for (Config* c : order)
+            update(*c, true);
+        ratios.push_back((on.cpu.back() / off.cpu.back() - 1.0) * 100.0);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    auto quantile = [&](double q) {
+        return ratios[static_cast<size_t>(q * static_cast<double>(ratios.size() - 1))];
+    };
+    const size_t above =
+        static_cast<size_t>(std::count_if(ratios.begin(), ratios.end(), [](double r) { return r > 10.0; }));
+    const double cost = median(ratios);
+    std::printf("\n  log file, LogCategory 3 over 0, CPU of the child, %d rounds in pairs:\n"
+                "    median %+.1f %%, quartiles %+.1f to %+.1f %%, range %+.1f to %+.1f %%, %zu of %d rounds "
+                "above 10 %%\n"
+                "    (CPU medians %.1f ms / %.1f ms; at most 10 %%)   %s\n",
+                m_opt.logRounds, cost, quantile(0.25), quantile(0.75), ratios.front(), ratios.back(), above,
+                m_opt.logRounds, median(on.cpu), median(off.cpu), verdict(cost <= 10.0));
+}
+
 // Whether -x takes a slave address word after the bus type.
 bool takes_slave(int busType) {
     return !(busType == 1 || busType == 2 || busType == 6 || busType == 9 || busType == 27);
 }
 
+ClockSummary Bench::bus_update(int busType, const std::string& image, std::optional<bool> skipBlank) {
+    prepare(0, skipBlank);
+    std::vector<std::string> args{"-x", "-f", "0", "-t", std::to_string(busType)};
+    if (takes_slave(busType)) args.push_back("0xD4");
+    args.push_back(image);
+    const std::string tag = "bus" + std::to_string(busType);
+    ChildRun r = tool(args, m_busScenario, tag);
+    const std::string what = "bus type " + std::to_string(busType) + ", " + image;
+    if (r.exitCode != 0) failed(what + ": the update ended with status " + std::to_string(r.exitCode), tag);
+    const ClockSummary clock = parse_summary(read_file(m_summary));
+    const TraceCounts counts = count_trace(read_file(m_trace));
+    if (clock.lines != 1 || counts.waitUs != clock.waitUs)
+        failed(what + ": the trace's waits do not add up to the summary's", tag);
+    ChildRun v = tool({"-v", "-t", std::to_string(busType), "0xD4"}, m_plainScenario, tag + "v");
+    const std::string expected =
+        "Current FwVersion is (" + std::to_string(kMajor) + "." + std::to_string(kMinor) + ")";
+    if (v.exitCode != 0 || read_file(m_out / (tag + "v.out")).find(expected) == std::string::npos)
+        failed(what + ": the version read back is not the image's", tag + "v");
+    return clock;
+}
+
 void Bench::bus_types() {
-    std::printf("\nVirtual time of one %zu KiB update on each bus type (simulator's virtual clock: SM bus at "
-                "100 kHz,\n"
-                "USB high speed, CC at 12 KB/s; a device that is back at the first look after a reset):\n\n",
-                kImageSize / 1024);
-    std::printf("%4s %10s %9s %9s %9s %9s %9s %9s %8s\n", "type", "virtual s", "wire s", "floor s", "other s",
-                "waits s", "flow's s", "beyond s", "transf.");
+    std::printf(
+        "\nVirtual time of one %zu KiB update on each bus type (simulator's virtual clock: SM bus at "
+        "100 kHz,\n"
+        "USB high speed, CC at 300 kbit/s; the chip's embedded flash erased in %u ms and programmed by\n"
+        "half-word in 53.5 us; a device that is back at the first look after a reset):\n\n",
+        kImageSize / 1024, kEraseMs);
+    std::printf("%4s %9s %8s %8s %7s %8s %8s %8s %8s %8s %8s %7s %8s\n", "type", "virtual", "wire", "floor",
+                "ratio", "waits", "flows'", "beyond", "library", "chip", "data", "polls", "transf.");
+    const std::vector<uint8_t> image = make_image(kMajor, kMinor);
     std::vector<std::string> notes;
     for (int t = 0; t <= 27; ++t) {
-        prepare(0);
-        std::vector<std::string> args{"-x", "-f", "0", "-t", std::to_string(t)};
-        if (takes_slave(t)) args.push_back("0xD4");
-        args.push_back("bench.bin");
-        const std::string tag = "bus" + std::to_string(t);
-        ChildRun r = tool(args, m_busScenario, tag);
-        if (r.exitCode != 0)
-            failed("bus type " + std::to_string(t) + ": the update ended with status " +
-                       std::to_string(r.exitCode),
-                   tag);
-        const ClockSummary clock = parse_summary(read_file(m_summary));
-        const TraceCounts counts = count_trace(read_file(m_trace));
-        if (clock.lines != 1 || counts.waitUs != clock.waitUs)
-            failed("bus type " + std::to_string(t) + ": the trace's waits do not add up to the summary's",
-                   tag);
-        ChildRun v = tool({"-v", "-t", std::to_string(t), "0xD4"}, m_plainScenario, tag + "v");
-        const std::string expected =
-            "Current FwVersion is (" + std::to_string(kMajor) + "." + std::to_string(kMinor) + ")";
-        if (v.exitCode != 0 || read_file(m_out / (tag + "v.out")).find(expected) == std::string::npos)
-            failed("bus type " + std::to_string(t) + ": the version read back is not the image's", tag + "v");
-        const PartWaits part = part_waits(t, counts);
-        const double beyond = seconds(clock.waitUs) - static_cast<double>(part.ms) / 1000.0;
-        std::printf("%4d %10.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %8s\n", t, seconds(clock.VirtualUs()),
-                    seconds(clock.wireUs), seconds(clock.dataUs), seconds(clock.wireUs - clock.dataUs),
-                    seconds(clock.waitUs), static_cast<double>(part.ms) / 1000.0, beyond,
-                    with_commas(clock.transfers).c_str());
+        const ClockSummary clock = bus_update(t, "bench.bin", std::nullopt);
+        const PartWaits part = part_waits(t, image, true, kEraseMs);
+        const uint64_t floor = floor_us(t, plan_update(t, image, true), 100);
+        const double beyond = seconds(clock.ToolWaitUs()) - static_cast<double>(part.ms) / 1000.0;
+        std::printf("%4d %9.2f %8.2f %8.2f %7.1f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %7s %8s\n", t,
+                    seconds(clock.VirtualUs()), seconds(clock.wireUs), seconds(floor),
+                    static_cast<double>(clock.VirtualUs()) / static_cast<double>(floor),
+                    seconds(clock.ToolWaitUs()), static_cast<double>(part.ms) / 1000.0, beyond,
+                    seconds(clock.libraryUs), seconds(clock.chipUs), seconds(clock.dataUs),
+                    with_commas(clock.polls).c_str(), with_commas(clock.transfers).c_str());
         notes.push_back(std::to_string(t) + ": " + part.how);
     }
     std::printf(
-        "\nvirtual = wire + waits; floor: wire time of the flash data (the image's writes and read-back);\n"
-        "other: the rest of the wire (commands, status reads, polls); flow's: the waits the flows must make\n"
-        "(ms, below); beyond: waits the run made beyond those.\n\n");
+        "\nvirtual = wire + waits + library + chip (seconds); floor: the data bytes written and read back at "
+        "the\n"
+        "slowest wire of the path (9 bits a byte on the SM bus, 832 bytes a full-speed USB frame, 10 bits a\n"
+        "byte on CC), ratio = virtual / floor; waits: the tool's, its start-up's included; flows': the "
+        "waits\n"
+        "the flows must make, from the image and the path's rules (ms, below); beyond = waits - flows';\n"
+        "library: delays the library waits itself; chip: the host waiting on a busy chip beyond its polls;\n"
+        "data: the wire time of the flash data transfers; polls: status polls that found the chip busy.\n\n");
     for (const std::string& n : notes)
         std::printf("  %s\n", n.c_str());
+}
+
+// The padded image on every bus type, with the blank units left out after the
+// erase and with every unit sent ("Skip Blank Units" 1 and 0).
+void Bench::padded_image() {
+    std::printf(
+        "\nThe padded image (%zu KiB: code to 0x%zX, then 0xFF up to the tag block, %.0f %% blank):\n\n",
+        kImageSize / 1024, kPaddedCode,
+        100.0 * static_cast<double>(kImageSize - 256 - kPaddedCode) / static_cast<double>(kImageSize));
+    std::printf("%4s %12s %12s %9s %8s %12s %12s\n", "type", "skipping s", "every unit s", "saved s", "saved",
+                "written B", "w/o skip B");
+    const std::vector<uint8_t> image = make_padded_image(kMajor, kMinor, kImageSize, kPaddedCode);
+    for (int t = 0; t <= 27; ++t) {
+        const ClockSummary skip = bus_update(t, "padded.bin", true);
+        const ClockSummary all = bus_update(t, "padded.bin", false);
+        const double saved = seconds(all.VirtualUs()) - seconds(skip.VirtualUs());
+        std::printf("%4d %12.2f %12.2f %9.2f %7.1f%% %12s %12s\n", t, seconds(skip.VirtualUs()),
+                    seconds(all.VirtualUs()), saved, 100.0 * saved / seconds(all.VirtualUs()),
+                    with_commas(plan_update(t, image, true).writtenBytes).c_str(),
+                    with_commas(plan_update(t, image, false).writtenBytes).c_str());
+    }
+    std::printf("\nwritten B: the data the update writes, from the image and the path's units.\n");
 }
 
 } // namespace
@@ -440,6 +530,8 @@ int main(int argc, char** argv) {
             opt.work = value();
         else if (a == "--runs")
             opt.runs = std::atoi(value().c_str());
+        else if (a == "--log-rounds")
+            opt.logRounds = std::atoi(value().c_str());
         else if (a == "--keep")
             opt.keep = true;
         else if (a == "--calls")
@@ -454,7 +546,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (opt.bin.empty() || opt.runs < 1) {
+    if (opt.bin.empty() || opt.runs < 1 || opt.logRounds < 1) {
         usage(stderr);
         return 2;
     }

@@ -45,3 +45,9 @@ extern "C" HLV_EXPORT void HLVAPI KorvixSim_ClockWait(uint32_t microseconds) {
     std::lock_guard<std::recursive_mutex> lock(korvix::sim::world_mutex());
     korvix::sim::world().Wait(microseconds);
 }
+
+// The waits the tool made before it loaded the library (its start-up): they
+// count in the virtual time, apart from the waits of the model's life.
+extern "C" HLV_EXPORT void HLVAPI KorvixSim_ClockWaitBefore(uint32_t microseconds) {
+    korvix::sim::wait_before(microseconds);
+}

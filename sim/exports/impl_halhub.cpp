@@ -63,12 +63,23 @@ void device_in(size_t n, bool data = false) {
     if (w().UsbForwards()) w().SmIn(n, data);
 }
 
-// Over CC the CC tool turns a request into VDMs of 24 payload bytes, each
-// message and its answer carrying 8 header bytes.
-void cc_leg(size_t n, bool data = false) {
+// Over CC the CC tool turns a request into VDMs, each answered by one: out
+// bytes go with the requests, in bytes come back with the answers.
+void cc_out(size_t n, bool data = false) {
     usb_leg(n, data);
-    const size_t messages = std::max<size_t>(1, (n + 23) / 24);
-    w().Clock().Cc(n + 8 * messages, data);
+    w().Clock().Cc(n, 0, data);
+}
+
+void cc_in(size_t n, bool data = false) {
+    usb_leg(n, data);
+    w().Clock().Cc(0, n, data);
+}
+
+// The host waits for the chip to finish what it was told: over an SM bus by
+// status polls, else the device (the CC tool, a USB device on its own flash)
+// holds its answer until then. limitMs: the call's time-out, 0 the library's own.
+bool settle(const Chip* c, bool smBus, uint32_t limitMs = 0, bool data = false) {
+    return c && w().Settle(*c, smBus ? w().ReceiveByteNs() : 0, limitMs, data, true);
 }
 
 // The controller behind the hub's SM-bus cable.
@@ -160,7 +171,8 @@ int MvHub_ResetCode(HLV_HANDLE hub, uint8_t reset, uint8_t) {
 int MvHub_WriteFlash2(HLV_HANDLE hub, uint32_t address, const uint8_t* buffer, uint32_t length) {
     device_out(length, true);
     Chip* c = usb(hub);
-    return res(c && limit(length, kMaxUsbTransfer, "flash write") && c->Write(address, buffer, length));
+    return res(c && limit(length, kMaxUsbTransfer, "flash write") && c->Write(address, buffer, length) &&
+               settle(c, w().UsbForwards(), 0, true));
 }
 
 int MvHub_ReadFlash2(HLV_HANDLE hub, uint32_t address, uint8_t* buffer, uint32_t length) {
@@ -169,10 +181,10 @@ int MvHub_ReadFlash2(HLV_HANDLE hub, uint32_t address, uint8_t* buffer, uint32_t
     return res(c && limit(length, kMaxUsbTransfer, "flash read") && c->Read(address, buffer, length));
 }
 
-int MvHub_EraseFlash2(HLV_HANDLE hub, uint8_t flashType, uint32_t) {
+int MvHub_EraseFlash2(HLV_HANDLE hub, uint8_t flashType, uint32_t timeoutMs) {
     device_out(1);
     Chip* c = usb(hub);
-    return res(c && c->Erase(flashType));
+    return res(c && c->Erase(flashType) && settle(c, w().UsbForwards(), timeoutMs));
 }
 
 int MvHub_VdCmdEnable(HLV_HANDLE hub, uint8_t on) {
@@ -258,14 +270,19 @@ int MvHub_GetAddrCheckSum(HLV_HANDLE hub, uint32_t* checksum) {
     return kOk;
 }
 
+// The hub library's plain SM-bus blocks take a delay, which it waits after the transfer.
 int MvHub_SmbusBlockOut(uint8_t slave, uint8_t command, uint16_t value16, const uint8_t* buffer,
-                        uint32_t length, uint32_t) {
-    return res(w().VdBlockOut(slave, command, value16, buffer, length));
+                        uint32_t length, uint32_t delayMs) {
+    const bool ok = w().VdBlockOut(slave, command, value16, buffer, length);
+    w().LibraryWait(delayMs);
+    return res(ok);
 }
 
 int MvHub_SmbusBlockIn(uint8_t slave, uint8_t command, uint16_t value16, uint8_t* buffer, uint32_t length,
-                       uint32_t) {
-    return res(w().VdBlockIn(slave, command, value16, buffer, length));
+                       uint32_t delayMs) {
+    const bool ok = w().VdBlockIn(slave, command, value16, buffer, length);
+    w().LibraryWait(delayMs);
+    return res(ok);
 }
 
 int MvHub_SmbusVdCmdEnable2(HLV_HANDLE hub, uint8_t on, uint8_t slave) {
@@ -282,17 +299,18 @@ int MvHub_SmbusReset2Rom2(HLV_HANDLE hub, uint8_t flags, uint8_t slave) {
     return kOk;
 }
 
-int MvHub_SmbusEraseFlash2(HLV_HANDLE hub, uint8_t flashType, uint32_t, uint8_t slave) {
+int MvHub_SmbusEraseFlash2(HLV_HANDLE hub, uint8_t flashType, uint32_t timeoutMs, uint8_t slave) {
     cable_out(1);
     Chip* c = smbus(hub, slave);
-    return res(c && c->Erase(flashType));
+    return res(c && c->Erase(flashType) && settle(c, true, timeoutMs));
 }
 
 int MvHub_SmbusWriteFlash2(HLV_HANDLE hub, uint32_t address, const uint8_t* buffer, uint32_t length,
                            uint8_t slave) {
     cable_out(length, true);
     Chip* c = smbus(hub, slave);
-    return res(c && limit(length, kMaxWriteBlock, "SM-bus flash write") && c->Write(address, buffer, length));
+    return res(c && limit(length, kMaxWriteBlock, "SM-bus flash write") &&
+               c->Write(address, buffer, length) && settle(c, true, 0, true));
 }
 
 int MvHub_SmbusReadFlash2(HLV_HANDLE hub, uint32_t address, uint8_t* buffer, uint32_t length, uint8_t slave) {
@@ -320,39 +338,40 @@ int MvHub_SmbusChangeMCUClk2(HLV_HANDLE hub, uint8_t clock, uint8_t slave) {
 }
 
 int MvHub_VDMVdCmdEnable(HLV_HANDLE hub, uint8_t on) {
-    cc_leg(1);
+    cc_out(1);
     Chip* c = vdm(hub);
     return res(c && c->Enable(on));
 }
 
 int MvHub_VDMReset2Rom(HLV_HANDLE hub, uint8_t flags) {
-    cc_leg(1);
+    cc_out(1);
     Chip* c = vdm(hub);
     if (!c || !c->ResetToRom(flags)) return kFail;
     w().DropUsb();
     return kOk;
 }
 
-int MvHub_VDMEraseFlash2(HLV_HANDLE hub, uint32_t, uint8_t flashType) {
-    cc_leg(1);
+int MvHub_VDMEraseFlash2(HLV_HANDLE hub, uint32_t timeoutMs, uint8_t flashType) {
+    cc_out(1);
     Chip* c = vdm(hub);
-    return res(c && c->Erase(flashType));
+    return res(c && c->Erase(flashType) && settle(c, false, timeoutMs));
 }
 
 int MvHub_VDMWriteFlash(HLV_HANDLE hub, uint32_t address, const uint8_t* buffer, uint32_t length) {
-    cc_leg(length, true);
+    cc_out(length, true);
     Chip* c = vdm(hub);
-    return res(c && limit(length, kMaxVdmTransfer, "CC flash write") && c->Write(address, buffer, length));
+    return res(c && limit(length, kMaxVdmTransfer, "CC flash write") && c->Write(address, buffer, length) &&
+               settle(c, false, 0, true));
 }
 
 int MvHub_VDMReadFlash(HLV_HANDLE hub, uint32_t address, uint8_t* buffer, uint32_t length) {
-    cc_leg(length, true);
+    cc_in(length, true);
     Chip* c = vdm(hub);
     return res(c && limit(length, kMaxVdmTransfer, "CC flash read") && c->Read(address, buffer, length));
 }
 
 int MvHub_VDMReset2Flash(HLV_HANDLE hub) {
-    cc_leg(1);
+    cc_out(1);
     Chip* c = vdm(hub);
     return res(c && c->ResetToFlash());
 }
@@ -362,13 +381,13 @@ int MvHub_VDMReset2Rom2(HLV_HANDLE hub, uint8_t flags) {
 }
 
 int MvHub_VDMChangeMCUClk(HLV_HANDLE hub, uint8_t clock) {
-    cc_leg(1);
+    cc_out(1);
     Chip* c = vdm(hub);
     return res(c && c->ChangeClock(clock));
 }
 
 int MvHub_VDMGetICStatus(HLV_HANDLE hub, uint8_t* buffer, uint32_t length) {
-    cc_leg(length);
+    cc_in(length);
     Chip* c = vdm(hub);
     return res(c && c->IcStatus(buffer, length));
 }
@@ -447,7 +466,8 @@ int MvHid_Close(HLV_HANDLE hid) {
 
 int MvHid_BlockIn(HLV_HANDLE hid, uint8_t slave, uint8_t command, uint16_t value16, uint8_t* buffer,
                   uint32_t length) {
-    // The bridge is a full-speed HID device: a report out with the request, one in with the answer.
+    // The bridge is a full-speed HID device, a report a frame: one out with
+    // the request, one in with the answer.
     const bool data = is_read_command(command);
     w().Clock().Usb(3, 1, data);
     w().Clock().Usb(length, 1, data);
@@ -456,28 +476,32 @@ int MvHid_BlockIn(HLV_HANDLE hid, uint8_t slave, uint8_t command, uint16_t value
 
 int MvHid_BlockOut(HLV_HANDLE hid, uint8_t slave, uint8_t command, uint16_t value16, const uint8_t* buffer,
                    uint32_t length) {
-    w().Clock().Usb(3 + length, 1, is_write_command(command));
-    return res(w().HidValid(hid) && w().VdBlockOut(slave, command, value16, buffer, length));
+    // A report out with the block, then one in with the status the bridge polled.
+    const bool data = is_write_command(command);
+    w().Clock().Usb(3 + length, 1, data);
+    const bool ok = w().HidValid(hid) && w().VdBlockOut(slave, command, value16, buffer, length);
+    w().Clock().Usb(1, 1, data);
+    return res(ok);
 }
 
 // The EC bridges forward plain SM-bus vendor blocks; their extra arguments only pace the EC.
 #define KORVIX_SIM_EC_PAIR(n)                                                                                \
     int MvHub_ECSmbusBlockIn##n(uint8_t slave, uint8_t command, uint16_t value16, uint8_t* buffer,           \
-                                uint32_t length, uint32_t) {                                                 \
-        return res(w().VdBlockIn(slave, command, value16, buffer, length));                                  \
+                                uint32_t length, uint32_t timeoutMs) {                                       \
+        return res(w().VdBlockIn(slave, command, value16, buffer, length, timeoutMs));                       \
     }                                                                                                        \
     int MvHub_ECSmbusBlockOut##n(uint8_t slave, uint8_t command, uint16_t value16, const uint8_t* buffer,    \
-                                 uint32_t length, uint32_t) {                                                \
-        return res(w().VdBlockOut(slave, command, value16, buffer, length));                                 \
+                                 uint32_t length, uint32_t timeoutMs) {                                      \
+        return res(w().VdBlockOut(slave, command, value16, buffer, length, timeoutMs));                      \
     }
 #define KORVIX_SIM_EC_PAIR_VARIANT(n)                                                                        \
     int MvHub_ECSmbusBlockIn##n(uint8_t, uint8_t slave, uint8_t command, uint16_t value16, uint8_t* buffer,  \
-                                uint32_t length, uint32_t) {                                                 \
-        return res(w().VdBlockIn(slave, command, value16, buffer, length));                                  \
+                                uint32_t length, uint32_t timeoutMs) {                                       \
+        return res(w().VdBlockIn(slave, command, value16, buffer, length, timeoutMs));                       \
     }                                                                                                        \
     int MvHub_ECSmbusBlockOut##n(uint8_t, uint8_t slave, uint8_t command, uint16_t value16,                  \
-                                 const uint8_t* buffer, uint32_t length, uint32_t) {                         \
-        return res(w().VdBlockOut(slave, command, value16, buffer, length));                                 \
+                                 const uint8_t* buffer, uint32_t length, uint32_t timeoutMs) {               \
+        return res(w().VdBlockOut(slave, command, value16, buffer, length, timeoutMs));                      \
     }
 KORVIX_SIM_EC_PAIR(2)
 KORVIX_SIM_EC_PAIR(3)
@@ -495,14 +519,15 @@ KORVIX_SIM_EC_PAIR_VARIANT(14)
 #undef KORVIX_SIM_EC_PAIR
 #undef KORVIX_SIM_EC_PAIR_VARIANT
 
+// The T907 pair: the time-out, then the EC's idle times (not waits of the library's).
 int MvHub_ECSmbusBlockIn7(uint8_t, uint8_t slave, uint8_t command, uint16_t value16, uint8_t* buffer,
-                          uint32_t length, uint32_t, uint32_t, uint32_t) {
-    return res(w().VdBlockIn(slave, command, value16, buffer, length));
+                          uint32_t length, uint32_t timeoutMs, uint32_t, uint32_t) {
+    return res(w().VdBlockIn(slave, command, value16, buffer, length, timeoutMs));
 }
 
 int MvHub_ECSmbusBlockOut7(uint8_t, uint8_t slave, uint8_t command, uint16_t value16, const uint8_t* buffer,
-                           uint32_t length, uint32_t, uint32_t, uint32_t) {
-    return res(w().VdBlockOut(slave, command, value16, buffer, length));
+                           uint32_t length, uint32_t timeoutMs, uint32_t, uint32_t) {
+    return res(w().VdBlockOut(slave, command, value16, buffer, length, timeoutMs));
 }
 
 int MvSpb_Open() {
@@ -549,35 +574,36 @@ int MvHub_SetDLSlaveAddr(HLV_HANDLE hub, uint8_t mode, uint8_t address) {
 }
 
 int MvHub_ECSmbusBlockWrite3(uint8_t slave, uint8_t command, const uint8_t* buffer, uint32_t length,
-                             uint32_t) {
-    return res(w().BlockWrite(slave, command, buffer, length));
+                             uint32_t timeoutMs) {
+    return res(w().BlockWrite(slave, command, buffer, length, timeoutMs));
 }
 
 int MvHub_PD3GetFWID(HLV_HANDLE hub) {
-    cc_leg(4);
+    cc_in(4);
     return res(target(hub) && w().PdfuGetFwId());
 }
 int MvHub_PD3PDFUInit(HLV_HANDLE hub, const uint8_t* buffer, uint32_t length) {
-    cc_leg(length);
+    cc_out(length);
     return res(target(hub) && w().PdfuInit(buffer, length));
 }
 int MvHub_PD3PDFUData(HLV_HANDLE hub, uint32_t offset, const uint8_t* buffer, uint32_t length) {
-    cc_leg(length, true);
+    cc_out(length, true);
     return res(target(hub) && w().PdfuData(offset, buffer, length));
 }
 int MvHub_PD3PDFUDataNr(HLV_HANDLE hub, uint32_t offset, const uint8_t* buffer, uint32_t length) {
     return MvHub_PD3PDFUData(hub, offset, buffer, length);
 }
+// The chip erases, programs and restarts before it answers the validation.
 int MvHub_PD3PDFUValidate(HLV_HANDLE hub) {
-    cc_leg(4);
-    return res(target(hub) && w().PdfuValidate());
+    cc_out(4);
+    return res(target(hub) && w().PdfuValidate() && settle(&w().Controller(), false));
 }
 int MvHub_PD3PDFUAbort(HLV_HANDLE hub) {
-    cc_leg(4);
+    cc_out(4);
     return res(target(hub) && w().PdfuAbort());
 }
 int MvHub_PD3PDFUPause(HLV_HANDLE hub) {
-    cc_leg(4);
+    cc_out(4);
     return res(target(hub) && w().PdfuPause());
 }
 
@@ -625,7 +651,7 @@ int MvHub_SmbusSelectFlash(HLV_HANDLE hub, uint8_t flashType, uint8_t slave) {
 }
 
 int MvHub_VDMSelectFlash(HLV_HANDLE hub, uint8_t flashType) {
-    cc_leg(1);
+    cc_out(1);
     Chip* c = vdm(hub);
     return res(c && c->SelectFlash(flashType));
 }

@@ -28,6 +28,12 @@ void dummy_in(size_t n, bool data = false) {
     if (w().UsbForwards()) w().SmIn(n, data);
 }
 
+// The device holds its answer until its chip is done; a chip it hands on to
+// is polled over its SM bus. limitMs: the call's time-out, 0 the library's own.
+bool settle(const Chip* c, uint32_t limitMs = 0, bool data = false) {
+    return c && w().Settle(*c, w().UsbForwards() ? w().ReceiveByteNs() : 0, limitMs, data, true);
+}
+
 Chip* dummy() {
     if (w().DummyOpen()) return w().UsbTarget();
     w().Note("dummy device used before VoDided_Open");
@@ -59,7 +65,7 @@ int VoDided_VdCmdEnable(uint8_t on) {
 int VoDided_WriteFlash(uint32_t address, const uint8_t* buffer, uint32_t length) {
     dummy_out(length, true);
     Chip* c = dummy();
-    return flag(c && length <= 0x10000 && c->Write(address, buffer, length));
+    return flag(c && length <= 0x10000 && c->Write(address, buffer, length) && settle(c, 0, true));
 }
 
 int VoDided_ReadFlash(uint32_t address, uint8_t* buffer, uint32_t length) {
@@ -68,10 +74,10 @@ int VoDided_ReadFlash(uint32_t address, uint8_t* buffer, uint32_t length) {
     return flag(c && length <= 0x10000 && c->Read(address, buffer, length));
 }
 
-int VoDided_EraseFlash(uint8_t flashType, uint32_t) {
+int VoDided_EraseFlash(uint8_t flashType, uint32_t timeoutMs) {
     dummy_out(1);
     Chip* c = dummy();
-    return flag(c && c->Erase(flashType));
+    return flag(c && c->Erase(flashType) && settle(c, timeoutMs));
 }
 
 int VoDided_ResetCode(uint8_t reset, uint8_t) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 namespace korvix::sim {
 
@@ -11,6 +12,12 @@ namespace {
 std::unique_ptr<World>& slot() {
     static std::unique_ptr<World> w;
     return w;
+}
+
+// Waits made before the library was loaded, for the model once it is built.
+uint64_t& pending_before_us() {
+    static uint64_t us = 0;
+    return us;
 }
 
 } // namespace
@@ -22,8 +29,19 @@ std::recursive_mutex& world_mutex() {
 
 World& world() {
     std::unique_ptr<World>& w = slot();
-    if (!w) w = std::make_unique<World>(scenario_from_environment(own_dir()));
+    if (!w) {
+        w = std::make_unique<World>(scenario_from_environment(own_dir()));
+        w->WaitBefore(std::exchange(pending_before_us(), 0));
+    }
     return *w;
+}
+
+void wait_before(uint64_t us) {
+    std::lock_guard<std::recursive_mutex> lock(world_mutex());
+    if (std::unique_ptr<World>& w = slot())
+        w->WaitBefore(us);
+    else
+        pending_before_us() += us;
 }
 
 void reset_world(const Scenario& scenario) {

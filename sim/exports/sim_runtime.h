@@ -23,6 +23,9 @@ World& world();
 void reset_world(const Scenario& scenario);
 // Drops the model so that the next call builds it again from the environment.
 void discard_world();
+// Waits the tool made before it loaded the library: to the model, or to the
+// one built next. Never builds one: a process that makes no call leaves no trace.
+void wait_before(uint64_t us);
 // A number for the simulated machine: its state folder, made absolute; a
 // number of this process's own when nothing is persisted. Reads the scenario
 // when no model exists, but never builds one.

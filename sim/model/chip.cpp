@@ -107,6 +107,8 @@ Chip::Chip(std::string name, ChipSettings settings, std::string stateDir, int64_
                     m_base = static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
                 else if (key == "version")
                     m_version = static_cast<uint16_t>(std::strtoul(v, nullptr, 0));
+                else if (key == "erased")
+                    m_erased = std::strtoul(v, nullptr, 0) != 0;
                 else if (key == "segment") {
                     char* end = nullptr;
                     Segment seg;
@@ -184,8 +186,8 @@ void Chip::SaveState() {
     if (m_statePath.empty()) return;
     std::string text;
     char line[96];
-    std::snprintf(line, sizeof line, "running=%d\nbase=0x%x\nversion=0x%04x\n", m_running ? 1 : 0, m_base,
-                  m_version);
+    std::snprintf(line, sizeof line, "running=%d\nbase=0x%x\nversion=0x%04x\nerased=%d\n", m_running ? 1 : 0,
+                  m_base, m_version, m_erased ? 1 : 0);
     text += line;
     for (const Segment& s : m_segments) {
         std::snprintf(line, sizeof line, "segment=0x%x,0x%x,%llu\n", s.begin, s.end,
@@ -229,6 +231,7 @@ void Chip::Boot() {
 }
 
 void Chip::Restart() {
+    StartRestart();
     Boot();
     SaveState();
 }
@@ -244,7 +247,7 @@ void Chip::MarkProgrammed(uint32_t begin, uint32_t end) {
         std::vector<Segment> rest;
         for (const Segment& s : m_segments) {
             const bool sameBank = s.begin >= bankBegin && s.begin < bankEnd;
-            if (!sameBank || s.end < merged.begin || s.begin > merged.end) {
+            if (!sameBank || !Joins(s, merged.begin, merged.end)) {
                 rest.push_back(s);
             } else {
                 merged.begin = std::min(merged.begin, s.begin);
@@ -257,6 +260,59 @@ void Chip::MarkProgrammed(uint32_t begin, uint32_t end) {
         m_segments = std::move(rest);
         begin = stop;
     }
+}
+
+bool Chip::Joins(const Segment& s, uint32_t begin, uint32_t end) const {
+    if (s.end >= begin && s.begin <= end) return true;
+    // Since a full erase the flash between two areas holds 0xFF, as the image
+    // does where the tool left its blank units out: they are one image.
+    if (!m_erased) return false;
+    const uint32_t gapBegin = s.end < begin ? s.end : end;
+    const uint32_t gapEnd = s.end < begin ? begin : s.begin;
+    return std::all_of(m_flash.begin() + gapBegin, m_flash.begin() + gapEnd,
+                       [](uint8_t b) { return b == 0xFF; });
+}
+
+void Chip::SetClock(const VirtualClock* clock, const ChipTiming& timing) {
+    m_time = clock;
+    m_timing = timing;
+}
+
+uint64_t Chip::BusyNs() const {
+    const uint64_t now = NowNs();
+    return m_busyUntilNs > now ? m_busyUntilNs - now : 0;
+}
+
+bool Chip::Restarting() const {
+    return m_restartUntilNs > NowNs();
+}
+
+void Chip::Occupy(uint64_t ns) {
+    if (m_time) m_busyUntilNs = std::max(m_busyUntilNs, NowNs()) + ns;
+}
+
+void Chip::StartRestart() {
+    if (m_time) m_restartUntilNs = NowNs() + uint64_t{m_timing.resetMs} * 1000000;
+}
+
+uint64_t Chip::EraseNs() const {
+    const FlashTiming& t = Timing();
+    const uint64_t steps = t.eraseBlock ? (m_flash.size() + t.eraseBlock - 1) / t.eraseBlock : 1;
+    return steps * t.eraseMs * 1000000;
+}
+
+uint64_t Chip::ProgramNs(uint32_t address, size_t n) const {
+    if (n == 0) return 0;
+    const FlashTiming& t = Timing();
+    const uint64_t page = t.page ? t.page : 1;
+    const uint64_t pages = (address + n - 1) / page - address / page + 1;
+    return pages * t.firstNs + (n - pages) * t.byteNs;
+}
+
+bool Chip::Ready(const char* what) {
+    if (Restarting()) return Refuse(std::string(what) + " while the chip restarts");
+    if (BusyNs()) return Refuse(std::string(what) + " while the chip still erases or programs");
+    return true;
 }
 
 bool Chip::Refuse(std::string why) {
@@ -283,6 +339,7 @@ bool Chip::Answers(uint8_t slave) const {
 }
 
 bool Chip::Enable(uint8_t mode) {
+    if (!Ready("vendor command enable")) return false;
     if (mode != 0 && mode != 1 && mode != 3)
         return Refuse("unknown vendor command mode " + std::to_string(mode));
     m_enable = mode;
@@ -290,14 +347,16 @@ bool Chip::Enable(uint8_t mode) {
 }
 
 bool Chip::SelectFlash(uint8_t type) {
-    if (!NeedEnabled("select flash")) return false;
+    if (!Ready("select flash") || !NeedEnabled("select flash")) return false;
     if (type > 1) return Refuse("unknown flash type " + std::to_string(type));
     m_selectedFlash = type;
+    m_flashKind = type;
     return true;
 }
 
 bool Chip::ResetToRom(uint8_t flags) {
-    if (!NeedEnabled("reset to ROM")) return false;
+    if (!Ready("reset to ROM") || !NeedEnabled("reset to ROM")) return false;
+    StartRestart();
     m_resetFlags = flags;
     m_running = false;
     m_base = 0;
@@ -309,34 +368,40 @@ bool Chip::ResetToRom(uint8_t flags) {
 }
 
 bool Chip::ResetToFlash() {
-    if (!NeedEnabled("reset to flash")) return false;
+    if (!Ready("reset to flash") || !NeedEnabled("reset to flash")) return false;
+    StartRestart();
     Boot();
     SaveState();
     return true;
 }
 
 void Chip::Reboot() {
+    StartRestart();
     Boot();
     SaveState();
 }
 
 bool Chip::Erase(uint8_t type) {
-    if (!NeedEnabled("erase")) return false;
+    if (!Ready("erase") || !NeedEnabled("erase")) return false;
     if (m_enable != 3) return Refuse("erase outside the flash write mode (vendor command mode 3)");
     if (type > 1) return Refuse("unknown flash type " + std::to_string(type));
+    m_flashKind = type;
+    Occupy(EraseNs());
     std::fill(m_flash.begin(), m_flash.end(), 0xFF);
     m_segments.clear();
+    m_erased = true;
     WriteWhole();
     SaveState();
     return true;
 }
 
 bool Chip::Write(uint32_t address, const uint8_t* data, size_t n) {
-    if (!NeedEnabled("flash write")) return false;
+    if (!Ready("flash write") || !NeedEnabled("flash write")) return false;
     if (m_enable != 3) return Refuse("flash write outside the flash write mode (vendor command mode 3)");
     if (n == 0 || !data) return Refuse("empty flash write");
     if (!InFlash(address, n)) return false;
     Store(address, data, n);
+    Occupy(ProgramNs(address, n));
     MarkProgrammed(address, static_cast<uint32_t>(address + n));
     WriteThrough(address, n);
     // The areas go out with the bytes, so that a process that dies at any
@@ -355,7 +420,7 @@ void Chip::Store(uint32_t address, const uint8_t* data, size_t n) {
 }
 
 bool Chip::Read(uint32_t address, uint8_t* out, size_t n) {
-    if (!NeedEnabled("flash read")) return false;
+    if (!Ready("flash read") || !NeedEnabled("flash read")) return false;
     if (n == 0 || !out) return Refuse("empty flash read");
     if (!InFlash(address, n)) return false;
     std::memcpy(out, m_flash.data() + address, n);
@@ -365,13 +430,14 @@ bool Chip::Read(uint32_t address, uint8_t* out, size_t n) {
 }
 
 bool Chip::SetDlMode(uint8_t mode, uint8_t romAddr) {
+    if (!Ready("download mode")) return false;
     m_dlMode = mode;
     m_dlRomAddr = mode ? romAddr : 0;
     return true;
 }
 
 bool Chip::WriteMemory(uint32_t address, const uint8_t* data, size_t n) {
-    if (!NeedEnabled("memory write")) return false;
+    if (!Ready("memory write") || !NeedEnabled("memory write")) return false;
     if (n == 0 || n > 4 || !data) return Refuse("memory write of " + std::to_string(n) + " bytes");
     if (address + n > kMemorySize) return Refuse("memory address outside the chip");
     std::memcpy(m_memory.data() + address, data, n);
@@ -379,7 +445,7 @@ bool Chip::WriteMemory(uint32_t address, const uint8_t* data, size_t n) {
 }
 
 bool Chip::ReadMemory(uint32_t address, uint8_t* out, size_t n) {
-    if (!NeedEnabled("memory read")) return false;
+    if (!Ready("memory read") || !NeedEnabled("memory read")) return false;
     if (n == 0 || n > 4 || !out) return Refuse("memory read of " + std::to_string(n) + " bytes");
     if (address + n > kMemorySize) return Refuse("memory address outside the chip");
     std::memcpy(out, m_memory.data() + address, n);
@@ -387,7 +453,7 @@ bool Chip::ReadMemory(uint32_t address, uint8_t* out, size_t n) {
 }
 
 bool Chip::CheckCrc(uint32_t address, uint32_t length, uint8_t& reply) {
-    if (!NeedEnabled("code CRC check")) return false;
+    if (!Ready("code CRC check") || !NeedEnabled("code CRC check")) return false;
     if ((address != 0 && address != 0x20000) || length != 0x20000)
         return Refuse("code CRC check of an area that is not a 128 KiB bank");
     reply = 1;
@@ -402,7 +468,7 @@ bool Chip::CheckCrc(uint32_t address, uint32_t length, uint8_t& reply) {
 }
 
 bool Chip::IcStatus(uint8_t* out, size_t n) {
-    if (!NeedEnabled("IC status")) return false;
+    if (!Ready("IC status") || !NeedEnabled("IC status")) return false;
     if (n == 0 || n > kIcStatusSize || !out) return Refuse("IC status of " + std::to_string(n) + " bytes");
     uint8_t s[kIcStatusSize] = {};
     s[0] = m_running ? m_settings.status0 : 0;
@@ -420,12 +486,13 @@ bool Chip::IcStatus(uint8_t* out, size_t n) {
 }
 
 bool Chip::ChangeClock(uint8_t value) {
-    if (!NeedEnabled("MCU clock change")) return false;
+    if (!Ready("MCU clock change") || !NeedEnabled("MCU clock change")) return false;
     m_clock = value;
     return true;
 }
 
 bool Chip::Query(uint8_t command, const uint8_t* out, size_t outLength, std::vector<uint8_t>& reply) {
+    if (!Ready("status query")) return false;
     static const uint8_t statusReq[] = {0x00, 0x12, 0x00};
     static const uint8_t connectReq[] = {0x03, 0x00, 0x00, 0x0F};
     auto is = [&](const uint8_t* req, size_t n) {
@@ -445,12 +512,20 @@ bool Chip::Query(uint8_t command, const uint8_t* out, size_t outLength, std::vec
 bool Chip::Program(const std::vector<uint8_t>& image) {
     if (image.empty() || image.size() > m_flash.size()) return Refuse("image does not fit the flash");
     if (!find_image_tag(image.data(), image.size())) return Refuse("image without a tag block");
+    if (!Ready("PD firmware update")) return false;
     std::fill(m_flash.begin(), m_flash.end(), 0xFF);
+    uint64_t ns = EraseNs();
     // Programmed block by block, as the flash writes are.
     constexpr size_t kBlock = 4096;
-    for (size_t at = 0; at < image.size(); at += kBlock)
-        Store(static_cast<uint32_t>(at), image.data() + at, std::min(kBlock, image.size() - at));
+    for (size_t at = 0; at < image.size(); at += kBlock) {
+        const size_t n = std::min(kBlock, image.size() - at);
+        Store(static_cast<uint32_t>(at), image.data() + at, n);
+        ns += ProgramNs(static_cast<uint32_t>(at), n);
+    }
+    // It validates and restarts into the image when done.
+    Occupy(ns + uint64_t{m_timing.resetMs} * 1000000);
     m_segments.clear();
+    m_erased = true;
     MarkProgrammed(0, static_cast<uint32_t>(image.size()));
     WriteWhole();
     Boot();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "model/scenario.h"
+#include "model/wire.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +53,8 @@ constexpr bool is_read_command(uint8_t c) {
 constexpr uint16_t kVendorValue = 0x3A27;
 constexpr uint8_t kStatusDone = 0x01;
 constexpr uint8_t kStatusError = 0x03;
+// A chip still erasing or programming answers a status poll with bit 0 clear.
+constexpr uint8_t kStatusBusy = 0x00;
 constexpr size_t kMaxWriteBlock = 29;
 constexpr size_t kMaxReadBlock = 31;
 constexpr size_t kSmBusBlock = 32;
@@ -76,6 +79,13 @@ class Chip {
     ~Chip();
     Chip(const Chip&) = delete;
     Chip& operator=(const Chip&) = delete;
+
+    // The chip takes time of its own on this clock; without one it is done at once.
+    void SetClock(const VirtualClock* clock, const ChipTiming& timing);
+    // Nanoseconds its last erase or write still needs; 0 when it is done.
+    uint64_t BusyNs() const;
+    // True while it restarts after a reset and takes no command.
+    bool Restarting() const;
 
     const ChipSettings& Settings() const { return m_settings; }
     bool Running() const { return m_running; }
@@ -103,6 +113,8 @@ class Chip {
     bool ResetToFlash();
     // Restart without a vendor command (power cycle, software reset).
     void Reboot();
+    // The host that enabled the vendor commands is gone (the USB device dropped off the bus).
+    void DropVendorMode() { m_enable = 0; }
     bool Erase(uint8_t type);
     bool Write(uint32_t address, const uint8_t* data, size_t n);
     bool Read(uint32_t address, uint8_t* out, size_t n);
@@ -122,7 +134,7 @@ class Chip {
     // SM-bus transactions: block write {value16 lo, hi, length, data},
     // receive byte (status), block read (command 0x80) of the prepared answer.
     bool SmBlockWrite(uint8_t command, const uint8_t* bytes, size_t n);
-    uint8_t SmReceiveByte() const { return m_smStatus; }
+    uint8_t SmReceiveByte() const { return BusyNs() ? kStatusBusy : m_smStatus; }
     bool SmBlockRead(uint8_t command, uint8_t* out, size_t n);
 
     // Writes the run state file.
@@ -133,9 +145,22 @@ class Chip {
 
   private:
     bool Refuse(std::string why);
+    // Refuses what while the chip is busy or restarting.
+    bool Ready(const char* what);
     bool NeedEnabled(const char* what);
+    uint64_t NowNs() const { return m_time ? m_time->Totals().NowNs() : 0; }
+    // The flash the chip works on: the last erase's or selection's type (0 embedded, 1 SPI).
+    const FlashTiming& Timing() const { return m_flashKind ? m_timing.spi : m_timing.embedded; }
+    uint64_t EraseNs() const;
+    uint64_t ProgramNs(uint32_t address, size_t n) const;
+    // The chip works for ns more, after whatever it still does.
+    void Occupy(uint64_t ns);
+    void StartRestart();
     bool InFlash(uint32_t address, size_t n);
     void MarkProgrammed(uint32_t begin, uint32_t end);
+    // Whether area s and the write [begin, end) are one area: they touch, or
+    // since a full erase only erased bytes lie between them.
+    bool Joins(const Segment& s, uint32_t begin, uint32_t end) const;
     void Boot();
     void LoadInitial();
     // Puts bytes into the flash as programming does: CorruptWrite applies.
@@ -157,6 +182,7 @@ class Chip {
     std::vector<uint8_t> m_flash;
     std::vector<Segment> m_segments;
     uint64_t m_seq = 0;
+    bool m_erased = false; // the areas were all written since a full erase
     bool m_running = false;
     uint32_t m_base = 0;
     uint16_t m_version = 0;
@@ -174,6 +200,12 @@ class Chip {
     bool m_replyReady = false;
     std::vector<uint8_t> m_reply;
     std::string m_error;
+
+    const VirtualClock* m_time = nullptr;
+    ChipTiming m_timing;
+    uint8_t m_flashKind = 0;
+    uint64_t m_busyUntilNs = 0;
+    uint64_t m_restartUntilNs = 0;
 };
 
 } // namespace korvix::sim

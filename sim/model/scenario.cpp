@@ -48,6 +48,17 @@ void read_chip(const CIniFile& ini, const char* section, const std::string& base
     if (!connect.empty()) c.connect = parse_bytes(connect);
 }
 
+// [Timing] <kind>EraseBlock, <kind>EraseMs, <kind>Page, <kind>FirstNs, <kind>ByteNs.
+void read_flash_timing(const CIniFile& ini, const std::string& kind, FlashTiming& t) {
+    auto key = [&](const char* name) { return kind + name; };
+    t.eraseBlock = read_u32(ini, "Timing", key("EraseBlock").c_str(), t.eraseBlock);
+    t.eraseMs = read_u32(ini, "Timing", key("EraseMs").c_str(), t.eraseMs);
+    // A page of 0 bytes would make every byte a first one: the key keeps its default.
+    if (const uint32_t page = read_u32(ini, "Timing", key("Page").c_str(), t.page)) t.page = page;
+    t.firstNs = read_u32(ini, "Timing", key("FirstNs").c_str(), t.firstNs);
+    t.byteNs = read_u32(ini, "Timing", key("ByteNs").c_str(), t.byteNs);
+}
+
 } // namespace
 
 std::vector<uint8_t> parse_bytes(const std::string& text) {
@@ -99,10 +110,14 @@ Scenario load_scenario(const std::string& path, const std::string& libDir) {
         if (const uint32_t v = read_u32(ini, "Simulator", key, value)) value = v;
     };
     rate("BusKHz", s.rates.busKHz);
-    rate("UsbFullKBps", s.rates.usbFullKBps);
     rate("UsbHighKBps", s.rates.usbHighKBps);
     rate("UsbSuperKBps", s.rates.usbSuperKBps);
-    rate("CcKBps", s.rates.ccKBps);
+    rate("PdKbps", s.rates.pdKbps);
+    s.rates.stretchUs = read_u32(ini, "Simulator", "StretchUs", s.rates.stretchUs);
+    s.pollLimitMs = read_u32(ini, "Simulator", "PollLimitMs", s.pollLimitMs);
+    read_flash_timing(ini, "Spi", s.timing.spi);
+    read_flash_timing(ini, "Embedded", s.timing.embedded);
+    s.timing.resetMs = read_u32(ini, "Timing", "ResetMs", s.timing.resetMs);
 
     read_chip(ini, "Controller", base, s.controller);
     read_chip(ini, "UsbDevice", base, s.usbDevice);
@@ -119,6 +134,7 @@ Scenario load_scenario(const std::string& path, const std::string& libDir) {
     s.pdMode = static_cast<uint8_t>(read_u32(ini, "Hub", "PdMode", s.pdMode));
     s.speed = static_cast<uint8_t>(read_u32(ini, "Hub", "Speed", s.speed));
     s.reconnectOpens = read_u32(ini, "Hub", "ReconnectOpens", s.reconnectOpens);
+    s.reconnectMs = read_u32(ini, "Hub", "ReconnectMs", s.reconnectMs);
 
     s.hidVendorId = static_cast<uint16_t>(read_u32(ini, "Hid", "VendorId", s.hidVendorId));
     s.hidProductId = static_cast<uint16_t>(read_u32(ini, "Hid", "ProductId", s.hidProductId));

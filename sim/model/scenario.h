@@ -26,6 +26,27 @@ struct ChipSettings {
     std::vector<uint8_t> connect; // answer to the connect status query (command 0x09)
 };
 
+// How long a flash takes: erasing in steps of eraseBlock bytes (0: the whole
+// flash at once), programming in pages, where the first byte a write puts
+// into a page costs firstNs and each further byte byteNs.
+struct FlashTiming {
+    uint32_t eraseBlock = 0;
+    uint32_t eraseMs = 0;
+    uint32_t page = 256;
+    uint32_t firstNs = 0;
+    uint32_t byteNs = 0;
+};
+
+// The chips' own time. Defaults from public datasheets (docs/simulator.md):
+// an SPI NOR flash (Winbond W25Q16BV, typical: 64 KiB block erase 150 ms,
+// first byte of a page 20 us, each further byte 2.5 us) and an embedded flash
+// (STM32F030: mass erase 20 ms, programming by half-word 53.5 us).
+struct ChipTiming {
+    FlashTiming spi{65536, 150, 256, 20000, 2500};
+    FlashTiming embedded{0, 20, 2, 53500, 0};
+    uint32_t resetMs = 10; // from a reset until the chip takes commands again
+};
+
 struct Scenario {
     std::string path;     // scenario file, empty for the default scenario
     std::string stateDir; // persistent flash files
@@ -33,6 +54,9 @@ struct Scenario {
     // Where the run's virtual clock totals go, one line per library lifetime.
     std::string summaryFile;
     WireRates rates;
+    ChipTiming timing;
+    // How long a library call that takes no time-out polls a busy chip.
+    uint32_t pollLimitMs = 30000;
 
     ChipSettings controller;
     ChipSettings usbDevice;
@@ -51,6 +75,7 @@ struct Scenario {
     uint8_t pdMode = 0;          // hub status byte 14
     uint8_t speed = 2;           // 1 full, 2 high, 3 super
     uint32_t reconnectOpens = 2; // failed opens after a reset before the device is back
+    uint32_t reconnectMs = 120;  // and virtual time from the reset (USB attach debounce and reset)
 
     uint16_t hidVendorId = 0x03F0;
     uint16_t hidProductId = 0x0B51;

@@ -29,6 +29,8 @@ World::World(Scenario scenario) : m_sc(std::move(scenario)), m_clock(m_sc.rates)
                                                m_sc.corruptRead, m_sc.corruptWrite);
     m_usbChip = std::make_unique<Chip>("usbdevice", m_sc.usbDevice, m_sc.stateDir, m_sc.corruptRead,
                                        m_sc.corruptWrite);
+    for (Chip* c : {m_controller.get(), m_controller2.get(), m_usbChip.get()})
+        if (c) c->SetClock(&m_clock, m_sc.timing);
     LoadCmos();
     if (!m_sc.traceFile.empty()) m_trace = platform::open_file(m_sc.traceFile, "ab");
     for (uint32_t a : kPadAddresses)
@@ -52,6 +54,23 @@ World::~World() {
 void World::Wait(uint64_t us) {
     m_clock.Wait(us);
     if (m_trace) TraceLine("# wait " + std::to_string(us) + " us");
+}
+
+bool World::Settle(const Chip& c, uint64_t pollNs, uint32_t limitMs, bool data, bool ownPollAhead) {
+    uint64_t busy = c.BusyNs();
+    // The own poll's time passed while the chip already worked.
+    if (ownPollAhead && pollNs) busy = busy > pollNs ? busy - pollNs : 0;
+    if (!busy) return true;
+    const uint64_t limitNs = uint64_t{limitMs ? limitMs : m_sc.pollLimitMs} * 1000000;
+    if (pollNs == 0) {
+        m_clock.ChipWait(std::min(busy, limitNs));
+        return busy <= limitNs;
+    }
+    // Poll k (after the command's own) ends k * pollNs later and sees the chip done once that passed busy.
+    const uint64_t needed = (busy + pollNs - 1) / pollNs;
+    const uint64_t allowed = std::max<uint64_t>(1, limitNs / pollNs);
+    m_clock.BusyPolls(std::min(needed, allowed), pollNs, data);
+    return needed <= allowed;
 }
 
 void World::Note(const std::string& why) {
@@ -149,11 +168,13 @@ Chip* World::ControllerAt(uint8_t slave) {
     return nullptr;
 }
 
-bool World::BlockWrite(uint8_t slave, uint8_t command, const uint8_t* bytes, uint32_t length) {
-    return BlockWrite(slave, command, bytes, length, is_write_command(command));
+bool World::BlockWrite(uint8_t slave, uint8_t command, const uint8_t* bytes, uint32_t length,
+                       uint32_t timeoutMs) {
+    return BlockWrite(slave, command, bytes, length, timeoutMs, is_write_command(command));
 }
 
-bool World::BlockWrite(uint8_t slave, uint8_t command, const uint8_t* bytes, uint32_t length, bool data) {
+bool World::BlockWrite(uint8_t slave, uint8_t command, const uint8_t* bytes, uint32_t length,
+                       uint32_t timeoutMs, bool data) {
     // The port control block is the EC's own: it takes it at the port's plain
     // address even where the controller answers at another one.
     Chip* c = command == cmd::PortControl ? m_controller.get() : ControllerAt(slave);
@@ -161,6 +182,7 @@ bool World::BlockWrite(uint8_t slave, uint8_t command, const uint8_t* bytes, uin
     m_clock.SmBus(wire::block_write_bits(length), data);
     if (!c->SmBlockWrite(command, bytes, length)) return false;
     m_clock.SmBus(wire::kReceiveByteBits, data);
+    if (!Settle(*c, ReceiveByteNs(), timeoutMs, data)) return false;
     if (c->SmReceiveByte() != kStatusDone) return false;
     // The EC switching the port over power-cycles the USB device behind it,
     // which then starts from its flash like after a plug-in.
@@ -168,8 +190,8 @@ bool World::BlockWrite(uint8_t slave, uint8_t command, const uint8_t* bytes, uin
     return true;
 }
 
-bool World::VdBlockOut(uint8_t slave, uint8_t command, uint16_t value16, const uint8_t* data,
-                       uint32_t length) {
+bool World::VdBlockOut(uint8_t slave, uint8_t command, uint16_t value16, const uint8_t* data, uint32_t length,
+                       uint32_t timeoutMs) {
     if (length + 3 > kSmBusBlock) {
         Note("block out of " + std::to_string(length) + " bytes is longer than an SM-bus block");
         return false;
@@ -180,10 +202,11 @@ bool World::VdBlockOut(uint8_t slave, uint8_t command, uint16_t value16, const u
     packet[1] = static_cast<uint8_t>(value16 >> 8);
     packet[2] = static_cast<uint8_t>(length);
     if (length) std::memcpy(packet + 3, data, length);
-    return BlockWrite(slave, command, packet, length + 3);
+    return BlockWrite(slave, command, packet, length + 3, timeoutMs);
 }
 
-bool World::VdBlockIn(uint8_t slave, uint8_t command, uint16_t value16, uint8_t* out, uint32_t length) {
+bool World::VdBlockIn(uint8_t slave, uint8_t command, uint16_t value16, uint8_t* out, uint32_t length,
+                      uint32_t timeoutMs) {
     if (length > kSmBusBlock) {
         Note("block in of " + std::to_string(length) + " bytes is longer than an SM-bus block");
         return false;
@@ -192,7 +215,7 @@ bool World::VdBlockIn(uint8_t slave, uint8_t command, uint16_t value16, uint8_t*
     const uint8_t packet[3] = {static_cast<uint8_t>(value16), static_cast<uint8_t>(value16 >> 8),
                                static_cast<uint8_t>(length)};
     // The request of a flash read is part of moving the data.
-    if (!BlockWrite(slave, command, packet, 3, is_read_command(command))) return false;
+    if (!BlockWrite(slave, command, packet, 3, timeoutMs, is_read_command(command))) return false;
     if (length == 0) return true;
     Chip* c = ControllerAt(slave);
     if (!c) return false;
@@ -217,10 +240,10 @@ uintptr_t World::OpenHub(uint32_t index) {
 // True when the device is on the bus for this open. After a drop the first
 // ReconnectOpens attempts fail; the one after finds the device again.
 bool World::Attempt() {
+    if (!m_usbPresent && !m_sc.noReconnect && m_opensUntilBack == 0 && m_clock.Totals().NowNs() >= m_backAtNs)
+        m_usbPresent = true;
     if (m_usbPresent) return true;
-    if (m_sc.noReconnect) return false;
     if (m_opensUntilBack > 0) --m_opensUntilBack;
-    if (m_opensUntilBack == 0) m_usbPresent = true;
     return false;
 }
 
@@ -263,11 +286,12 @@ void World::DropUsb() {
     m_dummyOpen = false;
     m_usbPresent = false;
     m_opensUntilBack = m_sc.reconnectOpens;
-    if (m_opensUntilBack == 0) m_usbPresent = !m_sc.noReconnect;
+    m_backAtNs = m_clock.Totals().NowNs() + uint64_t{m_sc.reconnectMs} * 1000000;
+    if (m_opensUntilBack == 0 && m_sc.reconnectMs == 0) m_usbPresent = !m_sc.noReconnect;
     m_dlSlaveMode = 0;
     m_dlSlaveAddr = 0;
     m_pdfu = 0;
-    m_usbChip->Enable(0);
+    m_usbChip->DropVendorMode();
 }
 
 Chip* World::UsbTarget() {

@@ -44,6 +44,18 @@ class World {
     // when the model ends.
     VirtualClock& Clock() { return m_clock; }
     void Wait(uint64_t us);
+    // A delay the library waits itself, and waits the tool made before it loaded the library.
+    void LibraryWait(uint64_t ms) { m_clock.LibraryWait(ms * 1000); }
+    void WaitBefore(uint64_t us) { m_clock.WaitBefore(us); }
+    // After a command the host finds out when the chip is done with it: by
+    // status polls of pollNs each on the wire (the command's own poll is
+    // counted with its transfer: after the chip's start, or with ownPollAhead
+    // before it, as a bridge's whole request is), or, with pollNs 0, by an
+    // answer the device holds back until then. False when limitMs (0: the
+    // library's own limit) passes first; the chip then goes on working.
+    bool Settle(const Chip& c, uint64_t pollNs, uint32_t limitMs, bool data, bool ownPollAhead = false);
+    // One status poll (receive byte) on the SM bus.
+    uint64_t ReceiveByteNs() const { return wire::smbus_ns(wire::kReceiveByteBits, m_clock.Rates()); }
     // Wire time of the vendor commands a bridge sends on an SM bus for one
     // request of n bytes: block writes of at most 29 data bytes, each with its
     // status poll; for a read the request and poll, then block reads of at most 31.
@@ -54,11 +66,15 @@ class World {
     Chip* ControllerAt(uint8_t slave);
 
     // Legacy vendor commands over a plain SM-bus host: block write, status
-    // poll, and for block in the block read with command 0x80.
-    bool VdBlockOut(uint8_t slave, uint8_t command, uint16_t value16, const uint8_t* data, uint32_t length);
-    bool VdBlockIn(uint8_t slave, uint8_t command, uint16_t value16, uint8_t* out, uint32_t length);
-    // Raw block write followed by the status poll.
-    bool BlockWrite(uint8_t slave, uint8_t command, const uint8_t* bytes, uint32_t length);
+    // polls until the chip is done or timeoutMs (0: the library's own limit)
+    // passed, and for block in the block read with command 0x80.
+    bool VdBlockOut(uint8_t slave, uint8_t command, uint16_t value16, const uint8_t* data, uint32_t length,
+                    uint32_t timeoutMs = 0);
+    bool VdBlockIn(uint8_t slave, uint8_t command, uint16_t value16, uint8_t* out, uint32_t length,
+                   uint32_t timeoutMs = 0);
+    // Raw block write followed by the status polls.
+    bool BlockWrite(uint8_t slave, uint8_t command, const uint8_t* bytes, uint32_t length,
+                    uint32_t timeoutMs);
 
     // USB device. Open indices below hubIndex are other hubs of the maker.
     enum class HubKind { Invalid, Target, Other };
@@ -70,7 +86,8 @@ class World {
     bool CloseDummy();
     bool DummyOpen() const { return m_dummyOpen; }
     // A reset made the USB device drop off the bus; it comes back after
-    // ReconnectOpens failed opens (never with NoReconnect).
+    // ReconnectOpens failed opens once ReconnectMs of virtual time passed
+    // (never with NoReconnect).
     void DropUsb();
     bool UsbPresent() const { return m_usbPresent; }
     // Where the USB device's plain vendor commands go: its own flash, or the
@@ -143,7 +160,8 @@ class World {
     };
     Ec* EcFor(uint16_t port, bool& isCommand);
     // data: the transactions move flash data (the floor of an update).
-    bool BlockWrite(uint8_t slave, uint8_t command, const uint8_t* bytes, uint32_t length, bool data);
+    bool BlockWrite(uint8_t slave, uint8_t command, const uint8_t* bytes, uint32_t length, uint32_t timeoutMs,
+                    bool data);
     bool Attempt();
     void IteRun();
     void LoadCmos();
@@ -164,6 +182,7 @@ class World {
     uintptr_t m_nextHandle = 0x1000;
     bool m_usbPresent = true;
     uint32_t m_opensUntilBack = 0;
+    uint64_t m_backAtNs = 0; // virtual time from which a dropped device can be found again
     bool m_dummyOpen = false;
     uint8_t m_dlSlaveMode = 0;
     uint8_t m_dlSlaveAddr = 0;

@@ -121,7 +121,7 @@ class ProgramDialogHost : public DialogHost {
         debug_trace("Restart %s %s\n", requested ? "requested" : "refused", requested ? "" : why->c_str());
         return requested;
     }
-    uint32_t ScaledMs(uint32_t ms) override { return static_cast<uint32_t>(ms * platform::time_scale()); }
+    uint32_t ScaledMs(uint32_t ms) override { return platform::timer_ms(ms); }
 
   private:
     static constexpr const char* kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";

@@ -109,6 +109,10 @@ CFlashInfo::UpdateStart CFlashInfo::FF_UpdateStart(bool hubAddress) {
     return start;
 }
 
+bool CFlashInfo::SkipBlankUnitsAfter(bool erased) const {
+    return erased && IcKey<Key::SkipBlankUnits>() != 0;
+}
+
 int CFlashInfo::AllocReadBack(std::vector<uint8_t>& readBack, uint32_t size) {
     try {
         readBack.resize(size);
@@ -278,7 +282,10 @@ int CFlashInfo::FF_UpdateSM(uint8_t* data, uint32_t size) {
     const uint32_t dwTagAddr = TakeTagForLaterSM(data, size, start, saved);
     if (bWindow) MP_SM_SetResetAddr(3, 0, 0);
     const bool inPlace = TagWrittenInPlace(data, size);
-    if (!WriteImageSM(data, size, dwFlashAddr, inPlace)) return 0;
+    {
+        ScopedFlag skipBlank(m_bSkipBlankUnits, SkipBlankUnitsAfter(!start.byDisableReset2Rom));
+        if (!WriteImageSM(data, size, dwFlashAddr, inPlace)) return 0;
+    }
 
     if (!start.byDisableVerify) {
         TagTarget target{dwTagAddr, dwFlashAddr, BusClass() == BUS_CLASS_CC, bWindow, inPlace};
@@ -392,6 +399,7 @@ int CFlashInfo::UpdateOneFlash7615(uint8_t* data, uint32_t size, std::vector<uin
     int written = 0;
     {
         FlashCommandMode mode(*this);
+        ScopedFlag skipBlank(m_bSkipBlankUnits, SkipBlankUnitsAfter(true));
         written = MP_SM_FlashWrite(0, data, size, true);
     }
     if (!written) {
@@ -851,7 +859,10 @@ int CFlashInfo::FF_UpdateEx(uint8_t* data, uint32_t size) {
     // The tag in place goes out with the image: a transfer that fails must
     // not leave it in front of an image that did not arrive whole.
     const bool inPlace = TagWrittenInPlace(data, size);
-    if (!WriteImageHub(scope, data, size, start.dwFlashAddr, inPlace)) return 0;
+    {
+        ScopedFlag skipBlank(m_bSkipBlankUnits, SkipBlankUnitsAfter(!start.byDisableReset2Rom));
+        if (!WriteImageHub(scope, data, size, start.dwFlashAddr, inPlace)) return 0;
+    }
 
     if (!start.byDisableVerify) {
         if (!VerifyAndWriteTagHub(scope, data, size, start, readBack, saved, inPlace)) return 0;

@@ -119,6 +119,9 @@ class CFlashInfo : public CDevFlow {
     // reads the whole buffer.
     template <class ReadFn> int ReadIntoSecondary(ReadFn readFlash);
     [[nodiscard]] int SaveSecondary(const std::string& path);
+    // Whether the image write after an erase (erased: it ran) leaves out the
+    // units of 0xFF only: "Skip Blank Units", on unless the IC settings say 0.
+    bool SkipBlankUnitsAfter(bool erased) const;
     // Traces an IC status read the way every download reads it.
     static void TraceICStatus(int result, const uint8_t* status);
     // MP_OpenDevice, traced when it fails.

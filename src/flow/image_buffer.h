@@ -2,6 +2,8 @@
 // tag block is.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,5 +19,13 @@ struct ImageBuffer {
     size_t size() const { return data.size(); }
     bool empty() const { return data.empty(); }
 };
+
+// What an erased flash holds.
+inline constexpr uint8_t kErasedByte = 0xFF;
+
+// True when the n bytes at data are what an erased flash holds already.
+inline bool all_erased(const uint8_t* data, size_t n) {
+    return std::all_of(data, data + n, [](uint8_t b) { return b == kErasedByte; });
+}
 
 } // namespace korvix

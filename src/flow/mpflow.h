@@ -131,6 +131,10 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     bool m_bPD30Mode = false;
     bool m_bRead = false;    // a read runs
     bool m_bErasing = false; // an erase runs
+    // Set by an update around its image write when the whole flash was just
+    // erased: a write unit of 0xFF bytes only is in the flash already and is
+    // not sent. The read-back still covers it.
+    bool m_bSkipBlankUnits = false;
 
     uint32_t m_dwFWVersion = 0;
     std::array<uint8_t, 32> m_Status{};
@@ -172,9 +176,11 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     // The unit walk of the SM-bus flash write and read: whole units of the
     // write unit size, each after the pull-up, with progress from
     // progressBase; then the remainder in one more unit call, whose result is
-    // the walk's. unit(offset, length) moves one unit.
+    // the walk's. unit(offset, length) moves one unit. With blankSource, a
+    // unit whose bytes there are all 0xFF is not moved.
     int FlashUnits(LogScope& scope, const char* unitFailFormat, uint32_t length, bool bShowProgress,
-                   uint32_t progressBase, const std::function<int(uint32_t offset, uint32_t length)>& unit);
+                   uint32_t progressBase, const std::function<int(uint32_t offset, uint32_t length)>& unit,
+                   const uint8_t* blankSource = nullptr);
     // Opens hub index and reads its speed; 0 when either fails (the hub is
     // closed again when only the speed query failed).
     int OpenWithSpeed(uint32_t index, uint8_t* speed);

@@ -41,15 +41,21 @@ CMpFlow2::TryResult CMpFlow2::TryThreeTimes(const std::function<int()>& transfer
 }
 
 int CMpFlow2::TransferChunks(uint32_t length, uint32_t progressBase,
-                             const std::function<int(uint32_t offset, uint32_t length)>& chunk) {
+                             const std::function<int(uint32_t offset, uint32_t length)>& chunk,
+                             const uint8_t* blankSource) {
     const uint32_t size = FlashChunkSize();
+    uint32_t skipped = 0;
     for (uint32_t done = 0; done < length;) {
         if (IsStopRequested()) return 0;
         const uint32_t n = std::min(size, length - done);
-        if (!chunk(done, n)) return 0;
+        if (blankSource && all_erased(blankSource + done, n))
+            ++skipped;
+        else if (!chunk(done, n))
+            return 0;
         done += n;
         ShowFlashProgress(static_cast<uint32_t>(uint64_t{done} * 35 / length + progressBase));
     }
+    if (skipped) debug_trace("%u blank chunks of 0xFF not sent: the erased flash holds them\n", skipped);
     return 1;
 }
 
@@ -72,9 +78,10 @@ int CMpFlow2::MP_ReadFlash(uint32_t address, uint8_t* buffer, uint32_t length) {
 int CMpFlow2::MP_UpdateFlash(uint32_t address, const uint8_t* data, uint32_t length) {
     if (!data) return 0;
     MP_GetEECSPullUpEn();
-    return TransferChunks(length, 20, [&](uint32_t offset, uint32_t n) {
-        return MP_UpdateFlashEx(address + offset, data + offset, n);
-    });
+    return TransferChunks(
+        length, 20,
+        [&](uint32_t offset, uint32_t n) { return MP_UpdateFlashEx(address + offset, data + offset, n); },
+        m_bSkipBlankUnits ? data : nullptr);
 }
 
 int CMpFlow2::MP_ReadFlashEx(uint32_t address, uint8_t* buffer, uint32_t length) {

@@ -27,9 +27,11 @@ class CMpFlow2 : public CMpFlow {
     // enabled; the dialog's Stop ends them.
     TryResult TryThreeTimes(const std::function<int()>& transfer);
     // Chunks of FlashChunkSize with cancel checks and progress from
-    // progressBase; chunk(offset, length) moves one.
+    // progressBase; chunk(offset, length) moves one. With blankSource, a chunk
+    // whose bytes there are all 0xFF is not moved.
     int TransferChunks(uint32_t length, uint32_t progressBase,
-                       const std::function<int(uint32_t offset, uint32_t length)>& chunk);
+                       const std::function<int(uint32_t offset, uint32_t length)>& chunk,
+                       const uint8_t* blankSource = nullptr);
 };
 
 class CMpFlow4 : public CMpFlow2 {

@@ -210,37 +210,47 @@ int CMpFlow::MP_SM_FlashErase() {
 }
 
 int CMpFlow::FlashUnits(LogScope& scope, const char* unitFailFormat, uint32_t length, bool bShowProgress,
-                        uint32_t progressBase, const std::function<int(uint32_t, uint32_t)>& unit) {
+                        uint32_t progressBase, const std::function<int(uint32_t, uint32_t)>& unit,
+                        const uint8_t* blankSource) {
     const uint32_t size = m_dwWriteUnit;
     if (size == 0) return 0;
     if (BusClass() == BUS_CLASS_SM && !m_bSlaveAddrSwitch && length % size) {
         scope.Log("Invalid data length %#x\n", length);
         return 0;
     }
+    uint32_t skipped = 0;
+    auto blank = [&](uint32_t offset, uint32_t n) {
+        if (!blankSource || !all_erased(blankSource + offset, n)) return false;
+        ++skipped;
+        return true;
+    };
     const uint32_t units = length / size;
     for (uint32_t i = 0; i < units; ++i) {
         // The dialog's Stop ends a long transfer at the next unit.
         if (IsStopRequested()) return 0;
-        if (!PullUpIfEnabled()) return 0;
-        if (!unit(i * size, size)) {
-            scope.Log(unitFailFormat, i);
-            return 0;
+        if (!blank(i * size, size)) {
+            if (!PullUpIfEnabled()) return 0;
+            if (!unit(i * size, size)) {
+                scope.Log(unitFailFormat, i);
+                return 0;
+            }
         }
         if (bShowProgress)
             ShowFlashProgress(static_cast<uint32_t>(uint64_t{i} * 35 * size / length + progressBase));
     }
     const uint32_t rest = length % size;
-    if (!rest) return 1;
-    return unit(units * size, rest);
+    const int result = !rest || blank(units * size, rest) || unit(units * size, rest);
+    if (skipped) scope.Log("%u blank units of 0xFF not sent: the erased flash holds them\n", skipped);
+    return result;
 }
 
 int CMpFlow::MP_SM_FlashWrite(uint32_t address, const uint8_t* data, uint32_t length, bool bShowProgress) {
     LogScope scope(LOG_DEVICE, "CMpFlow::MP_SM_FlashWrite");
     if (!data) return 0;
-    return FlashUnits(scope, "MP_SM_FlashWrite Write Unit %#x failed\n", length, bShowProgress, 20,
-                      [&](uint32_t offset, uint32_t n) {
-                          return MP_SM_FlashWriteUnit(address + offset, data + offset, n);
-                      });
+    return FlashUnits(
+        scope, "MP_SM_FlashWrite Write Unit %#x failed\n", length, bShowProgress, 20,
+        [&](uint32_t offset, uint32_t n) { return MP_SM_FlashWriteUnit(address + offset, data + offset, n); },
+        m_bSkipBlankUnits ? data : nullptr);
 }
 
 int CMpFlow::MP_SM_FlashRead(uint32_t address, uint8_t* buffer, uint32_t length, bool bShowProgress) {

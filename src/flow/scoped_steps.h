@@ -57,10 +57,11 @@ class [[nodiscard]] FlashCommandMode {
     bool m_armed = true;
 };
 
-// A flag of the device object that is set for the length of an operation.
+// A flag of the device object that is set (to on) for the length of an
+// operation, and clear after it.
 class [[nodiscard]] ScopedFlag {
   public:
-    explicit ScopedFlag(bool& flag) : m_flag(flag) { m_flag = true; }
+    explicit ScopedFlag(bool& flag, bool on = true) : m_flag(flag) { m_flag = on; }
     ScopedFlag(const ScopedFlag&) = delete;
     ScopedFlag& operator=(const ScopedFlag&) = delete;
     ~ScopedFlag() { m_flag = false; }

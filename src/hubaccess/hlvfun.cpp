@@ -158,6 +158,11 @@ int CHlvFun::LoadHlvHubLib() {
     if (void* clock = platform::dynlib_symbol(m_hHalHubLib, "KorvixSim_ClockWait")) {
         g_simClockWait.store(reinterpret_cast<PFN_KorvixSim_ClockWait>(clock));
         platform::set_wait_listener(tell_sim_clock);
+        // The start-up's waits happened before anyone listened: the clock counts them apart.
+        const uint64_t before = platform::take_unheard_wait_us();
+        if (void* early = platform::dynlib_symbol(m_hHalHubLib, "KorvixSim_ClockWaitBefore"); early && before)
+            reinterpret_cast<PFN_KorvixSim_ClockWait>(early)(
+                static_cast<uint32_t>(std::min<uint64_t>(before, UINT32_MAX)));
         if (!g_simulatedLibraries.exchange(true)) {
             LogScope scope(LOG_APP, "CHlvFun::LoadHlvHubLib");
             scope.Log("%s is the simulator (simulated hub libraries): no hardware is reached\n",

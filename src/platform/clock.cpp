@@ -18,6 +18,8 @@ const uint64_t g_base_us = system_uptime_us();
 const steady::time_point g_start = steady::now();
 std::atomic<uint64_t> g_skipped_us{0};
 std::atomic<WaitListener> g_listener{nullptr};
+std::atomic<uint64_t> g_unheard_us{0};
+std::atomic<uint64_t> g_told_us{0}; // every wait told or kept for a listener
 
 double scale_from_environment() {
     const char* text = std::getenv("KORVIX_TIME_SCALE");
@@ -40,7 +42,13 @@ uint64_t real_us() {
 
 // Returns the real microseconds to spend; the rest is booked as skipped.
 uint64_t book(uint64_t us, bool tell = true) {
-    if (WaitListener listener = g_listener.load(); tell && listener && us) listener(us);
+    if (WaitListener listener = g_listener.load(); tell && us) {
+        g_told_us += us;
+        if (listener)
+            listener(us);
+        else
+            g_unheard_us += us;
+    }
     uint64_t real = static_cast<uint64_t>(static_cast<double>(us) * scale().load());
     if (real < us) g_skipped_us += us - real;
     return real;
@@ -78,8 +86,27 @@ void busy_wait_us(uint32_t us) {
     }
 }
 
+uint32_t timer_ms(uint32_t ms) {
+    return static_cast<uint32_t>(book(uint64_t{ms} * 1000, false) / 1000);
+}
+
+TimeMark time_mark() {
+    return {tick_count_us(), g_told_us.load()};
+}
+
+void tell_time_since(const TimeMark& mark) {
+    const uint64_t passed = tick_count_us() - mark.tickUs;
+    const uint64_t told = g_told_us.load() - mark.toldUs;
+    WaitListener listener = g_listener.load();
+    if (listener && passed > told) listener(passed - told);
+}
+
 void set_wait_listener(WaitListener listener) {
     g_listener.store(listener);
+}
+
+uint64_t take_unheard_wait_us() {
+    return g_unheard_us.exchange(0);
 }
 
 double time_scale() {

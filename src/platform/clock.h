@@ -28,11 +28,28 @@ void sleep_ms(uint32_t ms);
 // clock counts what the hardware costs.
 void idle_ms(uint32_t ms);
 void busy_wait_us(uint32_t us);
+// A wait a window timer makes: counted in tick_count() like idle_ms; returns
+// the real milliseconds to set the timer to.
+uint32_t timer_ms(uint32_t ms);
 
 // Told the full length of every wait, slept or skipped (the simulator's
 // virtual clock listens). Null: nobody listens.
 using WaitListener = void (*)(uint64_t microseconds);
 void set_wait_listener(WaitListener listener);
+// The microseconds of the waits made while no listener was set, since the
+// last call (a listener that comes later learns of the start-up this way).
+uint64_t take_unheard_wait_us();
+
+// The time that passes between two operations (an operator reading a box, a
+// dialog's timer) passes for the chip too: the worker marks the end of one
+// and tells the listener, at the start of the next, what passed since that no
+// wait told it of.
+struct TimeMark {
+    uint64_t tickUs = 0;
+    uint64_t toldUs = 0;
+};
+TimeMark time_mark();
+void tell_time_since(const TimeMark& mark);
 
 double time_scale();
 // Tests and benchmarks set the scale directly instead of through the environment.

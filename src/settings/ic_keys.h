@@ -65,6 +65,7 @@ inline constexpr char kDisableVerify[] = "DisableVerify";
 inline constexpr char kCheckFwVerAfterIsp[] = "Check FWVer After ISP";
 inline constexpr char kForceReset2Flash[] = "ForceReset2Flash";
 inline constexpr char kCheckDeviceAfterDl[] = "Check Device After DL";
+inline constexpr char kSkipBlankUnits[] = "Skip Blank Units";
 
 // One row per CUserIni reader, in the order of UserKey. A row without a
 // default keeps the caller's value when its entry is missing.
@@ -105,6 +106,7 @@ enum class UserKey : uint8_t {
     CheckFwVerAfterIsp,
     ForceReset2Flash,
     CheckDeviceAfterDl,
+    SkipBlankUnits,
     Count // not a key
 };
 
@@ -156,6 +158,7 @@ inline constexpr UserKeyRow kUserKeys[] = {
     {UserKey::CheckFwVerAfterIsp,   kVendorSection, kCheckFwVerAfterIsp,   1, 0},
     {UserKey::ForceReset2Flash,     kVendorSection, kForceReset2Flash,     1, 0},
     {UserKey::CheckDeviceAfterDl,   kVendorSection, kCheckDeviceAfterDl,   4, 1},
+    {UserKey::SkipBlankUnits,       kVendorSection, kSkipBlankUnits,       1, 1},
 };
 // clang-format on
 

@@ -101,6 +101,7 @@ class CUserIni4 : public CUserIni3 {
     bool GetCheckDeviceAfterDl(uint32_t* value) const {
         return Get<ic_keys::UserKey::CheckDeviceAfterDl>(value);
     }
+    bool GetSkipBlankUnits(uint8_t* value) const { return Get<ic_keys::UserKey::SkipBlankUnits>(value); }
 
     // Changes only the loaded content; the IC setting file is never rewritten.
     bool SetFlashCodeSize(uint32_t value);

@@ -86,7 +86,8 @@ class DialogHost {
     virtual bool PrepareRestart(std::string* why) = 0;
     // True when the restart was requested; false with the reason.
     virtual bool Restart(std::string* why) = 0;
-    // The waits of the sequences in ms, as the program's time scale makes them.
+    // The waits of the sequences in ms, as the program's time scale makes them (the
+    // time they stand for still counts in the tick count).
     virtual uint32_t ScaledMs(uint32_t ms) = 0;
 };
 

@@ -118,20 +118,21 @@ new_case() { # name
 }
 
 # Successful update, traced: it shows which export calls carry the tag write
-# and the tag read-back (the second write at 0x7F00 is the tag's signature
-# unit, written last after the rest of the block; the second read at 0x7F00 the
-# tag read-back), so the cases below can fail exactly there.
+# and the tag read-back (the last write at 0x7F00 is the tag's signature unit,
+# written last after the rest of the block, the image's blanked tag block being
+# left out as a blank unit; the last read at 0x7F00 the tag read-back), so the
+# cases below can fail exactly there.
 dir=$(new_case baseline)
 run_sim "$dir" "$(scenario "$dir")" -x -f 0 -t 0 0xD4 fw.bin
 expect_eq "baseline exit code" 0 "$code"
 expect_contains "baseline result" "Update flash success." "$out"
 expect_version "baseline" "$dir" "2.3"
 is_new_image "$dir/sim-state/controller.bin" || fail "baseline: flash does not hold the image"
-nth_block_at_tag() { # export trace
-    awk -v e="$1" 'index($0, e "(") == 1 { n++; if ($0 ~ /^[^,]*, 0x7f00,/ && ++k == 2) { print n; exit } }' "$2"
+last_block_at_tag() { # export trace
+    awk -v e="$1" 'index($0, e "(") == 1 { n++; if ($0 ~ /^[^,]*, 0x7f00,/) k = n } END { if (k) print k }' "$2"
 }
-signature_write=$(nth_block_at_tag MvHub_SmbusWriteFlash2 "$dir/trace.log")
-tag_read=$(nth_block_at_tag MvHub_SmbusReadFlash2 "$dir/trace.log")
+signature_write=$(last_block_at_tag MvHub_SmbusWriteFlash2 "$dir/trace.log")
+tag_read=$(last_block_at_tag MvHub_SmbusReadFlash2 "$dir/trace.log")
 writes=$(grep -c '^MvHub_SmbusWriteFlash2(' "$dir/trace.log")
 [ -n "$signature_write" ] && [ -n "$tag_read" ] || fail "baseline trace: no tag write or tag read at 0x7F00"
 # The tag block goes out last, its signature's 29-byte unit after the other

@@ -102,6 +102,20 @@ run_tool() {
     err=$(cat "$work/stderr")
 }
 
+# run_with_scenario FILE DIR ARGS...: run_tool with the simulator reading the
+# scenario FILE (KORVIX_SIM, as a Windows path under Wine).
+run_with_scenario() {
+    local file=$1
+    shift
+    if [ "$runner" = wine ]; then
+        export KORVIX_SIM="Z:${file//\//\\}"
+    else
+        export KORVIX_SIM=$file
+    fi
+    run_tool "$@"
+    unset KORVIX_SIM
+}
+
 # run_line DIR LINE [NAME]: runs the program (or NAME, as typed) in DIR with
 # the arguments LINE as a user types them, quotes included: in a batch file under Wine (as cmd.exe reads it; the exit
 # code is read on a line of its own, after the program ended), by the shell

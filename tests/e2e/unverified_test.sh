@@ -33,13 +33,7 @@ run_scenario() {
     local name=$1 text=$2
     shift 2
     printf '%b' "$text" >"$work/$name.sim"
-    if [ "$runner" = wine ]; then
-        export KORVIX_SIM="Z:${work//\//\\}\\$name.sim"
-    else
-        export KORVIX_SIM=$work/$name.sim
-    fi
-    run_tool "$dir" "$@"
-    unset KORVIX_SIM
+    run_with_scenario "$work/$name.sim" "$dir" "$@"
 }
 
 skip_verify='[Controller]\nStatus13=0x04\n[UsbDevice]\nStatus13=0x04\n'

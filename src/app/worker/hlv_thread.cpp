@@ -6,6 +6,7 @@
 #include "report/messages.h"
 #include "report/show_info.h"
 #include "device/image.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 
 #include <algorithm>
@@ -84,6 +85,7 @@ LoadedFile CHlvThread::LastLoaded() const {
 }
 
 void CHlvThread::Loop() {
+    platform::TimeMark idleFrom = platform::time_mark();
     for (;;) {
         WorkerCommand command;
         {
@@ -94,7 +96,10 @@ void CHlvThread::Loop() {
             command = std::move(m_queue.front());
             m_queue.pop_front();
         }
+        // The chip's time went on while the worker waited for this command.
+        platform::tell_time_since(idleFrom);
         Handle(command);
+        idleFrom = platform::time_mark();
     }
     ExitInstance();
 }

@@ -6,15 +6,19 @@
 #include "app/worker/hlv_thread.h"
 #include "app/worker/thread_flag.h"
 #include "device/image.h"
+#include "platform/clock.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <future>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace korvix {
 namespace {
@@ -343,6 +347,40 @@ TEST_F(WorkerTest, CallStepsAnswerWithTheirNumber) {
     const auto posted = Finish();
     EXPECT_EQ(env.calls, std::vector<std::string>{"call"});
     EXPECT_EQ(posted.front(), std::make_pair(uint32_t{UM_STEP_DONE}, uintptr_t{5}));
+}
+
+std::atomic<uint64_t> g_heardUs{0};
+void hear(uint64_t us) {
+    g_heardUs += us;
+}
+
+// The chip's time goes on while the worker waits for the next command: the
+// wait told at the next one, so that a chip restarting after the last update
+// is ready when the operator starts another.
+TEST_F(WorkerTest, TheTimeBetweenCommandsIsToldToTheClock) {
+    platform::set_time_scale(0);
+    platform::set_wait_listener(hear);
+    std::promise<void> first;
+    std::promise<uint64_t> second;
+    auto call = [this](std::function<void()> run) {
+        WorkerCommand c;
+        c.message = UM_TOOL_CALL;
+        c.call = [run](CDevFlow*) { run(); };
+        worker.Post(std::move(c));
+    };
+    call([&] { first.set_value(); });
+    first.get_future().wait();
+    // The worker marks the end of a command after its handler returns.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    g_heardUs = 0;
+    platform::idle_ms(4000); // the operator, or a dialog timer
+    call([&] { second.set_value(g_heardUs.load()); });
+    const uint64_t heard = second.get_future().get();
+    Finish();
+    platform::set_wait_listener(nullptr);
+    platform::set_time_scale(1);
+    EXPECT_GE(heard, 4000000u);
+    EXPECT_LT(heard, 5000000u);
 }
 
 } // namespace

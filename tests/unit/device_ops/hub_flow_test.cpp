@@ -42,6 +42,26 @@ TEST_F(HubFlow, DownloadWritesTheTwoTagBytesLast) {
     EXPECT_TRUE(console.Has("Begin to download firmware to hub.\r\n", ConsoleColor::Cyan));
 }
 
+TEST_F(HubFlow, BlankChunksAreLeftOutOnlyAfterTheErase) {
+    struct Case {
+        int skipKey; // -1: no entry
+        int disableReset;
+        bool skip;
+    } const cases[] = {{-1, 0, true}, {0, 0, false}, {-1, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.skipKey << ", DisableReset2Rom " << c.disableReset);
+        SetUp();
+        if (c.skipKey >= 0) Setting(ic_keys::kVendorSection, ic_keys::kSkipBlankUnits, c.skipKey);
+        Setting(ic_keys::kVendorSection, ic_keys::kDisableReset2Rom, c.disableReset);
+        ASSERT_EQ(dev->FFU_Download(), 1);
+        EXPECT_EQ(dev->Count("hub erase"), c.disableReset ? 0u : 1u);
+        EXPECT_EQ(dev->skipAtImageWrite, std::vector<bool>{c.skip});
+        EXPECT_FALSE(dev->skipAtTagWrite);
+        EXPECT_FALSE(dev->m_bSkipBlankUnits);
+        TearDown();
+    }
+}
+
 TEST_F(HubFlow, AlwaysFailingWriteMakesThreeAttemptsAndPostsOnce) {
     Setting(ic_keys::kConfigSection, ic_keys::kRetryCnt, 2);
     dev->chip.imageWriteFailures = -1;

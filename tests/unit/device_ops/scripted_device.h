@@ -69,6 +69,10 @@ template <class Base> class Scripted : public Base {
     FakeChip chip;
     std::vector<std::string> calls;
     std::vector<uint8_t> lastImageWrite; // bytes of the last whole-image write
+    // Whether blank units were to be left out, at each whole-image write and
+    // at any tag write.
+    std::vector<bool> skipAtImageWrite;
+    bool skipAtTagWrite = false;
 
     explicit Scripted(const DeviceSettings& settings) : Base(settings) {
         active_chip() = &chip;
@@ -152,13 +156,15 @@ template <class Base> class Scripted : public Base {
     int MP_SM_FlashWrite(uint32_t address, const uint8_t* data, uint32_t length, bool progress) override {
         Call("write %#x %#x", address, length);
         if (progress) {
+            skipAtImageWrite.push_back(this->m_bSkipBlankUnits);
             lastImageWrite.assign(data, data + length);
             if (chip.imageWriteFailures != 0) {
                 if (chip.imageWriteFailures > 0) --chip.imageWriteFailures;
                 return 0;
             }
-        } else if (chip.tagWriteFails) {
-            return 0;
+        } else {
+            skipAtTagWrite |= this->m_bSkipBlankUnits;
+            if (chip.tagWriteFails) return 0;
         }
         std::copy_n(data, length, chip.flash.begin() + address);
         return 1;
@@ -166,6 +172,7 @@ template <class Base> class Scripted : public Base {
     // Single units: the tag block goes out in pieces.
     int MP_SM_FlashWriteUnit(uint32_t address, const uint8_t* data, uint32_t length) override {
         Call("write %#x %#x", address, length);
+        skipAtTagWrite |= this->m_bSkipBlankUnits;
         if (chip.tagWriteFails) return 0;
         std::copy_n(data, length, chip.flash.begin() + address);
         return 1;
@@ -227,6 +234,7 @@ template <class Base> class Scripted : public Base {
     }
     int MP_UpdateFlash(uint32_t address, const uint8_t* data, uint32_t length) override {
         Call("hub write %#x %#x", address, length);
+        skipAtImageWrite.push_back(this->m_bSkipBlankUnits);
         lastImageWrite.assign(data, data + length);
         if (chip.imageWriteFailures != 0) {
             if (chip.imageWriteFailures > 0) --chip.imageWriteFailures;
@@ -237,6 +245,7 @@ template <class Base> class Scripted : public Base {
     }
     int MP_UpdateFlashEx(uint32_t address, const uint8_t* data, uint32_t length) override {
         Call("hub tag %#x %#x", address, length);
+        skipAtTagWrite |= this->m_bSkipBlankUnits;
         if (chip.tagWriteFails) return 0;
         std::copy_n(data, length, chip.flash.begin() + address);
         return 1;

@@ -327,6 +327,37 @@ TEST_F(SmDownload, AlternateBankWithoutResetWritesAtTheBankAddress) {
     }
 }
 
+// Blank units are left out only of an image write that follows the erase of
+// the whole flash, and never of the tag write; "Skip Blank Units" 0 keeps
+// them all. (What the write then sends is the flow layer's: sm_protocol_test.)
+TEST_F(SmDownload, BlankUnitsAreLeftOutOnlyAfterTheErase) {
+    struct Case {
+        const char* what;
+        int skipKey; // -1: no entry
+        int disableReset;
+        uint16_t product; // 0x7359 in mode 0: two flashes, each erased
+        std::vector<bool> skip;
+    } const cases[] = {
+        {"default", -1, 0, 0x7320, {true}},
+        {"turned off", 0, 0, 0x7320, {false}},
+        {"no erase: the flash may hold anything", -1, 1, 0x7320, {false}},
+        {"two flashes", 1, 0, 0x7359, {true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        if (c.skipKey >= 0) Setting(ic_keys::kVendorSection, ic_keys::kSkipBlankUnits, c.skipKey);
+        Setting(ic_keys::kVendorSection, ic_keys::kDisableReset2Rom, c.disableReset);
+        dev->chip.icStatus[11] = static_cast<uint8_t>(c.product);
+        dev->chip.icStatus[12] = static_cast<uint8_t>(c.product >> 8);
+        ASSERT_EQ(dev->FFS_Download(), 1);
+        EXPECT_EQ(dev->skipAtImageWrite, c.skip);
+        EXPECT_FALSE(dev->skipAtTagWrite);
+        EXPECT_FALSE(dev->m_bSkipBlankUnits) << "cleared after the write";
+        TearDown();
+    }
+}
+
 TEST_F(SmDownload, OverCcTheTagIsTwoBytes) {
     SetCcTool(0);
     ASSERT_EQ(dev->FFS_Download(), 1);

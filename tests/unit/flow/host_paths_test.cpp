@@ -43,7 +43,9 @@ class HostPathRows : public ::testing::Test {
         const char* env = std::getenv("KORVIX_SIM");
         if (!env || std::string(env) != KORVIX_SIM_SCENARIO) return;
         s_dir = new test::TempDir;
-        std::ofstream(KORVIX_SIM_SCENARIO) << "[Simulator]\nStateDir=" << s_dir->file("state") << "\n";
+        // The rows follow each other without the flows' waits: a chip that takes no time of its own.
+        std::ofstream(KORVIX_SIM_SCENARIO) << "[Simulator]\nStateDir=" << s_dir->file("state")
+                                           << "\n[Timing]\nEmbeddedEraseMs=0\nEmbeddedFirstNs=0\nResetMs=0\n";
         CHlvFun::SetLibraryDir(KORVIX_SIM_BIN_DIR "/");
     }
     static void TearDownTestSuite() {

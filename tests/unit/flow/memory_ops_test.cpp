@@ -43,6 +43,31 @@ TEST_F(MemoryOps, PullUpForcesTwoHundredFiftySixByteChunks) {
     EXPECT_EQ(sink.Of(UM_PROGRESS), (std::vector<uintptr_t>{34, 49, 55}));
 }
 
+// The hub family's image write: a chunk of 0xFF only is left out when asked,
+// the last shorter chunk too; the read goes over every chunk.
+TEST_F(MemoryOps, BlankChunksAreLeftOutOfAnUpdateOnlyWhenAsked) {
+    Setting("Vendor Info M1", "Flash BlockSize", "256");
+    std::vector<uint8_t> data(600, 0xFF);
+    data[300] = 0x12;
+    for (bool skip : {true, false}) {
+        SCOPED_TRACE(skip);
+        fake_libs().calls.clear();
+        sink.posted.clear();
+        flow.m_bSkipBlankUnits = skip;
+        EXPECT_EQ(flow.MP_UpdateFlash(0x1000, data.data(), 600), 1);
+        std::vector<uint64_t> addresses;
+        for (const FakeCall& c : fake_libs().CallsOf("MvHub_WriteFlash2"))
+            addresses.push_back(c.args[1].value);
+        const std::vector<uint64_t> expected =
+            skip ? std::vector<uint64_t>{0x1100} : std::vector<uint64_t>{0x1000, 0x1100, 0x1200};
+        EXPECT_EQ(addresses, expected);
+        EXPECT_EQ(sink.Of(UM_PROGRESS), (std::vector<uintptr_t>{34, 49, 55}));
+        std::vector<uint8_t> back(600);
+        EXPECT_EQ(flow.MP_ReadFlash(0x1000, back.data(), 600), 1);
+        EXPECT_EQ(Count("MvHub_ReadFlash2"), 3u);
+    }
+}
+
 TEST_F(MemoryOps, CancelBetweenChunksEndsWithoutFurtherTransfers) {
     Setting("Vendor Info M1", "Flash BlockSize", "256");
     sink.stop = [&] { return Count("MvHub_WriteFlash2") >= 1 ? 1 : 0; };

@@ -139,6 +139,59 @@ TEST_F(SmProtocol, FlashWriteGoesUnitByUnitWithProgressAndRejectsPartialUnitsOnT
     EXPECT_TRUE(Traced("Invalid data length 0x3e8\n"));
 }
 
+// After a full erase a unit of 0xFF only is in the flash already: it is not
+// sent, the units around it are, and the progress still counts every unit.
+// A byte short of blank, the remainder unit, and the read are never left out.
+TEST_F(SmProtocol, BlankUnitsAreLeftOutOfAWriteOnlyWhenAsked) {
+    struct Case {
+        const char* what;
+        bool skip;
+        uint32_t length;
+        std::vector<uint16_t> firstValues; // value16 of the first sub-block of each unit sent
+    } const cases[] = {
+        {"not asked", false, 1024, {0x0000, 0x0100, 0x0200, 0x0300}},
+        {"asked: units 1 and 3 are blank", true, 1024, {0x0000, 0x0200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        sink.posted.clear();
+        Use(1);
+        flow.m_dwWriteUnit = 256;
+        flow.m_bSkipBlankUnits = c.skip;
+        std::vector<uint8_t> data(c.length, 0x5A);
+        std::fill(data.begin() + 0x100, data.begin() + 0x200, 0xFF);
+        std::fill(data.begin() + 0x300, data.begin() + 0x400, 0xFF);
+        ASSERT_EQ(flow.MP_SM_FlashWrite(0, data.data(), c.length, true), 1);
+        std::vector<uint16_t> firsts;
+        const auto calls = vendor_calls();
+        for (size_t i = 0; i < calls.size(); i += 9)
+            firsts.push_back(calls[i].value);
+        EXPECT_EQ(firsts, c.firstValues);
+        EXPECT_EQ(calls.size(), c.firstValues.size() * 9);
+        EXPECT_EQ(sink.Of(UM_PROGRESS), (std::vector<uintptr_t>{20, 28, 37, 46}));
+        EXPECT_EQ(Traced("2 blank units of 0xFF not sent: the erased flash holds them\n"), c.skip);
+
+        // The read-back reads every unit, blank or not.
+        fake_libs().calls.clear();
+        std::vector<uint8_t> back(c.length);
+        ASSERT_EQ(flow.MP_SM_FlashRead(0, back.data(), c.length, false), 1);
+        EXPECT_EQ(vendor_calls().size(), 4u * 9);
+        TearDown();
+    }
+}
+
+TEST_F(SmProtocol, ABlankRemainderIsLeftOutAndOneNonBlankByteIsSent) {
+    Use(0, BUS_CLASS_CC);
+    flow.m_dwWriteUnit = 256;
+    flow.m_dwReadUnit = 16;
+    flow.m_bSkipBlankUnits = true;
+    std::vector<uint8_t> data(256 + 40, 0xFF);
+    data[255] = 0x00; // the whole unit goes out for one programmed byte
+    ASSERT_EQ(flow.MP_SM_FlashWrite(0, data.data(), static_cast<uint32_t>(data.size()), false), 1);
+    EXPECT_EQ(Count("MvHub_VDMWriteFlash"), 16u) << "the unit, not the blank remainder";
+}
+
 TEST_F(SmProtocol, FlashReadReportsTheFailingUnitAndStops) {
     Use(1);
     flow.m_dwWriteUnit = 256;

@@ -67,3 +67,41 @@ TEST(Clock, ListenerHearsEveryWaitAtItsFullLength) {
     set_time_scale(1);
     EXPECT_EQ(g_heard, (std::vector<uint64_t>{3000000, 8000, 10000}));
 }
+
+// A start-up sleep comes before the simulator's clock listens: it is kept
+// for whoever asks, once, and an idle wait (another program) never counts.
+TEST(Clock, WaitsWithoutAListenerAreKeptForTheNextOne) {
+    set_time_scale(0);
+    set_wait_listener(nullptr);
+    (void)take_unheard_wait_us();
+    sleep_ms(100);
+    busy_wait_us(30);
+    idle_ms(500);
+    EXPECT_EQ(take_unheard_wait_us(), 100030u);
+    EXPECT_EQ(take_unheard_wait_us(), 0u);
+    g_heard.clear();
+    set_wait_listener(hear);
+    sleep_ms(7);
+    set_wait_listener(nullptr);
+    EXPECT_EQ(take_unheard_wait_us(), 0u) << "a heard wait is not kept";
+    set_time_scale(1);
+}
+
+// Between two operations the listener hears the time that passed, but not
+// again what a wait already told it; a window timer counts like an idle wait.
+TEST(Clock, TimeBetweenOperationsIsToldOnceWithoutTheWaitsInIt) {
+    set_time_scale(0);
+    g_heard.clear();
+    set_wait_listener(hear);
+    const TimeMark mark = time_mark();
+    sleep_ms(300);
+    idle_ms(2000);
+    EXPECT_EQ(timer_ms(1000), 0u);
+    tell_time_since(mark);
+    set_wait_listener(nullptr);
+    set_time_scale(1);
+    ASSERT_EQ(g_heard.size(), 2u);
+    EXPECT_EQ(g_heard[0], 300000u);
+    EXPECT_GE(g_heard[1], 3000000u);
+    EXPECT_LT(g_heard[1], 3500000u); // the real part: this test's own run time
+}

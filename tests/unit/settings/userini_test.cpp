@@ -75,6 +75,7 @@ const std::vector<ReaderCase>& readers() {
         {kVendor, "Check FWVer After ISP", narrow<&CUserIni4::GetCheckFwVerAfterIsp>(), true, 0},
         {kVendor, "ForceReset2Flash", narrow<&CUserIni4::GetForceReset2Flash>(), true, 0},
         {kVendor, "Check Device After DL", wide<&CUserIni4::GetCheckDeviceAfterDl>(), false, 1},
+        {kVendor, "Skip Blank Units", narrow<&CUserIni4::GetSkipBlankUnits>(), true, 1},
     };
     return all;
 }

@@ -391,6 +391,36 @@ TEST_F(SimChipState, AreasReachTheStateFileWithEveryWrite) {
     EXPECT_EQ(again.RunningVersion(), 0x0701);
 }
 
+// The tool leaves out the units of 0xFF after the erase of the whole flash:
+// the erased bytes between the areas are the image's own, even when the tag
+// block comes from the next process on the same folder. Without an erase
+// since the first image, an area apart stays an image of its own.
+TEST_F(SimChipState, BlankUnitsLeftOutAfterAnEraseStayPartOfTheImage) {
+    auto image = make_image(0x8000, 0x7F00, 4, 2);
+    std::fill(image.begin() + 0x5000, image.begin() + 0x7F00, 0xFF);
+    {
+        Chip chip("controller", settings, state(), -1);
+        ASSERT_TRUE(chip.Enable(3));
+        ASSERT_TRUE(chip.Erase(0));
+        program(chip, 0, std::vector<uint8_t>(image.begin(), image.begin() + 0x5000));
+    }
+    Chip again("controller", settings, state(), -1);
+    ASSERT_TRUE(again.Enable(3));
+    program(again, 0x7F00, std::vector<uint8_t>(image.begin() + 0x7F00, image.end()));
+    ASSERT_EQ(again.Segments().size(), 1u);
+    EXPECT_EQ(again.Segments()[0].end, 0x8000u);
+    ASSERT_TRUE(again.Enable(1));
+    ASSERT_TRUE(again.ResetToFlash());
+    EXPECT_EQ(again.RunningBase(), 0u);
+    EXPECT_EQ(again.RunningVersion(), 0x0402);
+
+    // The default image without an erase: a write further up is an area apart.
+    Chip fresh("controller2", settings, state(), -1);
+    ASSERT_TRUE(fresh.Enable(3));
+    program(fresh, 0x9000, std::vector<uint8_t>(0x100, 0x12));
+    EXPECT_EQ(fresh.Segments().size(), 2u);
+}
+
 TEST_F(SimChipState, WritesReachTheFileBeforeTheChipIsGone) {
     Chip chip("controller", settings, state(), -1);
     ASSERT_TRUE(chip.Enable(3));

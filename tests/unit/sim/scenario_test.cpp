@@ -35,7 +35,15 @@ TEST(SimScenario, KeysOverTheDefaults) {
                                                 "SummaryFile=sum.txt\n"
                                                 "BusKHz=400\n"
                                                 "UsbHighKBps=0\n"
-                                                "CcKBps=30\n"
+                                                "PdKbps=270\n"
+                                                "StretchUs=5\n"
+                                                "PollLimitMs=900\n"
+                                                "[Timing]\n"
+                                                "SpiEraseMs=1000\n"
+                                                "SpiByteNs=12000\n"
+                                                "EmbeddedEraseMs=0\n"
+                                                "EmbeddedPage=0\n"
+                                                "ResetMs=2500\n"
                                                 "[Controller]\n"
                                                 "SlaveAddr=0xA0\n"
                                                 "ProductId=0x7359\n"
@@ -51,6 +59,7 @@ TEST(SimScenario, KeysOverTheDefaults) {
                                                 "PdMode=0x81\n"
                                                 "FwVersion=0x1234\n"
                                                 "Speed=3\n"
+                                                "ReconnectMs=8000\n"
                                                 "[Faults]\n"
                                                 "FailExport=MvHub_Open2\n"
                                                 "FailAt=3\n"
@@ -69,7 +78,16 @@ TEST(SimScenario, KeysOverTheDefaults) {
     EXPECT_EQ(s.traceFile, dir.file("t.log"));
     EXPECT_EQ(s.summaryFile, dir.file("sum.txt"));
     EXPECT_EQ(s.rates.busKHz, 400u);
-    EXPECT_EQ(s.rates.ccKBps, 30u);
+    EXPECT_EQ(s.rates.pdKbps, 270u);
+    EXPECT_EQ(s.rates.stretchUs, 5u);
+    EXPECT_EQ(s.pollLimitMs, 900u);
+    EXPECT_EQ(s.timing.spi.eraseMs, 1000u);
+    EXPECT_EQ(s.timing.spi.byteNs, 12000u);
+    EXPECT_EQ(s.timing.spi.firstNs, sim::ChipTiming{}.spi.firstNs);
+    EXPECT_EQ(s.timing.embedded.eraseMs, 0u) << "an erase may take no time";
+    EXPECT_EQ(s.timing.embedded.page, 2u) << "a page of 0 bytes keeps the default";
+    EXPECT_EQ(s.timing.resetMs, 2500u);
+    EXPECT_EQ(s.reconnectMs, 8000u);
     EXPECT_EQ(s.rates.usbHighKBps, sim::WireRates{}.usbHighKBps) << "a rate of 0 keeps the default";
     EXPECT_EQ(s.controller.slave, 0xA0);
     EXPECT_EQ(s.controller.productId, 0x7359);

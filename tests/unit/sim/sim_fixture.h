@@ -13,9 +13,22 @@
 
 namespace korvix::test {
 
+// A chip that takes no time of its own: the chip and its erase, programming,
+// reset and reconnection are at once.
+inline sim::ChipTiming instant_chip() {
+    sim::ChipTiming t;
+    t.spi = t.embedded = sim::FlashTiming{};
+    t.resetMs = 0;
+    return t;
+}
+
+// The protocol tests need no time of the chip's own; the clock tests set the
+// time they test.
 inline sim::Scenario temp_scenario(const TempDir& dir) {
     sim::Scenario s = sim::default_scenario(dir.dir());
     s.stateDir = dir.file("state");
+    s.timing = instant_chip();
+    s.reconnectMs = 0;
     return s;
 }
 
