@@ -1,3 +1,26 @@
+# The warnings of our own code. Outside code built here (GoogleTest from its
+# sources) keeps its own flags.
+add_library(korvix_warnings INTERFACE)
+target_compile_options(korvix_warnings INTERFACE -Wall -Wextra $<$<BOOL:${KORVIX_WERROR}>:-Werror>)
+
+# korvix_apply_warnings(dir): every target of ours under dir gets them, so a
+# new target cannot be forgotten.
+function(korvix_apply_warnings dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t IN LISTS targets)
+        get_target_property(type ${t} TYPE)
+        get_target_property(source ${t} SOURCE_DIR)
+        if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$"
+           AND (source STREQUAL PROJECT_SOURCE_DIR OR source MATCHES "^${PROJECT_SOURCE_DIR}/"))
+            target_link_libraries(${t} PRIVATE korvix_warnings)
+        endif()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+        korvix_apply_warnings(${sub})
+    endforeach()
+endfunction()
+
 # korvix_library(name SOURCES ... DEPENDS ...): one static library per subsystem folder.
 function(korvix_library name)
     cmake_parse_arguments(A "" "" "SOURCES;DEPENDS" ${ARGN})

@@ -48,7 +48,7 @@ TEST(LoadImage, MissingFileOrEmptyPathLeavesTheBufferAlone) {
     image.data = {9, 9};
     image.tag = 0;
     image.file = "old.bin";
-    for (std::string path : {std::string(), dir.file("missing.bin"), dir.path()}) {
+    for (const std::string& path : {std::string(), dir.file("missing.bin"), dir.path()}) {
         EXPECT_EQ(load_image(image, path), 0) << path;
         EXPECT_EQ(image.data, (std::vector<uint8_t>{9, 9}));
         EXPECT_EQ(image.tag, std::optional<size_t>(0));
