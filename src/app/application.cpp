@@ -1,10 +1,10 @@
 #include "app/application.h"
 #include "app/entry.h"
 
-#include "app/configini.h"
+#include "worker/configini.h"
 #include "report/logger.h"
 #include "report/messages.h"
-#include "app/worker/hlv_thread.h"
+#include "worker/hlv_thread.h"
 #include "cli/command_line.h"
 #include "device/create_device.h"
 #include "device/history_entry.h"

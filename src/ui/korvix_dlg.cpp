@@ -1,6 +1,6 @@
 #include "ui/korvix_dlg.h"
 
-#include "app/configini.h"
+#include "worker/configini.h"
 #include "report/logger.h"
 #include "report/messages.h"
 #include "device/flashinfo.h"

@@ -8,8 +8,8 @@
 // operation. It never blocks its thread either: its waits are timed steps.
 #pragma once
 
-#include "app/worker/hlv_thread.h"
-#include "app/worker/thread_flag.h"
+#include "worker/hlv_thread.h"
+#include "worker/thread_flag.h"
 #include "hubaccess/bus_types.h"
 #include "report/messages.h"
 #include "settings/inifile.h"

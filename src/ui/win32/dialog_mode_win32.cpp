@@ -1,6 +1,6 @@
 // The Win32 view of the Type-C update dialog: draws what the dialog says and
 // forwards the controls' notifications and the worker's messages to it.
-#include "app/configini.h"
+#include "worker/configini.h"
 #include "report/messages.h"
 #include "report/show_info.h"
 #include "report/console_writer.h"

@@ -1,7 +1,7 @@
 // The Type-C update dialog without a window: layouts and enabling, the update
 // sequences, loop mode, the file checks and the reboot cycle, with a recording
 // view and host in place of Win32 and the worker.
-#include "app/configini.h"
+#include "worker/configini.h"
 #include "report/messages.h"
 #include "device/flashinfo.h"
 #include "platform/clock.h"

@@ -1,10 +1,10 @@
 // The worker thread: commands in posting order, the device object rebuilt on
 // the worker, the handlers' posts and files, a stop during a write, and quit.
-#include "app/configini.h"
+#include "worker/configini.h"
 #include "report/messages.h"
 #include "report/show_info.h"
-#include "app/worker/hlv_thread.h"
-#include "app/worker/thread_flag.h"
+#include "worker/hlv_thread.h"
+#include "worker/thread_flag.h"
 #include "device/image.h"
 #include "platform/clock.h"
 #include "test_support/temp_dir.h"

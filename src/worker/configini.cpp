@@ -1,4 +1,4 @@
-#include "app/configini.h"
+#include "worker/configini.h"
 
 #include "report/logger.h"
 #include "platform/fs.h"

@@ -1,6 +1,6 @@
-#include "app/worker/hlv_thread.h"
+#include "worker/hlv_thread.h"
 
-#include "app/configini.h"
+#include "worker/configini.h"
 #include "hubaccess/bus_types.h"
 #include "report/logger.h"
 #include "report/messages.h"
