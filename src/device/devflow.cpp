@@ -76,6 +76,26 @@ int CDevFlow::InstallerRan(int ran, const DriverSetup& setup) {
 int CDevFlow::ParseUpData(ImageBuffer&) {
     return 0;
 }
+CliOperation cli_operation(char command) {
+    switch (command) {
+    case 'C':
+    case 'E':
+    case 'I':
+    case 'S':
+    case 'U':
+    case 'X':
+        return CliOperation::Update;
+    case 'R':
+        return CliOperation::Read;
+    case 'V':
+        return CliOperation::Version;
+    case 'P':
+        return CliOperation::Status;
+    default:
+        return CliOperation::None;
+    }
+}
+
 int CDevFlow::Arg_Download(const std::string&) {
     return ArgNotSupport();
 }
@@ -156,25 +176,20 @@ int CDevFlow::DevCommandDispatch(char command, const std::string& path) {
         std::fflush(stderr);
     }
     int result = 0;
-    switch (command) {
-    case 'C':
-    case 'E':
-    case 'I':
-    case 'S':
-    case 'U':
-    case 'X':
+    switch (cli_operation(command)) {
+    case CliOperation::Update:
         result = Arg_Download(path);
         break;
-    case 'R':
+    case CliOperation::Read:
         result = Arg_Read(path);
         break;
-    case 'V':
+    case CliOperation::Version:
         result = Arg_ReadFWVersion();
         break;
-    case 'P':
+    case CliOperation::Status:
         result = Arg_ReadStatus();
         break;
-    default:
+    case CliOperation::None:
         g_dwErrorCode = msg::NotSupport;
         break;
     }

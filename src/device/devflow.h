@@ -12,6 +12,11 @@
 
 namespace korvix {
 
+// What a command-line operation letter does: one table for the dispatch and
+// the update history.
+enum class CliOperation { None, Update, Read, Version, Status };
+CliOperation cli_operation(char command);
+
 // One writer per host path: the lock an operation holds from before its first
 // library call to its close, so that two programs never drive one chip at
 // once. Every path through the maker's hub (the USB Billboard and hub paths,

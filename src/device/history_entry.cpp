@@ -37,23 +37,19 @@ void say_history_failure(bool dialog, const std::string& path, uint32_t error) {
 } // namespace
 
 std::string history_operation(char command) {
-    switch (command) {
-    case 'C':
-    case 'E':
-    case 'I':
-    case 'S':
-    case 'U':
-    case 'X':
+    switch (cli_operation(command)) {
+    case CliOperation::Update:
         return "update";
-    case 'R':
+    case CliOperation::Read:
         return "read";
-    case 'V':
+    case CliOperation::Version:
         return "version";
-    case 'P':
+    case CliOperation::Status:
         return "status";
-    default:
-        return {};
+    case CliOperation::None:
+        break;
     }
+    return {};
 }
 
 HistoryEntry::HistoryEntry(CDevFlow& device, OperationContext context)
