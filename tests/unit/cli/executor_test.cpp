@@ -85,7 +85,10 @@ TEST(Executor, PlanPerBusType) {
         EXPECT_EQ(bus_type_needs_slave_addr(bus), c.x_slave) << "bus " << c.bus;
         for (char command : {'I', 'P', 'R', 'V', 'X'}) {
             std::optional<CliPlan> plan = make_cli_plan(command, bus, 0, "0x50", 0, "F.BIN");
-            ASSERT_TRUE(plan) << command;
+            if (!plan) {
+                ADD_FAILURE() << "no plan for bus " << c.bus << " -" << command;
+                continue;
+            }
             EXPECT_EQ(describe(*plan), command == 'X' ? c.x : c.ipvr) << "bus " << c.bus << " -" << command;
             EXPECT_EQ(plan->command, command);
             EXPECT_EQ(plan->project_type, 1);
@@ -106,7 +109,10 @@ TEST(Executor, FixedCommandsIgnoreTheBusType) {
     };
     for (const auto& c : cases) {
         std::optional<CliPlan> plan = make_cli_plan(c.command, 9, 0, "0xd4", 7, "p");
-        ASSERT_TRUE(plan) << c.command;
+        if (!plan) {
+            ADD_FAILURE() << "no plan for -" << c.command;
+            continue;
+        }
         EXPECT_EQ(describe(*plan), c.plan) << c.command;
     }
 }

@@ -397,21 +397,23 @@ TEST_F(EarlyExit, HubRefusesAnImageWithoutTagBeforeTheRomOpen) {
 TEST_F(EarlyExit, CompareFilesNeverOverwriteTheImageBeingFlashed) {
     for (const char* name : {"ori.bin", "cmp.bin"}) {
         SCOPED_TRACE(name);
-        SetUp();
-        auto& d = Sm();
-        const std::vector<uint8_t> image = d.m_Image.data;
-        const std::string path = ImageFile(image, name);
-        ASSERT_EQ(d.Arg_Download(path), 1);
-        EXPECT_EQ(read_file(path), image);
-        // The other compare file is still written.
-        const std::string other = dir.file(std::string(name) == "ori.bin" ? "cmp.bin" : "ori.bin");
-        std::vector<uint8_t> blanked = image;
-        std::fill(blanked.begin() + 0x7F00, blanked.end(), uint8_t{0xFF});
-        EXPECT_EQ(read_file(other), blanked);
-        // A second update from the same file writes the same image.
-        ASSERT_EQ(d.Arg_Download(path), 1);
-        EXPECT_TRUE(std::equal(image.begin(), image.end(), d.chip.flash.begin()));
-        TearDown();
+        [&] { // a row that fails goes on to the next
+            SetUp();
+            auto& d = Sm();
+            const std::vector<uint8_t> image = d.m_Image.data;
+            const std::string path = ImageFile(image, name);
+            ASSERT_EQ(d.Arg_Download(path), 1);
+            EXPECT_EQ(read_file(path), image);
+            // The other compare file is still written.
+            const std::string other = dir.file(std::string(name) == "ori.bin" ? "cmp.bin" : "ori.bin");
+            std::vector<uint8_t> blanked = image;
+            std::fill(blanked.begin() + 0x7F00, blanked.end(), uint8_t{0xFF});
+            EXPECT_EQ(read_file(other), blanked);
+            // A second update from the same file writes the same image.
+            ASSERT_EQ(d.Arg_Download(path), 1);
+            EXPECT_TRUE(std::equal(image.begin(), image.end(), d.chip.flash.begin()));
+            TearDown();
+        }();
     }
 }
 

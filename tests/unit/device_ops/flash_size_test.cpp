@@ -20,12 +20,14 @@ TEST(FlashCodeSize, ProposesTheEntryInKiBAndNeverZero) {
         uint32_t proposed;
     };
     for (Case c : {Case{std::nullopt, 256}, Case{1000, 256}, Case{1048576, 1024}, Case{0x8000, 32}}) {
-        CIcTypeIni ini;
-        if (c.entry) ini.WriteInt(ic_keys::kVendorSection, ic_keys::kFlashCodeSize, *c.entry);
-        AnswerPrompt prompt;
-        query_flash_code_size(prompt, &ini);
-        ASSERT_EQ(prompt.proposals.size(), 1u);
-        EXPECT_EQ(prompt.proposals[0], c.proposed);
+        [&] { // a row that fails goes on to the next
+            CIcTypeIni ini;
+            if (c.entry) ini.WriteInt(ic_keys::kVendorSection, ic_keys::kFlashCodeSize, *c.entry);
+            AnswerPrompt prompt;
+            query_flash_code_size(prompt, &ini);
+            ASSERT_EQ(prompt.proposals.size(), 1u);
+            EXPECT_EQ(prompt.proposals[0], c.proposed);
+        }();
     }
     AnswerPrompt prompt;
     query_flash_code_size(prompt, nullptr);

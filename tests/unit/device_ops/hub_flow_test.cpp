@@ -50,15 +50,17 @@ TEST_F(HubFlow, BlankChunksAreLeftOutOnlyAfterTheErase) {
     } const cases[] = {{-1, 0, true}, {0, 0, false}, {-1, 1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << c.skipKey << ", DisableReset2Rom " << c.disableReset);
-        SetUp();
-        if (c.skipKey >= 0) Setting(ic_keys::kVendorSection, ic_keys::kSkipBlankUnits, c.skipKey);
-        Setting(ic_keys::kVendorSection, ic_keys::kDisableReset2Rom, c.disableReset);
-        ASSERT_EQ(dev->FFU_Download(), 1);
-        EXPECT_EQ(dev->Count("hub erase"), c.disableReset ? 0u : 1u);
-        EXPECT_EQ(dev->skipAtImageWrite, std::vector<bool>{c.skip});
-        EXPECT_FALSE(dev->skipAtTagWrite);
-        EXPECT_FALSE(dev->m_bSkipBlankUnits);
-        TearDown();
+        [&] { // a row that fails goes on to the next
+            SetUp();
+            if (c.skipKey >= 0) Setting(ic_keys::kVendorSection, ic_keys::kSkipBlankUnits, c.skipKey);
+            Setting(ic_keys::kVendorSection, ic_keys::kDisableReset2Rom, c.disableReset);
+            ASSERT_EQ(dev->FFU_Download(), 1);
+            EXPECT_EQ(dev->Count("hub erase"), c.disableReset ? 0u : 1u);
+            EXPECT_EQ(dev->skipAtImageWrite, std::vector<bool>{c.skip});
+            EXPECT_FALSE(dev->skipAtTagWrite);
+            EXPECT_FALSE(dev->m_bSkipBlankUnits);
+            TearDown();
+        }();
     }
 }
 
@@ -88,22 +90,24 @@ TEST_F(HubFlow, FailedTransferWithTheTagInPlaceErasesTheFlash) {
     } cases[] = {
         {"DisableVerify", false, 1, false}, {"Aa55Write", true, 0, false}, {"Aa55Compare", true, 0, true}};
     for (const Case& c : cases) {
-        SetUp();
-        if (c.aa55) {
-            dev->m_Image.data[0x7F00] = 0xAA;
-            dev->m_Image.data[0x7F01] = 0x55;
-        }
-        Setting(ic_keys::kVendorSection, ic_keys::kDisableVerify, c.disableVerify);
-        if (c.compareFails)
-            dev->chip.readBackCorrupt = true;
-        else
-            dev->chip.imageWriteFailures = -1;
-        EXPECT_EQ(dev->FFU_Download(), 0) << c.name;
-        const size_t write = dev->Find("hub write 0 0x8000");
-        ASSERT_NE(write, npos) << c.name;
-        EXPECT_NE(dev->Find("hub erase", write), npos) << c.name;
-        EXPECT_EQ(dev->Count("resetdev"), 0u) << c.name;
-        TearDown();
+        [&] { // a row that fails goes on to the next
+            SetUp();
+            if (c.aa55) {
+                dev->m_Image.data[0x7F00] = 0xAA;
+                dev->m_Image.data[0x7F01] = 0x55;
+            }
+            Setting(ic_keys::kVendorSection, ic_keys::kDisableVerify, c.disableVerify);
+            if (c.compareFails)
+                dev->chip.readBackCorrupt = true;
+            else
+                dev->chip.imageWriteFailures = -1;
+            EXPECT_EQ(dev->FFU_Download(), 0) << c.name;
+            const size_t write = dev->Find("hub write 0 0x8000");
+            ASSERT_NE(write, npos) << c.name;
+            EXPECT_NE(dev->Find("hub erase", write), npos) << c.name;
+            EXPECT_EQ(dev->Count("resetdev"), 0u) << c.name;
+            TearDown();
+        }();
     }
     SetUp();
     dev->chip.imageWriteFailures = -1;

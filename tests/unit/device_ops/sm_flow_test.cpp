@@ -312,18 +312,20 @@ TEST_F(SmDownload, AlternateBankWithoutResetWritesAtTheBankAddress) {
         int disableReset;
     };
     for (Case c : {Case{0x02, 0}, Case{0x00, 1}}) {
-        SetUp();
-        Setting(ic_keys::kVendorSection, ic_keys::kDisableReset2Rom, c.disableReset);
-        dev->chip.icStatus[0] = 0x01;
-        dev->chip.icStatus[13] = c.flags;
-        dev->chip.icStatus[14] = 0x08;
-        ASSERT_EQ(dev->FFS_Download(), 1);
-        EXPECT_NE(dev->Find("write 0x10000 0x8000"), npos);
-        EXPECT_EQ(dev->Count("erase"), 0u);
-        size_t rest = dev->Find("write 0x17f1d 0xe3");
-        EXPECT_NE(rest, npos) << "tag block at the rounded address plus the bank";
-        EXPECT_NE(dev->Find("write 0x17f00 0x1d", rest), npos) << "its signature last";
-        TearDown();
+        [&] { // a row that fails goes on to the next
+            SetUp();
+            Setting(ic_keys::kVendorSection, ic_keys::kDisableReset2Rom, c.disableReset);
+            dev->chip.icStatus[0] = 0x01;
+            dev->chip.icStatus[13] = c.flags;
+            dev->chip.icStatus[14] = 0x08;
+            ASSERT_EQ(dev->FFS_Download(), 1);
+            EXPECT_NE(dev->Find("write 0x10000 0x8000"), npos);
+            EXPECT_EQ(dev->Count("erase"), 0u);
+            size_t rest = dev->Find("write 0x17f1d 0xe3");
+            EXPECT_NE(rest, npos) << "tag block at the rounded address plus the bank";
+            EXPECT_NE(dev->Find("write 0x17f00 0x1d", rest), npos) << "its signature last";
+            TearDown();
+        }();
     }
 }
 
@@ -345,16 +347,18 @@ TEST_F(SmDownload, BlankUnitsAreLeftOutOnlyAfterTheErase) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SetUp();
-        if (c.skipKey >= 0) Setting(ic_keys::kVendorSection, ic_keys::kSkipBlankUnits, c.skipKey);
-        Setting(ic_keys::kVendorSection, ic_keys::kDisableReset2Rom, c.disableReset);
-        dev->chip.icStatus[11] = static_cast<uint8_t>(c.product);
-        dev->chip.icStatus[12] = static_cast<uint8_t>(c.product >> 8);
-        ASSERT_EQ(dev->FFS_Download(), 1);
-        EXPECT_EQ(dev->skipAtImageWrite, c.skip);
-        EXPECT_FALSE(dev->skipAtTagWrite);
-        EXPECT_FALSE(dev->m_bSkipBlankUnits) << "cleared after the write";
-        TearDown();
+        [&] { // a row that fails goes on to the next
+            SetUp();
+            if (c.skipKey >= 0) Setting(ic_keys::kVendorSection, ic_keys::kSkipBlankUnits, c.skipKey);
+            Setting(ic_keys::kVendorSection, ic_keys::kDisableReset2Rom, c.disableReset);
+            dev->chip.icStatus[11] = static_cast<uint8_t>(c.product);
+            dev->chip.icStatus[12] = static_cast<uint8_t>(c.product >> 8);
+            ASSERT_EQ(dev->FFS_Download(), 1);
+            EXPECT_EQ(dev->skipAtImageWrite, c.skip);
+            EXPECT_FALSE(dev->skipAtTagWrite);
+            EXPECT_FALSE(dev->m_bSkipBlankUnits) << "cleared after the write";
+            TearDown();
+        }();
     }
 }
 

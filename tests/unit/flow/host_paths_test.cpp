@@ -65,48 +65,50 @@ test::TempDir* HostPathRows::s_dir = nullptr;
 
 TEST_F(HostPathRows, EveryRowUpdatesTheController) {
     for (uint32_t host = 0; host < kSmbusHostTypeCount; ++host) {
-        const HostPath& row = host_path(host);
-        SCOPED_TRACE(std::string("host ") + std::to_string(host) + " " + row.name);
-        CMpFlow4 device{DeviceSettings{BUS_CLASS_SM}};
-        device.SmbusHostType = host;
-        device.m_dwFlashType = 0;
-        ASSERT_TRUE(device.LoadHlvHubLib());
-        ASSERT_TRUE(device.MP_EC_Init());
-        if (row.open != HostOpen::None) {
-            ASSERT_TRUE(device.MP_OpenDevice());
-        }
+        [&] { // a row that fails goes on to the next
+            const HostPath& row = host_path(host);
+            SCOPED_TRACE(std::string("host ") + std::to_string(host) + " " + row.name);
+            CMpFlow4 device{DeviceSettings{BUS_CLASS_SM}};
+            device.SmbusHostType = host;
+            device.m_dwFlashType = 0;
+            ASSERT_TRUE(device.LoadHlvHubLib());
+            ASSERT_TRUE(device.MP_EC_Init());
+            if (row.open != HostOpen::None) {
+                ASSERT_TRUE(device.MP_OpenDevice());
+            }
 
-        uint8_t ic[ic_status::kSize] = {};
-        ASSERT_TRUE(device.MP_SM_Enable_VDCMD(1));
-        ASSERT_TRUE(device.MP_GetICStatus(ic, ic_status::kSize));
-        EXPECT_EQ(ic[ic_status::kFwHigh], host == 0 ? 1 : host) << "runs the firmware of the row before";
-        uint8_t status[64] = {};
-        uint32_t length = sizeof status;
-        EXPECT_EQ(device.MP_SM_GetStatus(status, &length) != 0, row.statusRead != HostStatusRead::None);
+            uint8_t ic[ic_status::kSize] = {};
+            ASSERT_TRUE(device.MP_SM_Enable_VDCMD(1));
+            ASSERT_TRUE(device.MP_GetICStatus(ic, ic_status::kSize));
+            EXPECT_EQ(ic[ic_status::kFwHigh], host == 0 ? 1 : host) << "runs the firmware of the row before";
+            uint8_t status[64] = {};
+            uint32_t length = sizeof status;
+            EXPECT_EQ(device.MP_SM_GetStatus(status, &length) != 0, row.statusRead != HostStatusRead::None);
 
-        ASSERT_TRUE(device.MP_SM_Reset2Rom());
-        ASSERT_TRUE(device.MP_GetICStatus(ic, ic_status::kSize));
-        EXPECT_EQ(ic[ic_status::kFwMajor], 0) << "in its ROM loader";
+            ASSERT_TRUE(device.MP_SM_Reset2Rom());
+            ASSERT_TRUE(device.MP_GetICStatus(ic, ic_status::kSize));
+            EXPECT_EQ(ic[ic_status::kFwMajor], 0) << "in its ROM loader";
 
-        const std::vector<uint8_t> image = row_image(host);
-        ASSERT_TRUE(device.MP_SM_Enable_VDCMD(3));
-        ASSERT_TRUE(device.MP_SM_FlashErase());
-        ASSERT_TRUE(device.MP_SM_FlashWrite(0, image.data(), static_cast<uint32_t>(image.size()), false));
-        ASSERT_TRUE(device.MP_SM_Enable_VDCMD(1));
-        std::vector<uint8_t> back(image.size());
-        device.m_bRead = true;
-        ASSERT_TRUE(device.MP_SM_FlashRead(0, back.data(), static_cast<uint32_t>(back.size()), false));
-        device.m_bRead = false;
-        EXPECT_EQ(back, image);
+            const std::vector<uint8_t> image = row_image(host);
+            ASSERT_TRUE(device.MP_SM_Enable_VDCMD(3));
+            ASSERT_TRUE(device.MP_SM_FlashErase());
+            ASSERT_TRUE(device.MP_SM_FlashWrite(0, image.data(), static_cast<uint32_t>(image.size()), false));
+            ASSERT_TRUE(device.MP_SM_Enable_VDCMD(1));
+            std::vector<uint8_t> back(image.size());
+            device.m_bRead = true;
+            ASSERT_TRUE(device.MP_SM_FlashRead(0, back.data(), static_cast<uint32_t>(back.size()), false));
+            device.m_bRead = false;
+            EXPECT_EQ(back, image);
 
-        ASSERT_TRUE(device.MP_SM_Reset2Flash());
-        device.MP_CloseDevice();
-        EXPECT_TRUE(device.MP_EC_Uninit());
-        device.UnloadHlvHubLib();
-        const std::vector<uint8_t> flash = file_bytes(s_dir->file("state/controller.bin"));
-        ASSERT_GE(flash.size(), image.size());
-        EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()))
-            << "the chip's flash holds the image";
+            ASSERT_TRUE(device.MP_SM_Reset2Flash());
+            device.MP_CloseDevice();
+            EXPECT_TRUE(device.MP_EC_Uninit());
+            device.UnloadHlvHubLib();
+            const std::vector<uint8_t> flash = file_bytes(s_dir->file("state/controller.bin"));
+            ASSERT_GE(flash.size(), image.size());
+            EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()))
+                << "the chip's flash holds the image";
+        }();
     }
 }
 

@@ -235,26 +235,28 @@ TEST_F(Open, RomOpenAcceptsTheProductIdInEitherByteOrder) {
 TEST_F(Open, ProductIdMismatchIsShownAndFails) {
     for (bool onConsole : {true, false}) {
         SCOPED_TRACE(onConsole ? "console" : "dialog");
-        Use(0, BUS_CLASS_SM);
-        AnswerICStatus();
-        ic[11] = 0x50;
-        ic[12] = 0x73;
-        flow.m_dwIcPid = 0x7340;
-        console.writes.clear();
-        BoxRecorder boxes;
-        LogScope scope(LOG_DEVICE, "test");
-        EXPECT_EQ(flow.CheckICPid(scope, onConsole), 0);
-        if (onConsole) {
-            ASSERT_EQ(console.writes.size(), 1u);
-            EXPECT_EQ(console.writes[0].text, "IC version is Wrong!\n");
-            EXPECT_EQ(console.writes[0].color, ConsoleColor::Red);
-            EXPECT_TRUE(boxes.shown.empty());
-        } else {
-            ASSERT_EQ(boxes.shown.size(), 1u);
-            EXPECT_EQ(boxes.shown[0].text, "IC version is Wrong!\n");
-            EXPECT_EQ(boxes.shown[0].caption, "IC version\n");
-            EXPECT_TRUE(console.writes.empty());
-        }
+        [&] { // a row that fails goes on to the next
+            Use(0, BUS_CLASS_SM);
+            AnswerICStatus();
+            ic[11] = 0x50;
+            ic[12] = 0x73;
+            flow.m_dwIcPid = 0x7340;
+            console.writes.clear();
+            BoxRecorder boxes;
+            LogScope scope(LOG_DEVICE, "test");
+            EXPECT_EQ(flow.CheckICPid(scope, onConsole), 0);
+            if (onConsole) {
+                ASSERT_EQ(console.writes.size(), 1u);
+                EXPECT_EQ(console.writes[0].text, "IC version is Wrong!\n");
+                EXPECT_EQ(console.writes[0].color, ConsoleColor::Red);
+                EXPECT_TRUE(boxes.shown.empty());
+            } else {
+                ASSERT_EQ(boxes.shown.size(), 1u);
+                EXPECT_EQ(boxes.shown[0].text, "IC version is Wrong!\n");
+                EXPECT_EQ(boxes.shown[0].caption, "IC version\n");
+                EXPECT_TRUE(console.writes.empty());
+            }
+        }();
     }
 }
 

@@ -83,15 +83,17 @@ TEST_F(SmProtocol, BankCommandFollowsTheUnitStartAddress) {
                           {0x47F00, 0x14, 0x34, 0x7F00}};
     Use(1);
     for (const Case& c : cases) {
-        fake_libs().calls.clear();
-        uint8_t data[16] = {};
-        // The calls sent are what is checked, not the results.
-        (void)flow.MP_SM_FlashWriteUnit(c.address, data, 16);
-        (void)flow.MP_SM_FlashReadUnit(c.address, data, 16);
-        const auto calls = vendor_calls();
-        ASSERT_EQ(calls.size(), 2u);
-        EXPECT_EQ(calls[0], (Vendor{true, c.write, c.value, 16, 0})) << std::hex << c.address;
-        EXPECT_EQ(calls[1], (Vendor{false, c.read, c.value, 16, 0})) << std::hex << c.address;
+        [&] { // a row that fails goes on to the next
+            fake_libs().calls.clear();
+            uint8_t data[16] = {};
+            // The calls sent are what is checked, not the results.
+            (void)flow.MP_SM_FlashWriteUnit(c.address, data, 16);
+            (void)flow.MP_SM_FlashReadUnit(c.address, data, 16);
+            const auto calls = vendor_calls();
+            ASSERT_EQ(calls.size(), 2u);
+            EXPECT_EQ(calls[0], (Vendor{true, c.write, c.value, 16, 0})) << std::hex << c.address;
+            EXPECT_EQ(calls[1], (Vendor{false, c.read, c.value, 16, 0})) << std::hex << c.address;
+        }();
     }
 }
 
@@ -154,30 +156,32 @@ TEST_F(SmProtocol, BlankUnitsAreLeftOutOfAWriteOnlyWhenAsked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SetUp();
-        sink.posted.clear();
-        Use(1);
-        flow.m_dwWriteUnit = 256;
-        flow.m_bSkipBlankUnits = c.skip;
-        std::vector<uint8_t> data(c.length, 0x5A);
-        std::fill(data.begin() + 0x100, data.begin() + 0x200, 0xFF);
-        std::fill(data.begin() + 0x300, data.begin() + 0x400, 0xFF);
-        ASSERT_EQ(flow.MP_SM_FlashWrite(0, data.data(), c.length, true), 1);
-        std::vector<uint16_t> firsts;
-        const auto calls = vendor_calls();
-        for (size_t i = 0; i < calls.size(); i += 9)
-            firsts.push_back(calls[i].value);
-        EXPECT_EQ(firsts, c.firstValues);
-        EXPECT_EQ(calls.size(), c.firstValues.size() * 9);
-        EXPECT_EQ(sink.Of(UM_PROGRESS), (std::vector<uintptr_t>{20, 28, 37, 46}));
-        EXPECT_EQ(Traced("2 blank units of 0xFF not sent: the erased flash holds them\n"), c.skip);
+        [&] { // a row that fails goes on to the next
+            SetUp();
+            sink.posted.clear();
+            Use(1);
+            flow.m_dwWriteUnit = 256;
+            flow.m_bSkipBlankUnits = c.skip;
+            std::vector<uint8_t> data(c.length, 0x5A);
+            std::fill(data.begin() + 0x100, data.begin() + 0x200, 0xFF);
+            std::fill(data.begin() + 0x300, data.begin() + 0x400, 0xFF);
+            ASSERT_EQ(flow.MP_SM_FlashWrite(0, data.data(), c.length, true), 1);
+            std::vector<uint16_t> firsts;
+            const auto calls = vendor_calls();
+            for (size_t i = 0; i < calls.size(); i += 9)
+                firsts.push_back(calls[i].value);
+            EXPECT_EQ(firsts, c.firstValues);
+            EXPECT_EQ(calls.size(), c.firstValues.size() * 9);
+            EXPECT_EQ(sink.Of(UM_PROGRESS), (std::vector<uintptr_t>{20, 28, 37, 46}));
+            EXPECT_EQ(Traced("2 blank units of 0xFF not sent: the erased flash holds them\n"), c.skip);
 
-        // The read-back reads every unit, blank or not.
-        fake_libs().calls.clear();
-        std::vector<uint8_t> back(c.length);
-        ASSERT_EQ(flow.MP_SM_FlashRead(0, back.data(), c.length, false), 1);
-        EXPECT_EQ(vendor_calls().size(), 4u * 9);
-        TearDown();
+            // The read-back reads every unit, blank or not.
+            fake_libs().calls.clear();
+            std::vector<uint8_t> back(c.length);
+            ASSERT_EQ(flow.MP_SM_FlashRead(0, back.data(), c.length, false), 1);
+            EXPECT_EQ(vendor_calls().size(), 4u * 9);
+            TearDown();
+        }();
     }
 }
 
@@ -276,13 +280,16 @@ TEST_F(SmProtocol, TimeOutsPerHostType) {
 
 TEST_F(SmProtocol, HidAndSpbHostsPassNoTimeOut) {
     for (uint32_t host : {2u, 3u}) {
-        fake_libs().Reset();
-        Use(host);
-        // The calls sent are what is checked, not the results.
-        (void)flow.MP_SM_Enable_VDCMD(1);
-        const auto calls = vendor_calls();
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_FALSE(calls[0].timeout.has_value()) << host;
+        SCOPED_TRACE("host " + std::to_string(host));
+        [&] { // a row that fails goes on to the next
+            fake_libs().Reset();
+            Use(host);
+            // The calls sent are what is checked, not the results.
+            (void)flow.MP_SM_Enable_VDCMD(1);
+            const auto calls = vendor_calls();
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_FALSE(calls[0].timeout.has_value()) << host;
+        }();
     }
 }
 
@@ -368,24 +375,26 @@ TEST_F(SmProtocol, ResetToRomDecisionsFromTheIcStatus) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fake_libs().Reset();
-        Use(0);
-        HubSpeed(3);
-        AnswerICStatus();
-        ic[0] = c.byte0;
-        ic[2] = c.byte2;
-        ic[13] = c.byte13;
-        ic[11] = c.pidLow;
-        ic[12] = c.pidHigh;
-        flow.m_bErasing = c.erasing;
-        flow.m_dwFlashType = 1;
-        flow.m_bDisPD = 1;
-        EXPECT_EQ(flow.MP_SM_Reset2Rom(), 1);
-        const auto resets = fake_libs().CallsOf("MvHub_SmbusReset2Rom2");
-        ASSERT_EQ(resets.size(), c.reset ? 1u : 0u);
-        if (c.reset) {
-            EXPECT_EQ(resets[0].args[1].value, 0x84u); // flash type bit and m_bDisPD
-        }
+        [&] { // a row that fails goes on to the next
+            fake_libs().Reset();
+            Use(0);
+            HubSpeed(3);
+            AnswerICStatus();
+            ic[0] = c.byte0;
+            ic[2] = c.byte2;
+            ic[13] = c.byte13;
+            ic[11] = c.pidLow;
+            ic[12] = c.pidHigh;
+            flow.m_bErasing = c.erasing;
+            flow.m_dwFlashType = 1;
+            flow.m_bDisPD = 1;
+            EXPECT_EQ(flow.MP_SM_Reset2Rom(), 1);
+            const auto resets = fake_libs().CallsOf("MvHub_SmbusReset2Rom2");
+            ASSERT_EQ(resets.size(), c.reset ? 1u : 0u);
+            if (c.reset) {
+                EXPECT_EQ(resets[0].args[1].value, 0x84u); // flash type bit and m_bDisPD
+            }
+        }();
     }
 }
 

@@ -88,20 +88,23 @@ TEST_F(IteMailboxTest, WriteBlockLengthIsThePowerOfTwoAboveTheBlock) {
     };
     for (Case c : {Case{1, 8}, Case{2, 16}, Case{25, 32}, Case{26, 64}, Case{57, 64}, Case{58, 64}}) {
         SCOPED_TRACE(c.count);
-        ec.writes.clear();
-        for (uint32_t i = 0; i < c.count; ++i)
-            data[i] = static_cast<uint8_t>(0x40 + i);
-        EXPECT_EQ(dev.HH_ITEPCHWriteBlock58(0xD4, 0x04, c.count, data), 1);
-        ASSERT_EQ(ec.writes.size(), 2u);
-        const auto& block = ec.writes[0];
-        EXPECT_EQ(block.reg, 0x641u);
-        EXPECT_EQ(block.length, c.length);
-        const std::vector<uint8_t> head(block.bytes.begin(), block.bytes.begin() + 6);
-        EXPECT_EQ(head, (std::vector<uint8_t>{0x0A, 0x00, 0xD4, 0x04, static_cast<uint8_t>(c.count), 0x01}));
-        EXPECT_EQ(block.bytes[6], 0x40);
-        EXPECT_EQ(block.bytes[5 + c.count], static_cast<uint8_t>(0x40 + c.count - 1));
-        EXPECT_EQ(ec.writes[1].reg, 0x640u);
-        EXPECT_EQ(ec.writes[1].bytes, std::vector<uint8_t>{0x10});
+        [&] { // a row that fails goes on to the next
+            ec.writes.clear();
+            for (uint32_t i = 0; i < c.count; ++i)
+                data[i] = static_cast<uint8_t>(0x40 + i);
+            EXPECT_EQ(dev.HH_ITEPCHWriteBlock58(0xD4, 0x04, c.count, data), 1);
+            ASSERT_EQ(ec.writes.size(), 2u);
+            const auto& block = ec.writes[0];
+            EXPECT_EQ(block.reg, 0x641u);
+            EXPECT_EQ(block.length, c.length);
+            const std::vector<uint8_t> head(block.bytes.begin(), block.bytes.begin() + 6);
+            EXPECT_EQ(head,
+                      (std::vector<uint8_t>{0x0A, 0x00, 0xD4, 0x04, static_cast<uint8_t>(c.count), 0x01}));
+            EXPECT_EQ(block.bytes[6], 0x40);
+            EXPECT_EQ(block.bytes[5 + c.count], static_cast<uint8_t>(0x40 + c.count - 1));
+            EXPECT_EQ(ec.writes[1].reg, 0x640u);
+            EXPECT_EQ(ec.writes[1].bytes, std::vector<uint8_t>{0x10});
+        }();
     }
 }
 

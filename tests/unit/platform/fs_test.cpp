@@ -77,22 +77,25 @@ TEST(CreateMissingDirectories, MakesEveryMissingFolderOrNamesTheFirstThatFails) 
         {"a file in the way below an existing folder", "old/file/x", "old/file"},
     };
     for (const MissingDirCase& c : cases) {
-        TempDir dir;
-        ASSERT_TRUE(platform::create_directory(dir.file("old")));
-        std::ofstream(dir.file("file")) << "x";
-        std::ofstream(dir.file(native("old/file"))) << "x";
-        const std::string path = dir.file(native(c.make));
-        std::string failed = "untouched";
-        const bool made = platform::create_missing_directories(path, &failed);
-        if (!c.failedAt) {
-            EXPECT_TRUE(made) << c.what;
-            EXPECT_TRUE(platform::is_directory(path)) << c.what;
-            EXPECT_EQ(failed, "untouched") << c.what;
-        } else {
-            EXPECT_FALSE(made) << c.what;
-            EXPECT_EQ(failed, dir.file(native(c.failedAt))) << c.what;
-            EXPECT_FALSE(platform::is_directory(path)) << c.what;
-        }
+        SCOPED_TRACE(c.what);
+        [&] { // a row that fails goes on to the next
+            TempDir dir;
+            ASSERT_TRUE(platform::create_directory(dir.file("old")));
+            std::ofstream(dir.file("file")) << "x";
+            std::ofstream(dir.file(native("old/file"))) << "x";
+            const std::string path = dir.file(native(c.make));
+            std::string failed = "untouched";
+            const bool made = platform::create_missing_directories(path, &failed);
+            if (!c.failedAt) {
+                EXPECT_TRUE(made) << c.what;
+                EXPECT_TRUE(platform::is_directory(path)) << c.what;
+                EXPECT_EQ(failed, "untouched") << c.what;
+            } else {
+                EXPECT_FALSE(made) << c.what;
+                EXPECT_EQ(failed, dir.file(native(c.failedAt))) << c.what;
+                EXPECT_FALSE(platform::is_directory(path)) << c.what;
+            }
+        }();
     }
 }
 

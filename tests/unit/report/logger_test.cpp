@@ -180,16 +180,19 @@ TEST_F(LoggerTest, LinesCarryTheSystemTickCount) {
 
 TEST_F(LoggerTest, MissingDirectoriesAreCreatedWithOrWithoutTrailingSeparator) {
     for (std::string tail : {"a/b", "c/d/"}) {
-        std::string log_dir = dir.path() + "/" + tail;
-        logger::start(1, log_dir);
-        std::string path = logger::file_path();
-        ASSERT_FALSE(path.empty()) << tail;
-        std::string folder = log_dir;
-        if (folder.back() == '/') folder.pop_back();
-        EXPECT_EQ(path.substr(0, folder.size()), folder);
-        EXPECT_TRUE(platform::is_separator(path[folder.size()])) << path;
-        EXPECT_TRUE(platform::is_directory(folder));
-        logger::stop();
+        SCOPED_TRACE(tail);
+        [&] { // a row that fails goes on to the next
+            std::string log_dir = dir.path() + "/" + tail;
+            logger::start(1, log_dir);
+            std::string path = logger::file_path();
+            ASSERT_FALSE(path.empty()) << tail;
+            std::string folder = log_dir;
+            if (folder.back() == '/') folder.pop_back();
+            EXPECT_EQ(path.substr(0, folder.size()), folder);
+            EXPECT_TRUE(platform::is_separator(path[folder.size()])) << path;
+            EXPECT_TRUE(platform::is_directory(folder));
+            logger::stop();
+        }();
     }
 }
 

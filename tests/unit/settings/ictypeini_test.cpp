@@ -55,17 +55,21 @@ TEST_F(IcTypeIni, WithSeveralFilesTheConfiguredNameMustMatchExactly) {
     } const cases[] = {
         {"B.INI", "B.INI"}, {"A.INI", "A.INI"}, {"b.ini", nullptr}, {"", nullptr}, {"C.INI", nullptr}};
     for (const auto& c : cases) {
-        CIcTypeIni ic(dir.dir());
-        start(ic, c.iniName);
-        ASSERT_EQ(ic.IniList().size(), 2u);
-        const std::string expect = c.chosen ? c.chosen : ic.IniList().front();
-        EXPECT_EQ(ic.IniName(), expect) << c.iniName;
-        EXPECT_EQ(ic.ReadString("Korvix Config", "Tag", ""), expect == "A.INI" ? "a" : "b") << c.iniName;
+        SCOPED_TRACE(c.iniName);
+        [&] { // a row that fails goes on to the next
+            CIcTypeIni ic(dir.dir());
+            start(ic, c.iniName);
+            ASSERT_EQ(ic.IniList().size(), 2u);
+            const std::string expect = c.chosen ? c.chosen : ic.IniList().front();
+            EXPECT_EQ(ic.IniName(), expect) << c.iniName;
+            EXPECT_EQ(ic.ReadString("Korvix Config", "Tag", ""), expect == "A.INI" ? "a" : "b") << c.iniName;
 
-        CIniFile config;
-        config.WriteString("Korvix Config", "Ini Name", c.iniName);
-        ic.SaveIniName(&config);
-        EXPECT_EQ(config.ReadString("Korvix Config", "Ini Name", ""), expect) << "written back upper-cased";
+            CIniFile config;
+            config.WriteString("Korvix Config", "Ini Name", c.iniName);
+            ic.SaveIniName(&config);
+            EXPECT_EQ(config.ReadString("Korvix Config", "Ini Name", ""), expect)
+                << "written back upper-cased";
+        }();
     }
 }
 
@@ -152,17 +156,19 @@ TEST_F(IcTypeIni, ParseProjectTypeNameTables) {
         {"Customize Silence=\n", PROJECT_EEPROM, BUS_CLASS_CC, 0},
     };
     for (const auto& c : cases) {
-        CIcTypeIni ic(dir.dir());
-        dir.write("chip.ini", "[Korvix Config]\nProject Type=Eeprom\nBus Type=CC\nCustomize Silence=7\n");
-        start(ic, "");
-        ASSERT_EQ(ic.ProjectType(), PROJECT_EEPROM);
-        ASSERT_EQ(ic.BusClass(), BUS_CLASS_CC);
-        ASSERT_EQ(ic.CustomizeSilence(), 7u);
-        dir.write("chip.ini", "[Korvix Config]\n" + std::string(c.lines));
-        start(ic, "");
-        EXPECT_EQ(ic.ProjectType(), c.project) << c.lines;
-        EXPECT_EQ(ic.BusClass(), c.bus) << c.lines;
-        EXPECT_EQ(ic.CustomizeSilence(), c.silence) << c.lines;
+        [&] { // a row that fails goes on to the next
+            CIcTypeIni ic(dir.dir());
+            dir.write("chip.ini", "[Korvix Config]\nProject Type=Eeprom\nBus Type=CC\nCustomize Silence=7\n");
+            start(ic, "");
+            ASSERT_EQ(ic.ProjectType(), PROJECT_EEPROM);
+            ASSERT_EQ(ic.BusClass(), BUS_CLASS_CC);
+            ASSERT_EQ(ic.CustomizeSilence(), 7u);
+            dir.write("chip.ini", "[Korvix Config]\n" + std::string(c.lines));
+            start(ic, "");
+            EXPECT_EQ(ic.ProjectType(), c.project) << c.lines;
+            EXPECT_EQ(ic.BusClass(), c.bus) << c.lines;
+            EXPECT_EQ(ic.CustomizeSilence(), c.silence) << c.lines;
+        }();
     }
 }
 
@@ -179,16 +185,19 @@ TEST_F(IcTypeIni, DefBinNamesTheDefaultImage) {
     };
     std::set<std::vector<uint8_t>> distinct;
     for (const auto& t : types) {
-        dir.write("chip.ini", "[Korvix Config]\nDef Bin=" + std::string(t.name) + "\n");
-        CIcTypeIni ic(dir.dir());
-        start(ic, "");
-        uint32_t id = 0;
-        ASSERT_TRUE(ic.DefaultImageType(&id)) << t.name;
-        EXPECT_EQ(id, t.id) << t.name;
-        std::vector<uint8_t> image;
-        ASSERT_TRUE(default_image(id, image)) << t.name;
-        EXPECT_EQ(image.size(), t.size) << t.name;
-        distinct.insert(image);
+        SCOPED_TRACE(t.name);
+        [&] { // a row that fails goes on to the next
+            dir.write("chip.ini", "[Korvix Config]\nDef Bin=" + std::string(t.name) + "\n");
+            CIcTypeIni ic(dir.dir());
+            start(ic, "");
+            uint32_t id = 0;
+            ASSERT_TRUE(ic.DefaultImageType(&id)) << t.name;
+            EXPECT_EQ(id, t.id) << t.name;
+            std::vector<uint8_t> image;
+            ASSERT_TRUE(default_image(id, image)) << t.name;
+            EXPECT_EQ(image.size(), t.size) << t.name;
+            distinct.insert(image);
+        }();
     }
     EXPECT_EQ(distinct.size(), std::size(types) - 1) << "only EFU_6282 and EFU_6282D share an image";
 
@@ -224,15 +233,17 @@ TEST_F(IcTypeIni, DefaultImageLayout) {
 // An editor that saves CR line ends must not cost the flash size check.
 TEST_F(IcTypeIni, FileWithCrLineEndsIsReadWhole) {
     for (const char* end : {"\r", "\n", "\r\n"}) {
-        const std::string e = end;
-        dir.write("chip.ini", "[Korvix Config]" + e + "Project Type=FLASH" + e + "Bus Type=SM" + e +
-                                  "[Vendor Info M1]" + e + "Flash CodeSize=65536" + e);
-        CIcTypeIni ic(dir.dir());
-        start(ic, "");
-        uint32_t size = 0;
-        ASSERT_TRUE(ic.GetFlashCodeSize(&size));
-        EXPECT_EQ(size, 65536u) << "line end " << (e == "\r" ? "CR" : e == "\n" ? "LF" : "CRLF");
-        EXPECT_EQ(ic.BusClass(), BUS_CLASS_SM);
+        [&] { // a row that fails goes on to the next
+            const std::string e = end;
+            dir.write("chip.ini", "[Korvix Config]" + e + "Project Type=FLASH" + e + "Bus Type=SM" + e +
+                                      "[Vendor Info M1]" + e + "Flash CodeSize=65536" + e);
+            CIcTypeIni ic(dir.dir());
+            start(ic, "");
+            uint32_t size = 0;
+            ASSERT_TRUE(ic.GetFlashCodeSize(&size));
+            EXPECT_EQ(size, 65536u) << "line end " << (e == "\r" ? "CR" : e == "\n" ? "LF" : "CRLF");
+            EXPECT_EQ(ic.BusClass(), BUS_CLASS_SM);
+        }();
     }
 }
 

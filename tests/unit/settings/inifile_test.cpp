@@ -351,21 +351,23 @@ TEST(IniFile, SavedFileReadsBackTheSame) {
         "[S]\n;comment\r\r\r\n", // a comment that ends in CR
     };
     for (const std::string& bytes : files) {
-        TempDir dir;
-        const std::string path = dir.write("t.ini", bytes);
-        CIniFile ini(path);
-        ini.Load();
-        ASSERT_FALSE(ini.LoadStoppedEarly());
-        const bool saved = ini.Save();
-        CIniFile back(path);
-        back.Load();
-        if (saved) {
-            EXPECT_TRUE(back.SameContent(ini)) << bytes;
-        } else {
-            EXPECT_EQ(dir.read("t.ini"), bytes) << "left as it was";
-        }
-        const bool ends_in_cr = bytes.find("\r\r\r\n") != std::string::npos;
-        EXPECT_EQ(saved, !ends_in_cr) << bytes;
+        [&] { // a row that fails goes on to the next
+            TempDir dir;
+            const std::string path = dir.write("t.ini", bytes);
+            CIniFile ini(path);
+            ini.Load();
+            ASSERT_FALSE(ini.LoadStoppedEarly());
+            const bool saved = ini.Save();
+            CIniFile back(path);
+            back.Load();
+            if (saved) {
+                EXPECT_TRUE(back.SameContent(ini)) << bytes;
+            } else {
+                EXPECT_EQ(dir.read("t.ini"), bytes) << "left as it was";
+            }
+            const bool ends_in_cr = bytes.find("\r\r\r\n") != std::string::npos;
+            EXPECT_EQ(saved, !ends_in_cr) << bytes;
+        }();
     }
 }
 
@@ -381,13 +383,15 @@ TEST(IniFile, SaveRefusesWhatTheLineFormatCannotHold) {
         {"empty name and value", "S", "", ""},
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        const std::string path = dir.write("t.ini", "[S]\nkept=1\n");
-        CIniFile ini(path);
-        ASSERT_TRUE(ini.Load());
-        ASSERT_TRUE(ini.WriteString(c.section, c.name, c.value)) << c.what;
-        EXPECT_FALSE(ini.Save()) << c.what;
-        EXPECT_EQ(dir.read("t.ini"), "[S]\nkept=1\n") << c.what;
+        [&] { // a row that fails goes on to the next
+            TempDir dir;
+            const std::string path = dir.write("t.ini", "[S]\nkept=1\n");
+            CIniFile ini(path);
+            ASSERT_TRUE(ini.Load());
+            ASSERT_TRUE(ini.WriteString(c.section, c.name, c.value)) << c.what;
+            EXPECT_FALSE(ini.Save()) << c.what;
+            EXPECT_EQ(dir.read("t.ini"), "[S]\nkept=1\n") << c.what;
+        }();
     }
     // The same values where the format holds them are written.
     TempDir dir;
@@ -483,18 +487,21 @@ TEST(IniFile, AFileKeepsTheEncodingItWasReadIn) {
          CIniFile::Encoding::Utf8Bom},
     };
     for (const Case& c : cases) {
-        TempDir dir;
-        CIniFile ini(dir.write("config.ini", c.bytes));
-        ini.m_bKeepEncoding = true;
-        ASSERT_TRUE(ini.Load()) << c.what;
-        EXPECT_EQ(ini.TextEncoding(), c.encoding) << c.what;
-        EXPECT_EQ(ini.ReadString("C", "Download File", ""), c.path) << c.what;
-        ini.WriteInt("C", "Bus Type", 2);
-        ASSERT_TRUE(ini.Save()) << c.what;
-        // The same bytes, then the new entry.
-        const std::string before = text_file(c.bytes);
-        const std::string after = dir.read("config.ini");
-        EXPECT_EQ(after.substr(0, before.size()), before) << c.what;
+        SCOPED_TRACE(c.what);
+        [&] { // a row that fails goes on to the next
+            TempDir dir;
+            CIniFile ini(dir.write("config.ini", c.bytes));
+            ini.m_bKeepEncoding = true;
+            ASSERT_TRUE(ini.Load()) << c.what;
+            EXPECT_EQ(ini.TextEncoding(), c.encoding) << c.what;
+            EXPECT_EQ(ini.ReadString("C", "Download File", ""), c.path) << c.what;
+            ini.WriteInt("C", "Bus Type", 2);
+            ASSERT_TRUE(ini.Save()) << c.what;
+            // The same bytes, then the new entry.
+            const std::string before = text_file(c.bytes);
+            const std::string after = dir.read("config.ini");
+            EXPECT_EQ(after.substr(0, before.size()), before) << c.what;
+        }();
     }
 }
 

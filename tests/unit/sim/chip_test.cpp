@@ -94,9 +94,12 @@ TEST(SimChip, RefusesWhatNoCorrectFlowSends) {
         {"CRC of an unknown bank", 1, cmd::CrcCheck, packet(0x0200, 1)},
     };
     for (const Case& c : cases) {
-        auto chip = memory_chip();
-        ASSERT_EQ(enable(*chip, c.mode), sim::kStatusDone);
-        EXPECT_EQ(send(*chip, c.command, c.bytes), sim::kStatusError) << c.what;
+        SCOPED_TRACE(c.what);
+        [&] { // a row that fails goes on to the next
+            auto chip = memory_chip();
+            ASSERT_EQ(enable(*chip, c.mode), sim::kStatusDone);
+            EXPECT_EQ(send(*chip, c.command, c.bytes), sim::kStatusError) << c.what;
+        }();
     }
 }
 
@@ -112,15 +115,19 @@ TEST(SimChip, BankWritesReadBackThroughTheBankCommands) {
                  {0x2AB00, cmd::Write2, cmd::Read2},
                  {0x30000, cmd::Write3, cmd::Read3}};
     for (const Case& c : cases) {
-        std::vector<uint8_t> data(29);
-        for (size_t i = 0; i < data.size(); ++i)
-            data[i] = static_cast<uint8_t>(c.address + i * 3);
-        ASSERT_EQ(send(*chip, c.write, packet(static_cast<uint16_t>(c.address), 29, data)), sim::kStatusDone);
-        ASSERT_EQ(send(*chip, c.read, packet(static_cast<uint16_t>(c.address), 29)), sim::kStatusDone);
-        std::vector<uint8_t> back(29);
-        ASSERT_TRUE(chip->SmBlockRead(cmd::BlockRead, back.data(), back.size()));
-        EXPECT_EQ(back, data) << std::hex << c.address;
-        EXPECT_TRUE(std::equal(data.begin(), data.end(), chip->Flash().begin() + c.address)) << c.address;
+        SCOPED_TRACE(testing::Message() << "bank address 0x" << std::hex << c.address);
+        [&] { // a row that fails goes on to the next
+            std::vector<uint8_t> data(29);
+            for (size_t i = 0; i < data.size(); ++i)
+                data[i] = static_cast<uint8_t>(c.address + i * 3);
+            ASSERT_EQ(send(*chip, c.write, packet(static_cast<uint16_t>(c.address), 29, data)),
+                      sim::kStatusDone);
+            ASSERT_EQ(send(*chip, c.read, packet(static_cast<uint16_t>(c.address), 29)), sim::kStatusDone);
+            std::vector<uint8_t> back(29);
+            ASSERT_TRUE(chip->SmBlockRead(cmd::BlockRead, back.data(), back.size()));
+            EXPECT_EQ(back, data) << std::hex << c.address;
+            EXPECT_TRUE(std::equal(data.begin(), data.end(), chip->Flash().begin() + c.address)) << c.address;
+        }();
     }
     // The answer is read once.
     uint8_t again[4];
@@ -158,20 +165,23 @@ TEST(SimChip, ResetToFlashRunsOnlyATaggedImage) {
         {"tag off the end-aligned blocks", make_image(0x8010, 0x7F00, 2, 7), false, 0},
     };
     for (const Case& c : cases) {
-        auto chip = memory_chip();
-        ASSERT_TRUE(chip->Enable(1));
-        ASSERT_TRUE(chip->ResetToRom(0));
-        ASSERT_TRUE(chip->Enable(3));
-        ASSERT_TRUE(chip->Erase(1));
-        program(*chip, 0, c.image);
-        ASSERT_TRUE(chip->Enable(1));
-        ASSERT_TRUE(chip->ResetToFlash());
-        EXPECT_EQ(chip->Running(), c.runs) << c.what;
-        ASSERT_TRUE(chip->Enable(1));
-        uint8_t status[20];
-        ASSERT_TRUE(chip->IcStatus(status, sizeof status));
-        EXPECT_EQ(status[0] != 0, c.runs) << c.what;
-        EXPECT_EQ((status[3] << 8) | status[4], c.version) << c.what;
+        SCOPED_TRACE(c.what);
+        [&] { // a row that fails goes on to the next
+            auto chip = memory_chip();
+            ASSERT_TRUE(chip->Enable(1));
+            ASSERT_TRUE(chip->ResetToRom(0));
+            ASSERT_TRUE(chip->Enable(3));
+            ASSERT_TRUE(chip->Erase(1));
+            program(*chip, 0, c.image);
+            ASSERT_TRUE(chip->Enable(1));
+            ASSERT_TRUE(chip->ResetToFlash());
+            EXPECT_EQ(chip->Running(), c.runs) << c.what;
+            ASSERT_TRUE(chip->Enable(1));
+            uint8_t status[20];
+            ASSERT_TRUE(chip->IcStatus(status, sizeof status));
+            EXPECT_EQ(status[0] != 0, c.runs) << c.what;
+            EXPECT_EQ((status[3] << 8) | status[4], c.version) << c.what;
+        }();
     }
 }
 

@@ -90,13 +90,16 @@ TEST_F(SimExports, DefaultScenarioAnswersFirmwareOneOnEveryPath) {
          [&](uint8_t* s) { return MvHub_GetICStatus(hub, s, 20) == 0; }},
     };
     for (const Path& p : paths) {
-        ASSERT_TRUE(p.enable()) << p.name;
-        uint8_t s[20] = {};
-        ASSERT_TRUE(p.status(s)) << p.name;
-        EXPECT_NE(s[0], 0) << p.name << ": flash firmware runs";
-        EXPECT_EQ(s[3], 1) << p.name;
-        EXPECT_EQ(s[4], 0) << p.name;
-        EXPECT_EQ(s[9] | (s[10] << 8), 0x3A27) << p.name;
+        SCOPED_TRACE(p.name);
+        [&] { // a row that fails goes on to the next
+            ASSERT_TRUE(p.enable()) << p.name;
+            uint8_t s[20] = {};
+            ASSERT_TRUE(p.status(s)) << p.name;
+            EXPECT_NE(s[0], 0) << p.name << ": flash firmware runs";
+            EXPECT_EQ(s[3], 1) << p.name;
+            EXPECT_EQ(s[4], 0) << p.name;
+            EXPECT_EQ(s[9] | (s[10] << 8), 0x3A27) << p.name;
+        }();
     }
 }
 
@@ -117,30 +120,32 @@ TEST_F(SimExports, ResetDeviceComesBackAfterFailedOpens) {
         bool noReconnect;
     } cases[] = {{2, false}, {0, false}, {5, false}, {2, true}};
     for (const Case& c : cases) {
-        sim::Scenario s = temp_scenario(dir);
-        s.reconnectOpens = c.reconnectOpens;
-        s.noReconnect = c.noReconnect;
-        start(s);
-        HLV_HANDLE hub = open_hub();
-        ASSERT_EQ(MvHub_SmbusVdCmdEnable2(hub, 1, kSlave), 0);
-        ASSERT_EQ(MvHub_SmbusReset2Rom2(hub, 0, kSlave), 0);
-        uint8_t speed = 0;
-        EXPECT_NE(MvHub_Speed(hub, &speed), 0) << "the old handle died with the device";
-        MvHub_Close(hub);
-        uint32_t failed = 0;
-        HLV_HANDLE again = 0;
-        while (failed < 20 && (again = open_hub()) == 0)
-            ++failed;
-        if (c.noReconnect) {
-            EXPECT_EQ(again, 0u);
-            continue;
-        }
-        EXPECT_EQ(failed, c.reconnectOpens);
-        ASSERT_NE(again, 0u);
-        ASSERT_EQ(MvHub_SmbusVdCmdEnable2(again, 1, kSlave), 0);
-        uint8_t st[20];
-        ASSERT_EQ(MvHub_SmbusGetICStatus2(again, st, 20, kSlave), 0);
-        EXPECT_EQ(st[0], 0) << "ROM loader after the reset";
+        [&] { // a row that fails goes on to the next
+            sim::Scenario s = temp_scenario(dir);
+            s.reconnectOpens = c.reconnectOpens;
+            s.noReconnect = c.noReconnect;
+            start(s);
+            HLV_HANDLE hub = open_hub();
+            ASSERT_EQ(MvHub_SmbusVdCmdEnable2(hub, 1, kSlave), 0);
+            ASSERT_EQ(MvHub_SmbusReset2Rom2(hub, 0, kSlave), 0);
+            uint8_t speed = 0;
+            EXPECT_NE(MvHub_Speed(hub, &speed), 0) << "the old handle died with the device";
+            MvHub_Close(hub);
+            uint32_t failed = 0;
+            HLV_HANDLE again = 0;
+            while (failed < 20 && (again = open_hub()) == 0)
+                ++failed;
+            if (c.noReconnect) {
+                EXPECT_EQ(again, 0u);
+                return;
+            }
+            EXPECT_EQ(failed, c.reconnectOpens);
+            ASSERT_NE(again, 0u);
+            ASSERT_EQ(MvHub_SmbusVdCmdEnable2(again, 1, kSlave), 0);
+            uint8_t st[20];
+            ASSERT_EQ(MvHub_SmbusGetICStatus2(again, st, 20, kSlave), 0);
+            EXPECT_EQ(st[0], 0) << "ROM loader after the reset";
+        }();
     }
 }
 
@@ -154,17 +159,19 @@ TEST_F(SimExports, FaultPlanFailsTheChosenCalls) {
         {3, 0, {false, false, true, true, true, true}},
     };
     for (const Case& c : cases) {
-        sim::Scenario s = temp_scenario(dir);
-        s.failExport = "MvHub_SmbusGetICStatus2";
-        s.failAt = c.failAt;
-        s.failCount = c.failCount;
-        start(s);
-        HLV_HANDLE hub = open_hub();
-        ASSERT_EQ(MvHub_SmbusVdCmdEnable2(hub, 1, kSlave), 0) << "other exports are not touched";
-        for (size_t i = 0; i < c.fails.size(); ++i) {
-            uint8_t st[20];
-            EXPECT_EQ(MvHub_SmbusGetICStatus2(hub, st, 20, kSlave) != 0, c.fails[i]) << "call " << i + 1;
-        }
+        [&] { // a row that fails goes on to the next
+            sim::Scenario s = temp_scenario(dir);
+            s.failExport = "MvHub_SmbusGetICStatus2";
+            s.failAt = c.failAt;
+            s.failCount = c.failCount;
+            start(s);
+            HLV_HANDLE hub = open_hub();
+            ASSERT_EQ(MvHub_SmbusVdCmdEnable2(hub, 1, kSlave), 0) << "other exports are not touched";
+            for (size_t i = 0; i < c.fails.size(); ++i) {
+                uint8_t st[20];
+                EXPECT_EQ(MvHub_SmbusGetICStatus2(hub, st, 20, kSlave) != 0, c.fails[i]) << "call " << i + 1;
+            }
+        }();
     }
 }
 
@@ -384,27 +391,29 @@ TEST_F(SimExports, PdfuDataIsProgrammedAsFlashWritesAre) {
     } cases[] = {{100, true}, {4096 + 10, true}, {tagAt + 1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.corrupt);
-        sim::Scenario s = temp_scenario(dir);
-        s.pdMode = 0x81;
-        s.corruptWrite = c.corrupt;
-        start(s);
-        HLV_HANDLE hub = open_hub();
-        const auto image = make_image(5000, tagAt, 2, 1);
-        const uint8_t init[8] = {};
-        ASSERT_EQ(MvHub_PD3GetFWID(hub), 0);
-        ASSERT_EQ(MvHub_PD3PDFUInit(hub, init, 8), 0);
-        ASSERT_EQ(MvHub_PD3PDFUData(hub, 0, image.data(), 4096), 0);
-        ASSERT_EQ(MvHub_PD3PDFUData(hub, 4096, image.data() + 4096, 904), 0);
-        EXPECT_EQ(MvHub_PD3PDFUValidate(hub) == 0, c.validated);
-        std::lock_guard<std::recursive_mutex> lock(sim::world_mutex());
-        const auto& flash = sim::world().Controller().Flash();
-        EXPECT_EQ(sim::world().Controller().Running(), c.validated);
-        ASSERT_NE(image[c.corrupt], 0xFF);
-        EXPECT_EQ(flash[c.corrupt], image[c.corrupt] ^ 0x01);
-        for (uint32_t i = 0; i < image.size(); ++i)
-            if (i != c.corrupt) {
-                ASSERT_EQ(flash[i], image[i]) << i;
-            }
+        [&] { // a row that fails goes on to the next
+            sim::Scenario s = temp_scenario(dir);
+            s.pdMode = 0x81;
+            s.corruptWrite = c.corrupt;
+            start(s);
+            HLV_HANDLE hub = open_hub();
+            const auto image = make_image(5000, tagAt, 2, 1);
+            const uint8_t init[8] = {};
+            ASSERT_EQ(MvHub_PD3GetFWID(hub), 0);
+            ASSERT_EQ(MvHub_PD3PDFUInit(hub, init, 8), 0);
+            ASSERT_EQ(MvHub_PD3PDFUData(hub, 0, image.data(), 4096), 0);
+            ASSERT_EQ(MvHub_PD3PDFUData(hub, 4096, image.data() + 4096, 904), 0);
+            EXPECT_EQ(MvHub_PD3PDFUValidate(hub) == 0, c.validated);
+            std::lock_guard<std::recursive_mutex> lock(sim::world_mutex());
+            const auto& flash = sim::world().Controller().Flash();
+            EXPECT_EQ(sim::world().Controller().Running(), c.validated);
+            ASSERT_NE(image[c.corrupt], 0xFF);
+            EXPECT_EQ(flash[c.corrupt], image[c.corrupt] ^ 0x01);
+            for (uint32_t i = 0; i < image.size(); ++i)
+                if (i != c.corrupt) {
+                    ASSERT_EQ(flash[i], image[i]) << i;
+                }
+        }();
     }
 }
 
@@ -502,35 +511,38 @@ TEST_F(SimExports, UpdateSequenceRunsTheNewFirmwareOnEveryKindOfPath) {
     };
     const auto image = make_image(0x8000, 0x7F00, 2, 3);
     for (const UpdatePath& p : paths) {
-        sim::Scenario fresh = temp_scenario(dir);
-        fresh.stateDir = dir.file(std::string("state-") + std::to_string(&p - paths));
-        start(fresh);
-        hub = open_hub();
-        ASSERT_TRUE(p.enable(1)) << p.name;
-        ASSERT_TRUE(p.reset_to_rom()) << p.name;
-        ASSERT_TRUE(p.enable(1)) << p.name;
-        uint8_t s[20];
-        ASSERT_TRUE(p.status(s)) << p.name;
-        ASSERT_EQ(s[0], 0) << p.name << ": ROM loader";
-        ASSERT_TRUE(p.enable(3)) << p.name;
-        ASSERT_TRUE(p.erase()) << p.name;
-        auto blanked = image;
-        std::fill_n(blanked.begin() + 0x7F00, 256, 0xFF);
-        for (uint32_t u = 0; u < image.size(); u += 256)
-            ASSERT_TRUE(p.write(u, blanked.data() + u, 256)) << p.name;
-        ASSERT_TRUE(p.enable(1)) << p.name;
-        std::vector<uint8_t> back(image.size());
-        for (uint32_t u = 0; u < image.size(); u += 256)
-            ASSERT_TRUE(p.read(u, back.data() + u, 256)) << p.name;
-        ASSERT_EQ(back, blanked) << p.name;
-        ASSERT_TRUE(p.enable(3)) << p.name;
-        ASSERT_TRUE(p.write(0x7F00, image.data() + 0x7F00, 256)) << p.name;
-        ASSERT_TRUE(p.enable(1)) << p.name;
-        ASSERT_TRUE(p.reset_to_flash()) << p.name;
-        ASSERT_TRUE(p.enable(1)) << p.name;
-        ASSERT_TRUE(p.status(s)) << p.name;
-        EXPECT_NE(s[0], 0) << p.name;
-        EXPECT_EQ((s[3] << 8) | s[4], 0x0203) << p.name;
+        SCOPED_TRACE(p.name);
+        [&] { // a row that fails goes on to the next
+            sim::Scenario fresh = temp_scenario(dir);
+            fresh.stateDir = dir.file(std::string("state-") + std::to_string(&p - paths));
+            start(fresh);
+            hub = open_hub();
+            ASSERT_TRUE(p.enable(1)) << p.name;
+            ASSERT_TRUE(p.reset_to_rom()) << p.name;
+            ASSERT_TRUE(p.enable(1)) << p.name;
+            uint8_t s[20];
+            ASSERT_TRUE(p.status(s)) << p.name;
+            ASSERT_EQ(s[0], 0) << p.name << ": ROM loader";
+            ASSERT_TRUE(p.enable(3)) << p.name;
+            ASSERT_TRUE(p.erase()) << p.name;
+            auto blanked = image;
+            std::fill_n(blanked.begin() + 0x7F00, 256, 0xFF);
+            for (uint32_t u = 0; u < image.size(); u += 256)
+                ASSERT_TRUE(p.write(u, blanked.data() + u, 256)) << p.name;
+            ASSERT_TRUE(p.enable(1)) << p.name;
+            std::vector<uint8_t> back(image.size());
+            for (uint32_t u = 0; u < image.size(); u += 256)
+                ASSERT_TRUE(p.read(u, back.data() + u, 256)) << p.name;
+            ASSERT_EQ(back, blanked) << p.name;
+            ASSERT_TRUE(p.enable(3)) << p.name;
+            ASSERT_TRUE(p.write(0x7F00, image.data() + 0x7F00, 256)) << p.name;
+            ASSERT_TRUE(p.enable(1)) << p.name;
+            ASSERT_TRUE(p.reset_to_flash()) << p.name;
+            ASSERT_TRUE(p.enable(1)) << p.name;
+            ASSERT_TRUE(p.status(s)) << p.name;
+            EXPECT_NE(s[0], 0) << p.name;
+            EXPECT_EQ((s[3] << 8) | s[4], 0x0203) << p.name;
+        }();
     }
 }
 

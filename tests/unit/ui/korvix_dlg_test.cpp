@@ -515,22 +515,24 @@ TEST_F(DialogTest, BusTypeBehaviourFollowsItsRow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bus);
-        Set("Bus Type", c.bus);
-        Set("EC Slave Addr", 0x5A);
-        Set("DL Sub Dev1", 1);
-        Set("Download File", MakeFile("fw1.bin"));
-        Open();
-        const auto device = Applied(UM_TOOL_INIT);
-        EXPECT_EQ(device->m_dwEcSlaveAddr == 0x5A, c.ecAddress);
-        EXPECT_EQ(device->m_dwSMBusDLMode == 1, c.subDevice);
-        if (dlg->m_bTwoDevices) continue;
-        view.boxes.clear();
-        dlg->OnUpdate();
-        Settle();
-        dlg->OnMessage(UM_SUCCESS, msg::UpdateFlashSucceed, 0);
-        ASSERT_EQ(view.boxes.size(), 1u);
-        EXPECT_EQ(view.boxes[0].text.find("turn off AC") != std::string::npos, c.powerOff)
-            << view.boxes[0].text;
+        [&] { // a row that fails goes on to the next
+            Set("Bus Type", c.bus);
+            Set("EC Slave Addr", 0x5A);
+            Set("DL Sub Dev1", 1);
+            Set("Download File", MakeFile("fw1.bin"));
+            Open();
+            const auto device = Applied(UM_TOOL_INIT);
+            EXPECT_EQ(device->m_dwEcSlaveAddr == 0x5A, c.ecAddress);
+            EXPECT_EQ(device->m_dwSMBusDLMode == 1, c.subDevice);
+            if (dlg->m_bTwoDevices) return;
+            view.boxes.clear();
+            dlg->OnUpdate();
+            Settle();
+            dlg->OnMessage(UM_SUCCESS, msg::UpdateFlashSucceed, 0);
+            ASSERT_EQ(view.boxes.size(), 1u);
+            EXPECT_EQ(view.boxes[0].text.find("turn off AC") != std::string::npos, c.powerOff)
+                << view.boxes[0].text;
+        }();
     }
 }
 
