@@ -18,6 +18,11 @@
 
 namespace korvix {
 
+namespace {
+// Where a code bank keeps the tag that makes it boot, from the bank's start.
+constexpr uint32_t kBankTagOffset = 0x7EF0;
+} // namespace
+
 CFlashInfo::CFlashInfo(const DeviceSettings& settings)
     : CDevFlow(settings), m_pFlashSizePrompt(&system_flash_size_prompt()),
       m_szCompareDir(platform::program_dir()) {}
@@ -143,7 +148,7 @@ int CFlashInfo::CheckWithoutVerify(LogScope& scope, const uint8_t* data, uint32_
     // The operator turned both checks off; CC never had the first.
     if (!m_bCheckCRC && !IsCC()) return 1;
     const CrcAnswer answer =
-        m_bCheckCRC ? MP_CheckCodeCRCValid(0, dwFlashAddr, 0x20000, Slave()) : CrcAnswer::None;
+        m_bCheckCRC ? MP_CheckCodeCRCValid(0, dwFlashAddr, kCodeBankSize, Slave()) : CrcAnswer::None;
     auto eraseWhole = [&] {
         if (!hub) return EraseAfterTagFailure();
         FlashCommandMode mode(*this, FlashCommandMode::Path::Hub);
@@ -152,7 +157,7 @@ int CFlashInfo::CheckWithoutVerify(LogScope& scope, const uint8_t* data, uint32_
     if (answer == CrcAnswer::Valid) {
         scope.Log("support MP_CheckCodeCRCValid\n");
         // The tag of the other 128 KiB bank; the image itself is already in place.
-        (void)MP_EraseFlashTag(0x20000 - dwFlashAddr + 0x7EF0, 2);
+        (void)MP_EraseFlashTag(kCodeBankSize - dwFlashAddr + kBankTagOffset, 2);
         return 1;
     }
     if (answer == CrcAnswer::NotValid) {

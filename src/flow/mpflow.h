@@ -63,10 +63,12 @@ class CMpFlow : public CHlvFun, public CShowInfo {
                                               bool bShowProgress);
     [[nodiscard]] virtual int MP_SM_FlashWriteUnit(uint32_t address, const uint8_t* data, uint32_t length);
     [[nodiscard]] virtual int MP_SM_FlashReadUnit(uint32_t address, uint8_t* buffer, uint32_t length);
+    // The flash's code banks: 128 KiB each, the area the code CRC check covers.
+    static constexpr uint32_t kCodeBankSize = 0x20000;
     // What the chip's code CRC check said: valid (it answered 2), not valid
     // (any other answer), or nothing: the path has no such check (CC), the
-    // call failed, or the area is not a 128 KiB bank (0 or 0x20000, length
-    // 0x20000).
+    // call failed, or the area is not a code bank (at 0 or kCodeBankSize, of
+    // kCodeBankSize bytes).
     enum class CrcAnswer { Valid, NotValid, None };
     [[nodiscard]] virtual CrcAnswer MP_CheckCodeCRCValid(uint8_t kind, uint32_t address, uint32_t length,
                                                          uint8_t slave);

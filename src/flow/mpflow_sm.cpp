@@ -358,11 +358,11 @@ int CMpFlow::MP_SM_FlashReadUnit(uint32_t address, uint8_t* buffer, uint32_t len
 
 CMpFlow::CrcAnswer CMpFlow::MP_CheckCodeCRCValid(uint8_t kind, uint32_t address, uint32_t length,
                                                  uint8_t slave) {
-    if (address != 0 && address != 0x20000) {
+    if (address != 0 && address != kCodeBankSize) {
         debug_trace("MP_CheckCodeCRCValid invalid address %#x\n", address);
         return CrcAnswer::None;
     }
-    if (length != 0x20000) {
+    if (length != kCodeBankSize) {
         debug_trace("MP_CheckCodeCRCValid invalid data length %#x\n", length);
         return CrcAnswer::None;
     }
