@@ -5,6 +5,7 @@
 
 #include "hubaccess/bus_types.h"
 #include "platform/host_path_lock.h"
+#include "test_support/scoped_env.h"
 
 #include <cstdlib>
 #include <functional>
@@ -41,25 +42,14 @@ using UsbDevice = Lockable<test::ScriptedUsb>;
 
 class HostPathHoldTest : public test::FlowTest {
   protected:
-    void SetUp() override {
-        FlowTest::SetUp();
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved = old;
-        ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (saved)
-            ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
-        else
-            ::unsetenv("XDG_RUNTIME_DIR");
-        FlowTest::TearDown();
-    }
+    // A runtime folder of its own, for as long as the fixture lives.
+    test::ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", dir.path()};
     template <class D> std::unique_ptr<D> Make(uint8_t busClass) {
         auto d = std::make_unique<D>(Settings(busClass));
         d->m_szCompareDir = dir.path() + "/";
         d->m_Image.data = Image(0x8000, 0x7F00);
         return d;
     }
-    std::optional<std::string> saved;
 };
 
 struct HeldCase {

@@ -2,6 +2,7 @@
 // which every test points at a folder of its own.
 #include "platform/host_path_lock.h"
 
+#include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -19,18 +20,8 @@ using Result = HostPathLock::Result;
 
 class HostPathLockTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved = old;
-        ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (saved)
-            ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
-        else
-            ::unsetenv("XDG_RUNTIME_DIR");
-    }
     test::TempDir dir;
-    std::optional<std::string> saved;
+    test::ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", dir.path()};
 };
 
 // Each handle is a holder of its own, as a second program would be.
