@@ -50,8 +50,7 @@ class EarlyExit : public FlowTest {
     // A device behind the CC tool.
     Scripted<CFlashInfo_SM>& CcTool() {
         auto& dev = Sm(BUS_CLASS_CC);
-        auto& h = dev.chip.hubStatus;
-        h[0] = 0x3A, h[1] = 0x27, h[2] = 0x03, h[3] = 0x11, h[10] = 0x88, h[11] = 0x88;
+        dev.chip.AnswerAsCcTool();
         return dev;
     }
     std::string ImageFile(const std::vector<uint8_t>& bytes, const char* name = "fw.bin") {

@@ -85,8 +85,7 @@ TEST_F(PdUpdate, EachStepHasItsId) {
 }
 
 TEST_F(PdUpdate, DownloadGoesThroughPdWithoutRomSteps) {
-    auto& h = dev->chip.hubStatus;
-    h[0] = 0x3A, h[1] = 0x27, h[2] = 0x03, h[3] = 0x11, h[10] = 0x88, h[11] = 0x88, h[14] = 0x81;
+    dev->chip.AnswerAsCcTool(0x81);
     // Like every image the download takes, it carries a tag block.
     dev->m_Image.data.assign(5000, 0x11);
     dev->m_Image.data[4744] = 0x55;

@@ -40,6 +40,12 @@ struct FakeChip {
     std::array<uint8_t, 20> icStatus{};
     std::array<uint8_t, 32> hubStatus{};
     bool hubStatusOk = true;
+    // The hub status of the CC tool: the maker's id, the tool's product and
+    // firmware, and its PD mode (byte 14).
+    void AnswerAsCcTool(uint8_t pdMode = 0) {
+        auto& h = hubStatus;
+        h[0] = 0x3A, h[1] = 0x27, h[2] = 0x03, h[3] = 0x11, h[10] = 0x88, h[11] = 0x88, h[14] = pdMode;
+    }
     bool openOk = true;
     bool ecInitOk = true;
     bool icStatusOk = true;

@@ -34,8 +34,7 @@ class SmDownload : public FlowTest {
     // A new device over CC, before the test sets anything on it.
     void SetCcTool(uint8_t pdMode) {
         Make(BUS_CLASS_CC);
-        auto& h = dev->chip.hubStatus;
-        h[0] = 0x3A, h[1] = 0x27, h[2] = 0x03, h[3] = 0x11, h[10] = 0x88, h[11] = 0x88, h[14] = pdMode;
+        dev->chip.AnswerAsCcTool(pdMode);
     }
     std::vector<uint8_t> Blanked(size_t from, size_t to) const {
         std::vector<uint8_t> image = original;
