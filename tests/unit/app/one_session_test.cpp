@@ -33,9 +33,9 @@ std::string tagged_image(const test::TempDir& dir, uint8_t major) {
 TEST(OneSession, UpdatesFollowEachOtherOnOneLoadedLibrary) {
     // ctest names the scenario in KORVIX_SIM; the test writes it before the first call reads it.
     const char* env = std::getenv("KORVIX_SIM");
-    if (!env || std::string(env) != KORVIX_SIM_SESSION_SCENARIO) GTEST_SKIP() << "run through ctest";
+    if (!env || std::string(env) != KORVIX_SIM_SCENARIO) GTEST_SKIP() << "run through ctest";
     test::TempDir dir;
-    std::ofstream(KORVIX_SIM_SESSION_SCENARIO) << "[Simulator]\nStateDir=" << dir.file("state") << "\n";
+    std::ofstream(KORVIX_SIM_SCENARIO) << "[Simulator]\nStateDir=" << dir.file("state") << "\n";
     platform::set_time_scale(0);
     CHlvFun::SetLibraryDir(KORVIX_SIM_BIN_DIR "/");
     rebuild_device_object(PROJECT_FLASH, BUS_CLASS_SM);
