@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "flow/scoped_steps.h"
+#include "flow/transport.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -146,7 +147,7 @@ void CFlashInfo::GpioAfterUpdate() {
 int CFlashInfo::CheckWithoutVerify(LogScope& scope, const uint8_t* data, uint32_t size, uint32_t dwFlashAddr,
                                    std::vector<uint8_t>& readBack, bool hub) {
     // The operator turned both checks off; CC never had the first.
-    if (!m_bCheckCRC && !IsCC()) return 1;
+    if (!m_bCheckCRC && Link().ChecksCodeCrc()) return 1;
     const CrcAnswer answer =
         m_bCheckCRC ? MP_CheckCodeCRCValid(0, dwFlashAddr, kCodeBankSize, Slave()) : CrcAnswer::None;
     auto eraseWhole = [&] {
@@ -201,14 +202,14 @@ int CFlashInfo::EraseBeforeWriteSM(LogScope& scope) {
 
 uint32_t CFlashInfo::TakeTagForLaterSM(uint8_t* data, uint32_t size, const UpdateStart& start,
                                        SavedTag& saved) {
-    const bool bSmBus = BusClass() == BUS_CLASS_SM;
+    const bool bSmBus = Link().OnSmBus();
     const uint8_t* status = start.status;
     std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset(IcSettings()));
     if (bSmBus && chip_quirks(status).tagWithImageInRom) tag.reset();
     if (start.byDisableVerify) tag.reset();
     if (!tag || data[*tag] != 0x55 || data[*tag + 1] != 0xAA) return 0;
     const uint32_t dwTagAddr = static_cast<uint32_t>(*tag);
-    SaveTag({data, size}, dwTagAddr, BusClass() == BUS_CLASS_CC, saved);
+    SaveTag({data, size}, dwTagAddr, Link().TwoByteTag(), saved);
     debug_trace("dwTagAddr=%#x\n", dwTagAddr);
     return dwTagAddr;
 }
@@ -270,7 +271,7 @@ int CFlashInfo::FF_UpdateSM(uint8_t* data, uint32_t size) {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdateSM");
     const UpdateStart start = FF_UpdateStart(false);
     const uint32_t dwFlashAddr = start.dwFlashAddr;
-    const bool bWindow = BusClass() == BUS_CLASS_SM && chip_quirks(start.status).resetAddressWindow;
+    const bool bWindow = Link().OnSmBus() && chip_quirks(start.status).resetAddressWindow;
 
     debug_trace("g_checkCRC is %d\n", m_bCheckCRC ? 1 : 0);
     MP_GetEECSPullUpEn();
@@ -293,7 +294,7 @@ int CFlashInfo::FF_UpdateSM(uint8_t* data, uint32_t size) {
     }
 
     if (!start.byDisableVerify) {
-        TagTarget target{dwTagAddr, dwFlashAddr, BusClass() == BUS_CLASS_CC, bWindow, inPlace};
+        TagTarget target{dwTagAddr, dwFlashAddr, Link().TwoByteTag(), bWindow, inPlace};
         if (!VerifyAndWriteTag(data, size, dwFlashAddr, readBack, saved, target)) return 0;
     } else if (!CheckWithoutVerify(scope, data, size, dwFlashAddr, readBack, false)) {
         return 0;
@@ -388,14 +389,14 @@ int CFlashInfo::UpdateOneFlash7615(uint8_t* data, uint32_t size, std::vector<uin
     }
 
     platform::sleep_ms(1000);
-    const bool bCC = BusClass() == BUS_CLASS_CC;
+    const bool twoByteTag = Link().TwoByteTag();
     SavedTag saved;
     ScopedTagRestore restore({data, size}, saved);
     uint32_t dwTagAddr = 0;
     std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset(IcSettings()));
     if (tag && data[*tag] == 0x55 && data[*tag + 1] == 0xAA) {
         dwTagAddr = static_cast<uint32_t>(*tag);
-        SaveTag({data, size}, dwTagAddr, bCC, saved);
+        SaveTag({data, size}, dwTagAddr, twoByteTag, saved);
         debug_trace("dwTagAddr=%#x\n", dwTagAddr);
     }
 
@@ -413,7 +414,7 @@ int CFlashInfo::UpdateOneFlash7615(uint8_t* data, uint32_t size, std::vector<uin
         m_Failure.Post(msg::UpdateFlashDataFail);
         return 0;
     }
-    TagTarget target{dwTagAddr, 0, bCC, false, inPlace};
+    TagTarget target{dwTagAddr, 0, twoByteTag, false, inPlace};
     return VerifyAndWriteTag(data, size, 0, readBack, saved, target);
 }
 
@@ -696,8 +697,7 @@ int CFlashInfo::GetICStatus() {
     LogScope scope(LOG_DEVICE, "CMpFlow4::GetICStatus");
     HostPathHold hold(*this);
     if (!hold) return 0;
-    const bool bOpens =
-        BusClass() == BUS_CLASS_CC || (BusClass() == BUS_CLASS_SM && Host().open != HostOpen::None);
+    const bool bOpens = Link().OpensHost(*this);
     if (bOpens && !OpenDeviceTraced()) {
         m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
         return 0;
@@ -793,7 +793,7 @@ int CFlashInfo::WriteImageHub(LogScope& scope, uint8_t* data, uint32_t size, uin
 int CFlashInfo::VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
                                      std::vector<uint8_t>& readBack, const SavedTag& saved, bool inPlace) {
     const uint8_t* status = start.status;
-    if (BusClass() == BUS_CLASS_SM && chip_quirks(status).resetAddressWindow) MP_SM_SetResetAddr(2, 0, 0);
+    if (Link().OnSmBus() && chip_quirks(status).resetAddressWindow) MP_SM_SetResetAddr(2, 0, 0);
     PostPhase(Phase::Verify);
     if (!MP_ReadFlash(start.dwFlashAddr, readBack.data(), size)) {
         console_print("Read flash fail.\r\n", false, ConsoleColor::Red);

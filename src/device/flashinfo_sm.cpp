@@ -1,5 +1,6 @@
 // The Type-C PD controller over an SM-bus host or the CC tool.
 #include "device/flashinfo.h"
+#include "flow/transport.h"
 #include "device/flashinfo_internal.h"
 #include "device/installed_drivers.h"
 #include "flow/scoped_steps.h"
@@ -66,8 +67,7 @@ CFlashInfo_SM::CFlashInfo_SM(const DeviceSettings& settings) : CFlashInfo(settin
 }
 
 bool CFlashInfo_SM::OpensHost() const {
-    if (BusClass() == BUS_CLASS_CC) return true;
-    return BusClass() == BUS_CLASS_SM && Host().open != HostOpen::None;
+    return Link().OpensHost(*this);
 }
 
 int CFlashInfo_SM::MP_CloseDevice() {
@@ -102,7 +102,7 @@ int CFlashInfo_SM::ReadPdMode(bool bRomOpen) {
     debug_trace("HH_HubStatus return :\n");
     hex_dump(hub, kHubStatusSize);
     const uint8_t mode = hub[kPdModeByte];
-    if (BusClass() == BUS_CLASS_CC) {
+    if (Link().HubTellsPdMode()) {
         if (mode == 0 || (bRomOpen && (m_bErasing || m_bRead))) {
             m_dwReadUnit = 16;
         } else if (mode == kPdModeLargeUnit) {
@@ -217,15 +217,15 @@ int CFlashInfo_SM::SelectRomSlave(LogScope& scope) {
 // vendor commands on, check the IC, reset to ROM, select the ROM slave.
 int CFlashInfo_SM::MP_OpenRomDevice() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_SM::MP_OpenRomDevice");
-    const bool bCC = BusClass() == BUS_CLASS_CC;
+    const Transport& link = Link();
 
     PostPhase(Phase::EnterRom);
     if (!OpenHostForRom(scope)) return 0;
     PostToUI(UM_PROGRESS, 10);
-    if (bCC && !CheckCcTool(scope)) return 0;
+    if (link.HubTellsPdMode() && !CheckCcTool(scope)) return 0;
 
     m_dwWriteUnit = kSmBusWriteUnit;
-    if (bCC || (BusClass() == BUS_CLASS_SM && Host().open == HostOpen::Hub)) {
+    if (link.ThroughHub()) {
         int pd = ReadPdMode(true);
         if (pd == 0) return 0;
         if (pd == 2) return 1;
@@ -252,8 +252,7 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
     m_Failure.SetReadFailure(FailureReport::ReadFailure::None);
     m_iRetryCnt = 0;
     const bool bOpens = OpensHost();
-    const bool bHub =
-        BusClass() == BUS_CLASS_CC || (BusClass() == BUS_CLASS_SM && Host().open == HostOpen::Hub);
+    const bool bHub = Link().ThroughHub();
 
     // Undone in this order on every way out: close, drivers, EC.
     ScopeExit ec([this] { MP_EC_Uninit(); });
@@ -351,7 +350,7 @@ int CFlashInfo_SM::DEV_ReadStatus() {
             m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
             return 0;
         }
-        if (!(BusClass() == BUS_CLASS_SM && Host().statusRead != HostStatusRead::None)) {
+        if (!(Link().OnSmBus() && Host().statusRead != HostStatusRead::None)) {
             // Only the SPB driver and the T907 EC carry the status commands.
             m_Failure.SetReadFailure(FailureReport::ReadFailure::NoPath);
         }

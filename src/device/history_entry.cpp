@@ -1,4 +1,5 @@
 #include "device/history_entry.h"
+#include "flow/transport.h"
 
 #include "hubaccess/bus_types.h"
 #include "report/console_writer.h"
@@ -80,7 +81,7 @@ HistoryRecord HistoryEntry::Build(int result) const {
     if (m_context.busType) r.busType = std::to_string(*m_context.busType);
     r.busLabel = info ? info->label : bus_name(m_device.BusClass());
     r.device = "Dev" + std::to_string(m_context.device);
-    const bool addressed = info ? info->needsSlave : m_device.BusClass() == BUS_CLASS_SM;
+    const bool addressed = info ? info->needsSlave : m_device.Link().OnSmBus();
     if (addressed) r.slaveAddr = hex_address(m_device.m_dwSlaveAddr);
     r.operation = m_context.operation;
     r.imagePath = m_context.imagePath;

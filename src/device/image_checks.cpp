@@ -1,6 +1,7 @@
 // What the flash operations refuse before they touch the chip, and the
 // identifier a failed operation leaves when none of its steps gave one.
 #include "device/flashinfo.h"
+#include "flow/transport.h"
 #include "device/flashinfo_internal.h"
 
 #include "report/logger.h"
@@ -48,8 +49,7 @@ int CFlashInfo::RefuseImage(const char* reason, uint32_t id) {
 uint32_t CFlashInfo::FlashSizeBound() const {
     const uint32_t codeSize = IcKey<Key::FlashCodeSize>();
     // Over the SM bus no file can widen the window of the bank commands.
-    if (BusClass() == BUS_CLASS_SM)
-        return codeSize ? std::min(codeSize, kSmBusAddressWindow) : kSmBusAddressWindow;
+    if (Link().OnSmBus()) return codeSize ? std::min(codeSize, kSmBusAddressWindow) : kSmBusAddressWindow;
     return codeSize ? codeSize : kLargestControllerFlash;
 }
 
@@ -78,7 +78,7 @@ int CFlashInfo::CheckImageBeforeErase() {
     }
     // Without a hub between, the SM-bus write unit is known now; the cable's
     // follows from the hub status (CheckImageForPath).
-    if (BusClass() == BUS_CLASS_SM && Host().open != HostOpen::Hub) return CheckWholeUnits(kSmBusWriteUnit);
+    if (Link().OnSmBus() && !Link().ThroughHub()) return CheckWholeUnits(kSmBusWriteUnit);
     return 1;
 }
 
@@ -97,7 +97,7 @@ int CFlashInfo::CheckWholeUnits(uint32_t unit) {
 
 int CFlashInfo::CheckImageForPath() {
     // The SM-bus write without the slave address switch takes whole units only.
-    if (BusClass() != BUS_CLASS_SM || m_bSlaveAddrSwitch) return 1;
+    if (!Link().WholeUnitsOnly()) return 1;
     return CheckWholeUnits(m_dwWriteUnit);
 }
 

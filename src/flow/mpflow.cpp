@@ -1,5 +1,6 @@
 // Device discovery, open, close and the USB resets.
 #include "flow/mpflow.h"
+#include "flow/transport.h"
 
 #include "report/logger.h"
 #include "platform/clock.h"
@@ -21,14 +22,6 @@ constexpr uint16_t kVdCmdValue = 0x3A27;
 
 } // namespace
 
-bool CMpFlow::IsCC() const {
-    return BusClass() == BUS_CLASS_CC;
-}
-
-bool CMpFlow::UsePlainHub() const {
-    return m_bSlaveAddrSwitch || BusClass() != BUS_CLASS_SM;
-}
-
 int CMpFlow::MP_CloseDevice() {
     HH_VdCmdEnable(0);
     HH_Close();
@@ -37,13 +30,7 @@ int CMpFlow::MP_CloseDevice() {
 }
 
 int CMpFlow::MP_OpenDevice() {
-    const uint8_t bc = BusClass();
-    const HostOpen open = Host().open;
-    if (bc == BUS_CLASS_SM && open == HostOpen::Hid) return MP_OpenDevice_Hid();
-    if (bc == BUS_CLASS_SM && open == HostOpen::Spb) return MP_OpenDevice_Spb();
-    if (bc == BUS_CLASS_SM && open == HostOpen::Hub && MP_OpenDevice_USB3()) return 1;
-    if ((bc == BUS_CLASS_USB || bc == BUS_CLASS_SM) && MP_OpenDevice_BB()) return 1;
-    return MP_OpenDevice_USB2();
+    return Link().Open(*this);
 }
 
 int CMpFlow::OpenWithSpeed(uint32_t index, uint8_t* speed) {
@@ -56,7 +43,7 @@ int CMpFlow::OpenWithSpeed(uint32_t index, uint8_t* speed) {
 
 int CMpFlow::MP_OpenDevice_USB3() {
     debug_trace("---->CMpFlow::MP_OpenDevice_USB3\n");
-    const bool smbusCable = BusClass() == BUS_CLASS_SM && Host().open == HostOpen::Hub;
+    const bool smbusCable = Link().OnSmBus() && Host().open == HostOpen::Hub;
     uint32_t index = 0;
     for (; index < kMaxOpenIndex; ++index) {
         uint8_t speed = 0;
@@ -76,14 +63,14 @@ int CMpFlow::MP_OpenDevice_USB3() {
     }
     if (index >= kMaxOpenIndex) return 0;
     HH_VdCmdEnable(1);
-    if (BusClass() == BUS_CLASS_SM) HH_SmbusVdCmdEnable(1, Slave());
+    if (Link().OnSmBus()) HH_SmbusVdCmdEnable(1, Slave());
     return 1;
 }
 
 int CMpFlow::MP_OpenDevice_USB2() {
     debug_trace("---->CMpFlow::MP_OpenDevice_USB2\n");
-    const uint8_t bc = BusClass();
-    if (bc == BUS_CLASS_USB || bc == BUS_CLASS_CC) {
+    if (!Link().OnSmBus()) {
+        // The chip or the CC tool answers its IC status on the hub found.
         HH_Close();
         if (int r = MP_OpenDevice_USB2_by_speed(kSpeedFull, true, false)) {
             debug_trace("Find FullSpeed hub and support ICStatus, return\n");
@@ -95,18 +82,15 @@ int CMpFlow::MP_OpenDevice_USB2() {
         }
         return 0;
     }
-    if (bc == BUS_CLASS_SM) {
-        if (int r = MP_OpenDevice_USB2_by_speed(kSpeedHigh, false, true)) {
-            debug_trace("Find HighSpeed hub, return\n");
-            return r;
-        }
-        if (int r = MP_OpenDevice_USB2_by_speed(kSpeedFull, true, false)) {
-            debug_trace("Find FullSpeed hub, return\n");
-            return r;
-        }
-        return 0;
+    if (int r = MP_OpenDevice_USB2_by_speed(kSpeedHigh, false, true)) {
+        debug_trace("Find HighSpeed hub, return\n");
+        return r;
     }
-    return MP_OpenDevice_USB2_by_speed(kSpeedHigh, false, true);
+    if (int r = MP_OpenDevice_USB2_by_speed(kSpeedFull, true, false)) {
+        debug_trace("Find FullSpeed hub, return\n");
+        return r;
+    }
+    return 0;
 }
 
 int CMpFlow::MP_OpenDevice_USB2_by_speed(uint8_t speed, bool bCheckICStatus, bool bCheckSmbusEnable) {
@@ -121,7 +105,7 @@ int CMpFlow::MP_OpenDevice_USB2_by_speed(uint8_t speed, bool bCheckICStatus, boo
             HH_Close();
             continue;
         }
-        if (BusClass() == BUS_CLASS_USB) {
+        if (Link().ChipIsUsbDevice()) {
             uint8_t status[32] = {};
             HH_VdCmdEnable(1);
             const int read = HH_HubStatus(status, sizeof status);
@@ -162,8 +146,8 @@ int CMpFlow::MP_OpenDevice_USB2_by_speed(uint8_t speed, bool bCheckICStatus, boo
 
 int CMpFlow::MP_OpenDevice_BB() {
     debug_trace("---->CMpFlow::MP_OpenDevice_BB\n");
-    const uint8_t bc = BusClass();
-    if (bc != BUS_CLASS_USB && bc != BUS_CLASS_SM) {
+    const bool usb = Link().ChipIsUsbDevice();
+    if (!usb && !Link().OnSmBus()) {
         debug_trace("=><= SM Bus Mode, donot need open BillBoard Device\n");
         return 0;
     }
@@ -173,7 +157,7 @@ int CMpFlow::MP_OpenDevice_BB() {
         uint8_t speed = 0;
         bool taken = false;
         if (HH_Speed(&speed) && speed == kSpeedFull) {
-            if (bc == BUS_CLASS_USB) {
+            if (usb) {
                 taken = true;
             } else {
                 uint8_t status[32] = {};
@@ -253,8 +237,7 @@ uint8_t CMpFlow::GetHlvHubCountWithSpeed(uint8_t speed) {
 
 uint8_t CMpFlow::GetHlvHubCount() {
     debug_trace("-> GetHlvHubCount()\n");
-    if (BusClass() == BUS_CLASS_USB) return GetHlvHubCount_USB2();
-    if (BusClass() == BUS_CLASS_PCIE) return 0;
+    if (Link().ChipIsUsbDevice()) return GetHlvHubCount_USB2();
     debug_trace("<- GetHlvHubCount()\n");
     return 0;
 }

@@ -21,6 +21,8 @@
 
 namespace korvix {
 
+class Transport;
+
 class CMpFlow : public CHlvFun, public CShowInfo {
   public:
     using CHlvFun::CHlvFun;
@@ -152,27 +154,21 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     // Handles met by the USB2 hub count.
     std::vector<HLV_HANDLE> m_HubHandleList;
 
-  protected:
+    // The transport to the chip, chosen from the bus class, the host path and
+    // the hub's slave address switch.
+    const Transport& Link() const;
     uint8_t Slave() const { return static_cast<uint8_t>(m_dwSlaveAddr); }
-    // Host paths that carry every vendor command through VdBlockOut / VdBlockIn.
-    bool IsLegacy() const { return Host().vendorBlocks; }
-    bool IsCC() const;
-    // The hub path uses its plain USB exports (no slave address).
-    bool UsePlainHub() const;
     // Runs the pull-up when it is enabled; 0 (traced) when it fails.
     int PullUpIfEnabled();
-    // Sends the reset-to-ROM vendor command sequence of the legacy hosts.
-    int LegacyReset2Rom(bool bCheckStatus, const uint8_t* icStatus);
-    // Phases of MP_SM_Reset2Rom. s: the IC status buffer the phases share.
-    // True when the IC settings or the chip's status say no reset is needed.
-    bool Reset2RomSkipped(LogScope& scope, uint8_t* s);
-    int CcReset2Rom(bool checkStatus, const uint8_t* s, uint8_t byRstFlag);
-    int HubReset2Rom(LogScope& scope, bool checkStatus, uint8_t* s, uint8_t byRstFlag,
-                     uint32_t dwTimeoutAfterSetDL);
     // Polls the IC status until the ROM loader answers; 0 when it never does.
     int WaitForRomLoader(uint8_t* s);
     // Closes, waits and opens again after a reset; 0 after 20 failed opens.
     int ReopenAfterReset(uint32_t firstWaitMs, uint32_t secondWaitMs);
+
+  protected:
+    // Phases of MP_SM_Reset2Rom. s: the IC status buffer the phases share.
+    // True when the IC settings or the chip's status say no reset is needed.
+    bool Reset2RomSkipped(LogScope& scope, uint8_t* s);
     // Posts progress and shows it on the console line.
     void ShowFlashProgress(uint32_t percent);
     // The unit walk of the SM-bus flash write and read: whole units of the

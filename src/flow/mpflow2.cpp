@@ -1,6 +1,7 @@
 // Memory operations on the hub flash, and the ROM device open of the USB
 // device classes.
 #include "flow/mpflow2.h"
+#include "flow/transport.h"
 
 #include "report/logger.h"
 #include "report/messages.h"
@@ -113,7 +114,7 @@ int CMpFlow4::EnterRomIfRunning(LogScope& scope, int& result) {
 }
 
 int CMpFlow4::ChangeClockForWrite(LogScope& scope, int& result) {
-    if (BusClass() != BUS_CLASS_USB || m_bRead) return 1;
+    if (!Link().ChipIsUsbDevice() || m_bRead) return 1;
     const uint32_t enable = IcKey<Key::ChangeMcuClkEnable>(m_dwChangeMCUClkEnable);
     const uint32_t value = IcKey<Key::ChangeMcuClkValue>(m_dwChangeMCUClkValue);
     if (!enable) return 1;

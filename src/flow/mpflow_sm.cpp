@@ -6,6 +6,7 @@
 #include "flow/mpflow.h"
 #include "report/operation_watch.h"
 #include "flow/scoped_steps.h"
+#include "flow/transport.h"
 #include "platform/clock.h"
 #include "platform/prompt.h"
 #include "settings/ictypeini.h"
@@ -18,40 +19,10 @@
 namespace korvix {
 namespace {
 
-constexpr uint16_t kVdCmdValue = 0x3A27;
 constexpr uint32_t kReopenTries = 20;
 constexpr uint32_t kReopenPauseMs = 500;
 constexpr uint32_t kStatusPolls = 20;
 constexpr uint32_t kStatusPollPauseMs = 500;
-constexpr uint32_t kPullUpAddress = 0xDF36;
-
-// Vendor commands of the ROM loader on the legacy hosts.
-enum LegacyCommand : uint8_t {
-    CMD_VDCMD = 0x01, // also select flash, told apart by its value
-    CMD_RESET2ROM = 0x02,
-    CMD_ERASE = 0x03,
-    CMD_RESET2FLASH = 0x05,
-    CMD_DLMODE = 0x10,
-    CMD_WRITE_MEM = 0x18,
-    CMD_CRC = 0x35,
-    CMD_READ_MEM = 0x38,
-    CMD_IC_STATUS = 0x3A,
-};
-
-// The bank command is chosen once from the unit's start address.
-uint8_t write_bank_command(uint32_t address) {
-    if (address < 0x10000) return 0x04;
-    if (address < 0x20000) return 0x06;
-    if (address < 0x30000) return 0x13;
-    return 0x14;
-}
-
-uint8_t read_bank_command(uint32_t address) {
-    if (address < 0x10000) return 0x24;
-    if (address < 0x20000) return 0x26;
-    if (address < 0x30000) return 0x33;
-    return 0x34;
-}
 
 void trace_ic_status(const uint8_t* b, uint32_t length) {
     uint8_t s[ic_status::kSize] = {};
@@ -82,25 +53,7 @@ int CMpFlow::PullUpIfEnabled() {
 
 int CMpFlow::MP_GetICStatus(uint8_t* buffer, uint32_t length) {
     if (!buffer) return 0;
-    int result = 0;
-    switch (BusClass()) {
-    case BUS_CLASS_USB:
-        result = HH_GetICStatus(buffer, length);
-        break;
-    case BUS_CLASS_CC:
-        result = HH_VDMGetICStatus(buffer, length);
-        break;
-    case BUS_CLASS_SM:
-        if (IsLegacy()) {
-            result = VdBlockIn(Slave(), CMD_IC_STATUS, 0, buffer, length, Host().timeouts.status);
-            if (result) note_ic_status(buffer, length);
-        } else
-            result =
-                UsePlainHub() ? HH_GetICStatus(buffer, length) : HH_SmbusGetICStatus(buffer, length, Slave());
-        break;
-    default:
-        break;
-    }
+    const int result = Link().Status(*this, buffer, length);
     debug_trace("MP_GetICStatus return %d\n", result);
     if (result) trace_ic_status(buffer, length);
     return result;
@@ -109,7 +62,7 @@ int CMpFlow::MP_GetICStatus(uint8_t* buffer, uint32_t length) {
 int CMpFlow::MP_GetEECSPullUpEn() {
     m_dwEECSPullupEn = IcKey<Key::EecsPullUp>();
     int result = 1;
-    if (!m_dwEECSPullupEn && BusClass() == BUS_CLASS_SM && !IsLegacy()) {
+    if (!m_dwEECSPullupEn && Link().PullUpFromStatus()) {
         uint8_t s[ic_status::kSize] = {};
         result = MP_GetICStatus(s, ic_status::kSize);
         debug_trace("MP_GetEECSPullUpEn - GetICStatus return:\n");
@@ -121,63 +74,28 @@ int CMpFlow::MP_GetEECSPullUpEn() {
 }
 
 int CMpFlow::MP_EE_CS_PullUp() {
-    const uint8_t value = 0x80;
-    int result = 0;
-    if (BusClass() == BUS_CLASS_USB)
-        result = HH_WriteMem(kPullUpAddress, &value, 1);
-    else if (BusClass() == BUS_CLASS_SM && !IsLegacy())
-        result = m_bSlaveAddrSwitch ? HH_WriteMem(kPullUpAddress, &value, 1)
-                                    : HH_SmbusWriteMemory(kPullUpAddress, &value, 1, Slave());
+    const int result = Link().PullUp(*this);
     debug_trace("MP_EE_CS_PullUp return %d\n", result);
     return result;
 }
 
 int CMpFlow::MP_SM_Enable_VDCMD(uint8_t mode) {
-    if (IsLegacy()) {
-        // The mode is sent as the length; the buffer covers the longest (mode 3).
-        const uint8_t data[4] = {0x01, 0x00, 0x00, 0x00};
-        return VdBlockOut(Slave(), CMD_VDCMD, kVdCmdValue, data, std::min<uint32_t>(mode, sizeof data),
-                          Host().timeouts.vdCmd);
-    }
-    if (IsCC()) return HH_VDMVdCmdEnable(mode);
-    return UsePlainHub() ? HH_VdCmdEnable(mode) : HH_SmbusVdCmdEnable(mode, Slave());
+    return Link().VendorMode(*this, mode);
 }
 
 int CMpFlow::MP_SetDLSlaveAddr(uint8_t mode, uint8_t address) {
-    int result = 1;
-    if (!IsLegacy())
-        result = m_bSlaveAddrSwitch ? HH_SetDLSlaveAddr(mode, address)
-                                    : HH_SmbusSetDLMode2(mode, address, address, Slave());
+    const int result = Link().SetDLSlaveAddr(*this, mode, address);
     debug_trace("MP_SetDLSlaveAddr return %d\n", result);
     return result;
 }
 
 int CMpFlow::MP_SetDLMode(uint8_t mode, uint8_t romSlaveAddr) {
-    if (BusClass() == BUS_CLASS_SM) {
-        if (!IsLegacy())
-            return m_bSlaveAddrSwitch ? HH_SetDLSlaveAddrSub(mode, romSlaveAddr)
-                                      : HH_SmbusSetDLMode3(mode, romSlaveAddr, Slave());
-        const uint16_t value = static_cast<uint16_t>((romSlaveAddr << 8) | mode);
-        const uint32_t timeout = Host().timeouts.dlMode;
-        if (Host().dlModeAsRead) return VdBlockIn(Slave(), CMD_DLMODE, value, nullptr, 0, timeout);
-        return VdBlockOut(Slave(), CMD_DLMODE, value, nullptr, 0, timeout);
-    }
-    if (BusClass() == BUS_CLASS_USB) HH_SetDLSlaveAddr(mode, romSlaveAddr);
-    return 0;
+    return Link().SetDLMode(*this, mode, romSlaveAddr);
 }
 
 int CMpFlow::MP_SM_SelectFlash() {
     debug_trace("m_dwFlashType = %d\n", m_dwFlashType);
-    const uint8_t type = static_cast<uint8_t>(m_dwFlashType);
-    if (IsLegacy()) {
-        const uint8_t zero = 0;
-        VdBlockOut(Slave(), CMD_VDCMD, static_cast<uint16_t>((type << 8) | 0x04), &zero, 1,
-                   Host().timeouts.selectFlash);
-    } else if (IsCC()) {
-        HH_VDMSelectFlash(type);
-    } else if (!UsePlainHub()) {
-        HH_SmbusSelectFlash(type, Slave());
-    }
+    Link().SelectFlash(*this, static_cast<uint8_t>(m_dwFlashType));
     return 1;
 }
 
@@ -185,26 +103,9 @@ int CMpFlow::MP_SM_FlashErase() {
     const uint32_t timeout = IcKey<Key::EraseTimeout>();
     const uint32_t clkEnable = IcKey<Key::ChangeMcuClkEnable>(m_dwChangeMCUClkEnable);
     debug_trace("Change MCU Clock En = %d\n", clkEnable);
-    const uint8_t type = static_cast<uint8_t>(m_dwFlashType);
-    int result = 0;
-    if (IsLegacy()) {
-        debug_trace("Erase Flash\n");
-        // The flash type is sent as the length: 0 sends no data byte.
-        const uint8_t data[4] = {0x01, 0x00, 0x00, 0x00};
-        result = VdBlockOut(Slave(), CMD_ERASE, kVdCmdValue, data, std::min<uint32_t>(type, sizeof data),
-                            Host().timeouts.erase);
-    } else if (IsCC()) {
-        if (clkEnable) {
-            if (!HH_VDMChangeMCUClk(static_cast<uint8_t>(m_dwChangeMCUClkValue))) {
-                debug_trace("HH_VDMChangeMCUClk failed\n");
-                return 0;
-            }
-            platform::sleep_ms(256);
-        }
-        result = HH_VDMEraseFlash(timeout, type);
-    } else {
-        result = UsePlainHub() ? HH_EraseFlash(type, timeout) : HH_SmbusEraseFlash(type, timeout, Slave());
-    }
+    const Transport& link = Link();
+    if (!link.PrepareErase(*this, clkEnable != 0)) return 0;
+    const int result = link.Erase(*this, static_cast<uint8_t>(m_dwFlashType), timeout);
     if (!result) debug_trace("MP_SM_FlashErase failed\n");
     return result;
 }
@@ -214,7 +115,7 @@ int CMpFlow::FlashUnits(LogScope& scope, const char* unitFailFormat, uint32_t le
                         const uint8_t* blankSource) {
     const uint32_t size = m_dwWriteUnit;
     if (size == 0) return 0;
-    if (BusClass() == BUS_CLASS_SM && !m_bSlaveAddrSwitch && length % size) {
+    if (Link().WholeUnitsOnly() && length % size) {
         scope.Log("Invalid data length %#x\n", length);
         return 0;
     }
@@ -265,95 +166,13 @@ int CMpFlow::MP_SM_FlashRead(uint32_t address, uint8_t* buffer, uint32_t length,
 int CMpFlow::MP_SM_FlashWriteUnit(uint32_t address, const uint8_t* data, uint32_t length) {
     LogScope scope(LOG_DEVICE, "CMpFlow::MP_SM_FlashWriteUnit");
     if (!data) return 0;
-    if (IsLegacy()) {
-        const uint32_t delay = IcKey<Key::WriteDelay>();
-        const uint32_t timeout = Host().unitDelays ? delay : 0;
-        const uint32_t block = Host().writeBlock;
-        const uint8_t command = write_bank_command(address);
-        for (uint32_t off = 0, index = 0; off < length; off += block, ++index) {
-            const uint32_t n = std::min(block, length - off);
-            const uint16_t value = static_cast<uint16_t>((address + off) & 0xFFFF);
-            if (!VdBlockOut(Slave(), command, value, data + off, n, timeout)) {
-                scope.Log("MP_SM_FlashWriteUnit Write sub unit %#x failed\n", index);
-                return 0;
-            }
-        }
-        return 1;
-    }
-    if (IsCC()) {
-        const uint32_t chunk = m_dwReadUnit ? m_dwReadUnit : length;
-        for (uint32_t off = 0, index = 0; off < length; off += chunk, ++index) {
-            if (!HH_VDMWriteFlash(address + off, data + off, std::min(chunk, length - off))) {
-                scope.Log("MP_SM_FlashWriteUnit Write sub unit %#x failed\n", index);
-                return 0;
-            }
-        }
-        return 1;
-    }
-    if (UsePlainHub()) return HH_WriteFlash(address, data, length);
-    const uint32_t block = Host().writeBlock;
-    for (uint32_t off = 0, index = 0; off < length; off += block, ++index) {
-        if (!HH_SmbusWriteFlash(address + off, data + off, std::min(block, length - off), Slave())) {
-            scope.Log("MP_SM_FlashWriteUnit Write sub unit %#x failed\n", index);
-            return 0;
-        }
-    }
-    return 1;
+    return Link().WriteUnit(*this, scope, address, data, length);
 }
 
 int CMpFlow::MP_SM_FlashReadUnit(uint32_t address, uint8_t* buffer, uint32_t length) {
     LogScope scope(LOG_DEVICE, "CMpFlow::MP_SM_FlashReadUnit");
     if (!buffer) return 0;
-    if (IsLegacy()) {
-        const uint32_t delay = IcKey<Key::ReadDelay>();
-        const uint32_t timeout = Host().unitDelays ? delay : 0;
-        const uint32_t block = Host().readBlock;
-        const uint8_t command = read_bank_command(address);
-        for (uint32_t off = 0, index = 0; off < length; off += block, ++index) {
-            const uint32_t n = std::min(block, length - off);
-            const uint16_t value = static_cast<uint16_t>((address + off) & 0xFFFF);
-            if (!VdBlockIn(Slave(), command, value, buffer + off, n, timeout)) {
-                scope.Log("MP_SM_FlashReadUnit Read sub unit %#x failed\n", index);
-                return 0;
-            }
-            if (Host().readNote && n == block) scope.Log("%s", Host().readNote);
-            // The T907 EC path verifies while reading back a download; a plain
-            // read has nothing to compare with, and bytes past the image neither.
-            if (Host().verifiesWhileReading && !m_bRead) {
-                const size_t at = size_t{address} + off;
-                const size_t size = m_Image.data.size();
-                const size_t m = at < size ? std::min<size_t>(n, size - at) : 0;
-                if (m && !std::equal(buffer + off, buffer + off + m, m_Image.data.begin() + at)) {
-                    scope.Log("Prepare Verify FAILED, return directly\n");
-                    return 0;
-                }
-            }
-        }
-        return 1;
-    }
-    if (IsCC()) {
-        const uint32_t chunk = m_dwReadUnit ? m_dwReadUnit : length;
-        for (uint32_t off = 0, index = 0; off < length; off += chunk, ++index) {
-            const uint32_t n = std::min(chunk, length - off);
-            if (n == chunk && !PullUpIfEnabled()) return 0;
-            if (!HH_VDMReadFlash(address + off, buffer + off, n)) {
-                scope.Log("MP_SM_FlashReadUnit Read sub unit %#x failed\n", index);
-                return 0;
-            }
-        }
-        return 1;
-    }
-    if (UsePlainHub()) return HH_ReadFlash(address, buffer, length);
-    const uint32_t block = Host().readBlock;
-    for (uint32_t off = 0, index = 0; off < length; off += block, ++index) {
-        const uint32_t n = std::min(block, length - off);
-        if (n == block && !PullUpIfEnabled()) return 0;
-        if (!HH_SmbusReadFlash(address + off, buffer + off, n, Slave())) {
-            scope.Log("MP_SM_FlashReadUnit Read sub unit %#x failed\n", index);
-            return 0;
-        }
-    }
-    return 1;
+    return Link().ReadUnit(*this, scope, address, buffer, length);
 }
 
 CMpFlow::CrcAnswer CMpFlow::MP_CheckCodeCRCValid(uint8_t kind, uint32_t address, uint32_t length,
@@ -366,16 +185,11 @@ CMpFlow::CrcAnswer CMpFlow::MP_CheckCodeCRCValid(uint8_t kind, uint32_t address,
         debug_trace("MP_CheckCodeCRCValid invalid data length %#x\n", length);
         return CrcAnswer::None;
     }
-    if (IsCC()) return CrcAnswer::None;
+    const Transport& link = Link();
+    if (!link.ChecksCodeCrc()) return CrcAnswer::None;
     const uint16_t value = static_cast<uint16_t>(((address != 0) << 8) | kind);
     uint8_t reply = 0;
-    int called = 0;
-    if (BusClass() != BUS_CLASS_SM || (!IsLegacy() && m_bSlaveAddrSwitch))
-        called = HH_CheckCodeCRCValid(kind, address, length, &reply);
-    else if (!IsLegacy())
-        called = HH_SmbusCheckCodeCRCValid(kind, address, length, slave, &reply);
-    else
-        called = VdBlockIn(slave, CMD_CRC, value, &reply, 1, Host().timeouts.status);
+    const int called = link.CodeCrc(*this, kind, address, length, slave, value, &reply);
     CrcAnswer answer = CrcAnswer::None;
     if (called) {
         debug_trace("CheckCodeCRCValid return %d\n", reply);
@@ -389,16 +203,7 @@ int CMpFlow::MP_SM_Reset2Flash() {
     MP_GetEECSPullUpEn();
     debug_trace("-> MP_SM_Reset2Flash\n");
     if (!PullUpIfEnabled()) return 0;
-    int result = 0;
-    if (IsLegacy()) {
-        debug_trace("Reset to Flash\n");
-        const uint8_t on = 0x01;
-        result = VdBlockOut(Slave(), CMD_RESET2FLASH, kVdCmdValue, &on, 1, Host().timeouts.reset2Flash);
-    } else if (IsCC()) {
-        result = HH_VDMReset2Flash();
-    } else {
-        result = UsePlainHub() ? HH_ResetCode() : HH_SmbusReset2Flash(Slave());
-    }
+    const int result = Link().Reset2Flash(*this);
     debug_trace("MP_SM_Reset2Flash Result = %d\n", result);
     if (!result) debug_trace("MP_SM_Reset2Flash failed\n");
     return result;
@@ -430,19 +235,9 @@ int CMpFlow::MP_EraseFlashTag(uint32_t address, uint32_t length) {
         debug_trace("MP_EraseFlashTag Error %#x\n", 0x7A);
         return 0;
     }
-    int result = 0;
     // Mode 1 follows whether mode 3 was taken or not.
-    if (BusClass() == BUS_CLASS_SM) {
-        FlashCommandMode mode(*this);
-        result = MP_SM_FlashWriteUnit(address, zeros.data(), length);
-    } else if (IsCC()) {
-        FlashCommandMode mode(*this);
-        result = HH_VDMWriteFlash(address, zeros.data(), length);
-    } else {
-        FlashCommandMode mode(*this, FlashCommandMode::Path::Hub);
-        result = HH_WriteFlash(address, zeros.data(), length);
-    }
-    return result;
+    FlashCommandMode mode(*this);
+    return Link().WriteTag(*this, address, zeros.data(), length);
 }
 
 namespace {
@@ -493,7 +288,8 @@ int CMpFlow::MP_SM_GetConnectStatus(uint8_t* buffer, uint32_t* pLength) {
 }
 
 int CMpFlow::MP_SM_SetResetAddr(uint8_t flags, uint32_t first, uint32_t second) {
-    if (BusClass() != BUS_CLASS_SM) return 1;
+    const Transport& link = Link();
+    if (!link.OnSmBus()) return 1;
     uint8_t s[ic_status::kSize] = {};
     if (!MP_GetICStatus(s, ic_status::kSize)) return 1;
     if (!chip_quirks(s).resetAddressWindow) return 1;
@@ -502,19 +298,9 @@ int CMpFlow::MP_SM_SetResetAddr(uint8_t flags, uint32_t first, uint32_t second) 
     auto write4 = [&](uint32_t address, uint32_t value) {
         const uint8_t b[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
                               static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-        if (IsLegacy())
-            return VdBlockOut(Slave(), CMD_WRITE_MEM, static_cast<uint16_t>(address), b, 4,
-                              Host().timeouts.status);
-        if (m_bSlaveAddrSwitch) return HH_WriteMem(address, b, 4);
-        return HH_SmbusWriteMemory(address, b, 4, Slave());
+        return link.WriteMem(*this, address, b, 4);
     };
-    auto read4 = [&](uint32_t address, uint8_t* b) {
-        if (IsLegacy())
-            return VdBlockIn(Slave(), CMD_READ_MEM, static_cast<uint16_t>(address), b, 4,
-                             Host().timeouts.status);
-        if (m_bSlaveAddrSwitch) return HH_ReadMem(address, b, 4);
-        return HH_SmbusReadMemory(address, b, 4, Slave());
-    };
+    auto read4 = [&](uint32_t address, uint8_t* b) { return link.ReadMem(*this, address, b, 4); };
 
     uint8_t b[4] = {};
     if (flags & 0x01) {
@@ -533,24 +319,20 @@ int CMpFlow::MP_SM_SetResetAddr(uint8_t flags, uint32_t first, uint32_t second) 
 }
 
 int CMpFlow::MP_SetGpio(uint8_t pin, uint8_t level) {
-    const bool usb = BusClass() == BUS_CLASS_USB;
-    if (!usb && !IsCC()) return 1;
+    const Transport& link = Link();
+    if (!link.ReachesPhy()) return 1;
     // One bit per pin in 16-bit registers: pins 0-7 at bits 8-15, pins 8-23 at bits 0-15.
     if (pin >= 24) return 1;
     const unsigned bit = pin < 8 ? pin + 8u : pin - 8u;
     const uint16_t mask = static_cast<uint16_t>(1u << bit);
     auto update = [&](uint16_t reg, auto change) {
         uint8_t two[2] = {};
-        const int read = usb ? HH_PhyRead(0, 0, reg, two, 2) : HH_VDMReadAPhy(reg, two, 2);
-        if (!read) return;
+        if (!link.PhyRead(*this, reg, two)) return;
         uint16_t value = static_cast<uint16_t>(two[0] | (two[1] << 8));
         value = change(value);
         two[0] = static_cast<uint8_t>(value);
         two[1] = static_cast<uint8_t>(value >> 8);
-        if (usb)
-            HH_PhyWrite(0, 0, reg, two, 2);
-        else
-            HH_VDMWriteAPhy(reg, two, 2);
+        link.PhyWrite(*this, reg, two);
     };
     auto set = [&](uint16_t v) { return static_cast<uint16_t>(v | mask); };
     update(0x13A, set);
@@ -593,41 +375,6 @@ int CMpFlow::ReopenAfterReset(uint32_t firstWaitMs, uint32_t secondWaitMs) {
     return 0;
 }
 
-int CMpFlow::LegacyReset2Rom(bool bCheckStatus, const uint8_t* s) {
-    debug_trace("Enable VDCMD/Reset to Rom/Enable VDCMD\n");
-    bool reset = true;
-    if (bCheckStatus && (s[ic_status::kFwMajor] == 0 ||
-                         ((s[ic_status::kFlags] & ic_status::kFlagNoReset2Rom) && !m_bErasing)))
-        reset = false;
-    if (reset) {
-        const uint8_t on = 0x01;
-        for (int step = 0; step < 3; ++step) {
-            // A read only needs the vendor commands, not the reset.
-            if (step > 0 && m_bRead) return 1;
-            int ok = 0;
-            if (step == 1 && Host().qskReset) {
-                const uint8_t qsk[] = {0x27, 0x3A, 0x04, 0x01};
-                ok = HH_QSKECSmbusBlockWrite(Slave(), CMD_RESET2ROM, qsk, sizeof qsk, 100);
-            } else {
-                const uint8_t command = step == 1 ? CMD_RESET2ROM : CMD_VDCMD;
-                ok = VdBlockOut(Slave(), command, kVdCmdValue, &on, 1,
-                                step == 1 ? Host().timeouts.resetCommand : Host().timeouts.reset2Rom);
-            }
-            if (!ok) {
-                debug_trace("MP_SM_Reset2Rom VDCMD %d failed\n", step);
-                return 0;
-            }
-            if (step == 1) {
-                debug_trace("sleep 5000 ms after FW reset\n");
-                platform::sleep_ms(5000);
-            }
-            debug_trace("start next cmd\n");
-        }
-    }
-    debug_trace("MP_SM_Reset2Rom return %d\n", 1);
-    return 1;
-}
-
 bool CMpFlow::Reset2RomSkipped(LogScope& scope, uint8_t* s) {
     uint8_t byDisableReset2Rom = IcKey<Key::DisableReset2Rom>();
     scope.Log("byDisableReset2Rom=%#x\n", byDisableReset2Rom);
@@ -646,16 +393,6 @@ bool CMpFlow::Reset2RomSkipped(LogScope& scope, uint8_t* s) {
     return true;
 }
 
-int CMpFlow::CcReset2Rom(bool checkStatus, const uint8_t* s, uint8_t byRstFlag) {
-    if (!HH_VDMVdCmdEnable(1)) return 0;
-    // A read only needs the vendor commands; a chip in its ROM loader needs no reset.
-    if (m_bRead || (checkStatus && s[ic_status::kFwMajor] == 0)) return 1;
-    const int reset = m_dwGpioControl ? HH_VDMReset2Rom2(byRstFlag) : HH_VDMReset2Rom(byRstFlag);
-    if (!reset) return 0;
-    if (!ReopenAfterReset(10000, 0)) return 0;
-    return HH_VDMVdCmdEnable(1);
-}
-
 int CMpFlow::WaitForRomLoader(uint8_t* s) {
     for (uint32_t poll = 0; poll < kStatusPolls; ++poll) {
         std::fill(s, s + ic_status::kSize, uint8_t{0xFF});
@@ -663,43 +400,6 @@ int CMpFlow::WaitForRomLoader(uint8_t* s) {
         platform::sleep_ms(kStatusPollPauseMs);
     }
     return 0;
-}
-
-int CMpFlow::HubReset2Rom(LogScope& scope, bool checkStatus, uint8_t* s, uint8_t byRstFlag,
-                          uint32_t dwTimeoutAfterSetDL) {
-    auto enable = [&] { return UsePlainHub() ? HH_VdCmdEnable(1) : HH_SmbusVdCmdEnable(1, Slave()); };
-    if (!enable()) return 0;
-    // A read only needs the vendor commands.
-    if (m_bRead) return 1;
-    bool bReset2Rom = true;
-    if (checkStatus) {
-        scope.Log("bReset2Rom=%d\n", bReset2Rom ? 1 : 0);
-        scope.Log("byICStatus[0]=%#x, byICStatus[13]=%#x\n", s[0], s[13]);
-        if (s[ic_status::kFwMajor] == 0) bReset2Rom = false;
-        scope.Log("bReset2Rom=%d\n", bReset2Rom ? 1 : 0);
-    }
-    if (bReset2Rom) {
-        scope.Log("byRstFlag=%#x\n", byRstFlag);
-        const int reset = UsePlainHub() ? HH_FWReset(byRstFlag) : HH_SmbusReset2Rom(byRstFlag, Slave());
-        if (!reset) return 0;
-        if (!ReopenAfterReset(3000, dwTimeoutAfterSetDL)) return 0;
-        scope.Log("send VD cmd enable for lagecy mode\n");
-        if (!enable()) return 0;
-    }
-    // The slave selection is checked by the status polls below.
-    if (m_bSlaveAddrSwitch) (void)MP_SetDLSlaveAddr(1, Slave());
-    if (m_dwSMBusDLMode) {
-        const uint8_t rom = static_cast<uint8_t>(m_dwRomSlaveAddr);
-        if (m_bSlaveAddrSwitch)
-            (void)MP_SetDLMode(static_cast<uint8_t>(m_dwSMBusDLMode), rom);
-        else
-            (void)MP_SetDLSlaveAddr(1, rom);
-    }
-    if (checkStatus && !WaitForRomLoader(s)) return 0;
-    scope.Log("ChangeMCUClkEn=%#x, ChangeMCUClkValue=%#x\n", m_dwChangeMCUClkEnable, m_dwChangeMCUClkValue);
-    if (m_dwChangeMCUClkEnable)
-        return HH_SmbusChangeMCUClk(static_cast<uint8_t>(m_dwChangeMCUClkValue), Slave());
-    return 1;
 }
 
 // Skip when the settings or the chip say so; else the pull-up, the status
@@ -727,9 +427,7 @@ int CMpFlow::MP_SM_Reset2Rom() {
             scope.Log("MP_GetICStaus failed, return directly\n");
             return 0;
         }
-        if (IsLegacy()) return LegacyReset2Rom(checkStatus, s);
-        if (IsCC()) return CcReset2Rom(checkStatus, s, byRstFlag);
-        return HubReset2Rom(scope, checkStatus, s, byRstFlag, dwTimeoutAfterSetDL);
+        return Link().Reset2Rom(*this, {scope, checkStatus, s, byRstFlag, dwTimeoutAfterSetDL});
     };
     const int result = steps();
     if (!result) scope.Log("MP_SM_Reset2Rom failed\n");
