@@ -103,10 +103,10 @@ CFlashInfo::UpdateStart CFlashInfo::FF_UpdateStart(bool hubAddress) {
 
     uint8_t* status = start.status;
     if (MP_GetICStatus(status, ic_status::kSize)) {
-        if (status[ic_status::kFlags] & 0x04) start.byDisableVerify = 1;
+        if (status[ic_status::kFlags] & ic_status::kFlagNoVerify) start.byDisableVerify = 1;
         if ((status[ic_status::kFlags] & ic_status::kFlagNoReset2Rom) && !m_bErasing)
             start.byDisableReset2Rom = 1;
-        if ((status[0] & 3) && (hubAddress || start.byDisableReset2Rom))
+        if ((status[ic_status::kFwMajor] & ic_status::kBankBits) && (hubAddress || start.byDisableReset2Rom))
             start.dwFlashAddr = detail::bank_flash_address(status);
         debug_trace("dwFlashAddr = %#x\n", start.dwFlashAddr);
         debug_trace("byDisableVerify = %d\n", start.byDisableVerify);
@@ -207,7 +207,7 @@ uint32_t CFlashInfo::TakeTagForLaterSM(uint8_t* data, uint32_t size, const Updat
     std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset(IcSettings()));
     if (bSmBus && chip_quirks(status).tagWithImageInRom) tag.reset();
     if (start.byDisableVerify) tag.reset();
-    if (!tag || data[*tag] != 0x55 || data[*tag + 1] != 0xAA) return 0;
+    if (!tag || !tag_mark_at(data + *tag)) return 0;
     const uint32_t dwTagAddr = static_cast<uint32_t>(*tag);
     SaveTag({data, size}, dwTagAddr, Link().TwoByteTag(), saved);
     debug_trace("dwTagAddr=%#x\n", dwTagAddr);
@@ -394,7 +394,7 @@ int CFlashInfo::UpdateOneFlash7615(uint8_t* data, uint32_t size, std::vector<uin
     ScopedTagRestore restore({data, size}, saved);
     uint32_t dwTagAddr = 0;
     std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset(IcSettings()));
-    if (tag && data[*tag] == 0x55 && data[*tag + 1] == 0xAA) {
+    if (tag && tag_mark_at(data + *tag)) {
         dwTagAddr = static_cast<uint32_t>(*tag);
         SaveTag({data, size}, dwTagAddr, twoByteTag, saved);
         debug_trace("dwTagAddr=%#x\n", dwTagAddr);
@@ -829,7 +829,7 @@ int CFlashInfo::LeaveToFlashHub(bool bCheckVersion) {
         return 1;
     }
     PostPhase(Phase::Restart);
-    if (!MP_ResetDev(0x22)) {
+    if (!MP_ResetDev(kResetToFlash)) {
         m_Failure.Post(msg::ResetDeviceFail);
         return 0;
     }
@@ -859,7 +859,7 @@ int CFlashInfo::FF_UpdateEx(uint8_t* data, uint32_t size) {
 
     std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset(IcSettings()));
     if (start.byDisableVerify) tag.reset();
-    if (tag && data[*tag] == 0x55 && data[*tag + 1] == 0xAA) SaveTag({data, size}, *tag, true, saved);
+    if (tag && tag_mark_at(data + *tag)) SaveTag({data, size}, *tag, true, saved);
 
     // The tag in place goes out with the image: a transfer that fails must
     // not leave it in front of an image that did not arrive whole.

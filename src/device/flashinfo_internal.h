@@ -10,7 +10,7 @@ namespace korvix::detail {
 
 // The flash address of a chip that runs from an alternate bank.
 inline uint32_t bank_flash_address(const uint8_t* status) {
-    return static_cast<uint32_t>(0x10 - status[14]) << 13;
+    return static_cast<uint32_t>(0x10 - status[ic_status::kBank]) << 13;
 }
 
 // "Current FwVersion is (major.minor)!" in red.

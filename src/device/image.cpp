@@ -52,7 +52,7 @@ std::optional<size_t> FindImageTag(const uint8_t* data, size_t size, uint32_t pr
     // Blocks are counted back from the end; the first match is the last block.
     for (size_t p = size; p >= kTagBlockSize;) {
         p -= kTagBlockSize;
-        if ((data[p] == 0x55 && data[p + 1] == 0xAA) || (data[p] == 0xAA && data[p + 1] == 0x55)) {
+        if (tag_mark_at(data + p) || reversed_tag_mark_at(data + p)) {
             if (preOffset > p) {
                 debug_trace("FindImageTag: PreOffset %#x before image start (block %#x)\n", preOffset,
                             static_cast<unsigned>(p));
@@ -93,7 +93,7 @@ void SavedTag::Reset() {
 
 bool SavedTag::Present() const {
     size_t pos = AreaPos();
-    return pos + 1 < area.size() && area[pos] == 0x55 && area[pos + 1] == 0xAA;
+    return pos + 1 < area.size() && tag_mark_at(area.data() + pos);
 }
 
 std::vector<TagPiece> tag_block_write_order(size_t sigPos, size_t unit) {

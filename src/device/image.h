@@ -26,6 +26,15 @@ int load_image(ImageBuffer& image, const std::string& path);
 // reading it: image.file := file, the tag forgotten. 0 for no bytes.
 int load_image_bytes(ImageBuffer& image, const std::string& file, std::vector<uint8_t> bytes);
 
+// The two bytes a tag starts with when the chip may start from its image; the
+// search also takes them reversed.
+inline bool tag_mark_at(const uint8_t* p) {
+    return p[0] == 0x55 && p[1] == 0xAA;
+}
+inline bool reversed_tag_mark_at(const uint8_t* p) {
+    return p[0] == 0xAA && p[1] == 0x55;
+}
+
 // Start of the last 256-byte block, counted back from the end of the image,
 // that begins 0x55 0xAA or 0xAA 0x55, moved back by preOffset bytes. None when
 // no block matches or the move would start before the image.

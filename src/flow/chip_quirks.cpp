@@ -11,20 +11,20 @@ ChipQuirks chip_quirks(const uint8_t* status) {
         static_cast<uint16_t>(status[ic_status::kVidLow] | (status[ic_status::kVidHigh] << 8));
     const uint8_t mode = status[ic_status::kMode];
     // Some ROM loaders answer the product id with its bytes swapped.
-    const bool p7300 = product == 0x7300 || product == 0x0073;
-    const bool p7340 = product == 0x7340 || product == 0x4073;
+    auto is = [product](uint16_t id) { return product == id || product == byteswap16(id); };
+    const bool rom = mode == ic_status::kModeRom;
 
     ChipQuirks q;
-    q.resetAddressWindow = p7300 && mode == 1;
-    q.tagWithImageInRom = (p7300 || p7340 || product == 0x7350) && mode == 0;
-    q.eecsPullUpInRom = product == 0x7340 && vendor == 0x3A27 && mode == 0;
-    q.twoFlashes = product == 0x7359 && mode == 0;
+    q.resetAddressWindow = is(kProduct7300) && mode == ic_status::kModeFlash;
+    q.tagWithImageInRom = (is(kProduct7300) || is(kProduct7340) || product == kProduct7350) && rom;
+    q.eecsPullUpInRom = product == kProduct7340 && vendor == kChipVendor && rom;
+    q.twoFlashes = product == kProduct7359 && rom;
     q.ignoresNoReset2RomFlag = q.twoFlashes;
     return q;
 }
 
 bool qsk_second_path(uint32_t icPid) {
-    return (icPid & 0xFFF0) == 0x7350;
+    return (icPid & 0xFFF0) == kProduct7350;
 }
 
 } // namespace korvix

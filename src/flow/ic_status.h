@@ -9,7 +9,11 @@ namespace korvix {
 namespace ic_status {
 inline constexpr uint32_t kSize = 20;
 inline constexpr size_t kFwMajor = 0; // 0 while the ROM loader runs
-inline constexpr size_t kMode = 2;
+// Its low two bits: the code runs from one of the flash's banks (see kBank).
+inline constexpr uint8_t kBankBits = 0x03;
+inline constexpr size_t kMode = 2; // the ROM flag of the 7300 and 734x families
+inline constexpr uint8_t kModeRom = 0;
+inline constexpr uint8_t kModeFlash = 1;
 inline constexpr size_t kFwHigh = 3;
 inline constexpr size_t kFwLow = 4;
 inline constexpr size_t kVidLow = 9;
@@ -18,6 +22,9 @@ inline constexpr size_t kPidLow = 11;
 inline constexpr size_t kPidHigh = 12;
 inline constexpr size_t kFlags = 13;
 inline constexpr uint8_t kFlagNoReset2Rom = 0x02;
+inline constexpr uint8_t kFlagNoVerify = 0x04;
+// Which 8 KiB block the running bank starts at, counted down from 16.
+inline constexpr size_t kBank = 14;
 } // namespace ic_status
 
 } // namespace korvix

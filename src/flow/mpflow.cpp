@@ -18,7 +18,7 @@ constexpr uint16_t kCcBridgeHubVersion = 0x8888;
 constexpr uint8_t kSpeedFull = 1;
 constexpr uint8_t kSpeedHigh = 2;
 constexpr uint8_t kSpeedSuper = 3;
-constexpr uint16_t kVdCmdValue = 0x3A27;
+constexpr uint16_t kVdCmdValue = kChipVendor; // the vendor command value
 
 } // namespace
 
@@ -258,16 +258,16 @@ int CMpFlow::MP_ResetDevEx(uint32_t type) {
     debug_trace("ResetDevEx type=%d, dwFlag=%d\n", type, flag);
     int result = 0;
     switch (type) {
-    case 0:
+    case kResetSoftware:
         result = HH_SWReset();
         break;
-    case 0x21:
+    case kResetFirmware:
         result = HH_FWReset(flag);
         break;
-    case 0x22:
+    case kResetToFlash:
         result = HH_ResetCode();
         break;
-    case 0x23:
+    case kResetHubToFlash:
         result = HH_HubResetCode(0, 0);
         break;
     default:
@@ -287,7 +287,7 @@ int CMpFlow::MP_ResetDev(uint32_t type) {
         result = MP_ResetDevEx(type);
     }
     if (!result) return 0;
-    if (type == 0x22 && !checkAfter) {
+    if (type == kResetToFlash && !checkAfter) {
         debug_trace("Donot need wait Device reconnect after Reset2Flash, return directly\n");
         return 1;
     }
@@ -319,7 +319,7 @@ int CMpFlow::MP_Reset2Rom() {
         result = MP_GetICStatus(again, 16);
         debug_trace("byStatus: %#02x %#02x %#02x %#02x %#02x %#02x %#02x %#02x\n", again[0], again[1],
                     again[2], again[3], again[4], again[5], again[6], again[7]);
-        if (!result || again[ic_status::kFwMajor] != 0) result = MP_ResetDev(0x21);
+        if (!result || again[ic_status::kFwMajor] != 0) result = MP_ResetDev(kResetFirmware);
     }
     return result;
 }

@@ -42,7 +42,13 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     uint8_t GetHlvHubCountWithSpeed(uint8_t speed);
     virtual uint8_t GetHlvHubCount();
     uint8_t GetHlvHubCount_USB2();
-    // type: 0 SWReset, 0x21 FWReset, 0x22 ResetCode (1, 1), 0x23 hub ResetCode (0, 0).
+    // The device resets MP_ResetDevEx sends.
+    enum ResetType : uint32_t {
+        kResetSoftware = 0,      // SWReset
+        kResetFirmware = 0x21,   // FWReset
+        kResetToFlash = 0x22,    // ResetCode (1, 1)
+        kResetHubToFlash = 0x23, // the hub's ResetCode (0, 0)
+    };
     virtual int MP_ResetDevEx(uint32_t type);
     // Reset with retries, then wait for the device and open it again.
     [[nodiscard]] virtual int MP_ResetDev(uint32_t type);

@@ -23,6 +23,20 @@ constexpr uint32_t kReopenTries = 20;
 constexpr uint32_t kReopenPauseMs = 500;
 constexpr uint32_t kStatusPolls = 20;
 constexpr uint32_t kStatusPollPauseMs = 500;
+// Where the image carries its firmware version (low byte first).
+constexpr size_t kImageVersionLow = 0x7F3D;
+constexpr size_t kImageVersionHigh = 0x7F3E;
+// The address-window registers in chip memory: the window's start (twice)
+// and the tag block's address.
+constexpr uint32_t kWindowStart = 0xABDA;
+constexpr uint32_t kWindowStartCopy = 0xABDE;
+constexpr uint32_t kWindowTag = 0xABE8;
+// The PHY registers of the pins: enable, output and level, one bit a pin.
+constexpr uint16_t kGpioEnable = 0x13A;
+constexpr uint16_t kGpioOutput = 0x13B;
+constexpr uint16_t kGpioLevel = 0x13C;
+// The reset flag that tells the ROM loader a flash type is set.
+constexpr uint8_t kResetWithFlashType = 0x80;
 
 void trace_ic_status(const uint8_t* b, uint32_t length) {
     uint8_t s[ic_status::kSize] = {};
@@ -211,7 +225,9 @@ int CMpFlow::MP_SM_Reset2Flash() {
 
 uint16_t CMpFlow::MP_GetFWVersionFromFWBin() {
     const std::vector<uint8_t>& d = m_Image.data;
-    const uint16_t version = d.size() > 0x7F3E ? static_cast<uint16_t>((d[0x7F3E] << 8) | d[0x7F3D]) : 0;
+    const uint16_t version = d.size() > kImageVersionHigh
+                                 ? static_cast<uint16_t>((d[kImageVersionHigh] << 8) | d[kImageVersionLow])
+                                 : 0;
     debug_trace("MP_GetFWVersionFromFWBin return %#04x\n", version);
     return version;
 }
@@ -304,16 +320,16 @@ int CMpFlow::MP_SM_SetResetAddr(uint8_t flags, uint32_t first, uint32_t second) 
 
     uint8_t b[4] = {};
     if (flags & 0x01) {
-        write4(0xABDA, first);
-        read4(0xABDA, b);
+        write4(kWindowStart, first);
+        read4(kWindowStart, b);
         debug_trace("memory at 0xABDA is %#02x %#02x %#02x %#02x\n", b[0], b[1], b[2], b[3]);
-        write4(0xABDE, first);
-        read4(0xABDE, b);
+        write4(kWindowStartCopy, first);
+        read4(kWindowStartCopy, b);
         debug_trace("memory at 0xABDE is %#02x %#02x %#02x %#02x\n", b[0], b[1], b[2], b[3]);
     }
     if (flags & 0x02) {
-        write4(0xABE8, second);
-        read4(0xABE8, b);
+        write4(kWindowTag, second);
+        read4(kWindowTag, b);
     }
     return 1;
 }
@@ -335,9 +351,10 @@ int CMpFlow::MP_SetGpio(uint8_t pin, uint8_t level) {
         link.PhyWrite(*this, reg, two);
     };
     auto set = [&](uint16_t v) { return static_cast<uint16_t>(v | mask); };
-    update(0x13A, set);
-    update(0x13B, set);
-    update(0x13C, [&](uint16_t v) { return static_cast<uint16_t>((v & ~mask) | ((level & 1u) << bit)); });
+    update(kGpioEnable, set);
+    update(kGpioOutput, set);
+    update(kGpioLevel,
+           [&](uint16_t v) { return static_cast<uint16_t>((v & ~mask) | ((level & 1u) << bit)); });
     return 1;
 }
 
@@ -419,7 +436,7 @@ int CMpFlow::MP_SM_Reset2Rom() {
         if (Reset2RomSkipped(scope, s)) return 1;
         if (!PullUpIfEnabled()) return 0;
         scope.Log("m_bRead=%#x\n", m_bRead ? 1 : 0);
-        if (m_dwFlashType) byRstFlag |= 0x80;
+        if (m_dwFlashType) byRstFlag |= kResetWithFlashType;
         scope.Log("byRstFlag=%#x\n", byRstFlag);
 
         const bool checkStatus = m_dwCheckStatusEnable != 0;

@@ -14,7 +14,7 @@
 namespace korvix {
 namespace {
 
-constexpr uint16_t kVdCmdValue = 0x3A27;
+constexpr uint16_t kVdCmdValue = kChipVendor; // the vendor command value
 constexpr uint32_t kPullUpAddress = 0xDF36;
 
 // Vendor commands of the ROM loader on the legacy hosts.
