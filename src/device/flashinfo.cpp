@@ -200,6 +200,17 @@ int CFlashInfo::EraseBeforeWriteSM(LogScope& scope) {
     return 0;
 }
 
+bool CFlashInfo::AddressWindow(const UpdateStart& start) const {
+    return Link().OnSmBus() && chip_quirks(start.status).resetAddressWindow;
+}
+
+uint32_t CFlashInfo::TakeTagSM(uint8_t* data, uint32_t size, const UpdateStart& start, SavedTag& saved) {
+    platform::sleep_ms(1000);
+    const uint32_t dwTagAddr = TakeTagForLaterSM(data, size, start, saved);
+    if (AddressWindow(start)) MP_SM_SetResetAddr(3, 0, 0);
+    return dwTagAddr;
+}
+
 uint32_t CFlashInfo::TakeTagForLaterSM(uint8_t* data, uint32_t size, const UpdateStart& start,
                                        SavedTag& saved) {
     const bool bSmBus = Link().OnSmBus();
@@ -214,7 +225,7 @@ uint32_t CFlashInfo::TakeTagForLaterSM(uint8_t* data, uint32_t size, const Updat
     return dwTagAddr;
 }
 
-int CFlashInfo::WriteImageSM(uint8_t* data, uint32_t size, uint32_t dwFlashAddr, bool inPlace) {
+int CFlashInfo::WriteImageSM(LogScope&, uint8_t* data, uint32_t size, uint32_t dwFlashAddr, bool inPlace) {
     PostPhase(Phase::Write);
     if (!PullUpIfEnabled()) return 0;
     FlashCommandMode mode(*this);
@@ -265,46 +276,74 @@ int CFlashInfo::CheckVersionAfterSM() {
     return 0;
 }
 
-// Erase, write with the tag held back, verify and write the tag, reset to the
-// flash code, check the version. The tag is back in the image on every way out.
+const CFlashInfo::UpdateFamily CFlashInfo::kSmBusFamily = {
+    false,
+    &CFlashInfo::EraseBeforeWriteSM,
+    &CFlashInfo::TakeTagSM,
+    &CFlashInfo::WriteImageSM,
+    &CFlashInfo::VerifySM,
+};
+
+const CFlashInfo::UpdateFamily CFlashInfo::kTwoFlashFamily = {
+    false,
+    &CFlashInfo::EraseOneFlash7615,
+    &CFlashInfo::TakeTagSM,
+    &CFlashInfo::WriteOneFlash7615,
+    &CFlashInfo::VerifySM,
+};
+
+const CFlashInfo::UpdateFamily CFlashInfo::kHubFamily = {
+    true,
+    &CFlashInfo::EraseBeforeWriteHub,
+    &CFlashInfo::TakeTagHub,
+    &CFlashInfo::WriteImageHub,
+    &CFlashInfo::VerifyAndWriteTagHub,
+};
+
+// Erase, write with the tag held back, then verify and write the tag, or let
+// the chip check the code CRC. The tag is back in the image on every way out.
+int CFlashInfo::UpdateImage(const UpdateFamily& family, LogScope& scope, const UpdateStart& start,
+                            uint8_t* data, uint32_t size, std::vector<uint8_t>& readBack) {
+    SavedTag saved;
+    ScopedTagRestore restore({data, size}, saved);
+    if (!start.byDisableReset2Rom && !(this->*family.erase)(scope)) return 0;
+    const uint32_t tagAddr = (this->*family.takeTag)(data, size, start, saved);
+    // The tag in place goes out with the image: a transfer that fails must
+    // not leave it in front of an image that did not arrive whole.
+    const bool inPlace = TagWrittenInPlace(data, size);
+    {
+        ScopedFlag skipBlank(m_bSkipBlankUnits, SkipBlankUnitsAfter(!start.byDisableReset2Rom));
+        if (!(this->*family.write)(scope, data, size, start.dwFlashAddr, inPlace)) return 0;
+    }
+    if (!start.byDisableVerify)
+        return (this->*family.verify)(scope, data, size, start, readBack, saved, tagAddr, inPlace);
+    return CheckWithoutVerify(scope, data, size, start.dwFlashAddr, readBack, family.hub);
+}
+
+// The update, then the reset to the flash code and the version check.
 int CFlashInfo::FF_UpdateSM(uint8_t* data, uint32_t size) {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdateSM");
     const UpdateStart start = FF_UpdateStart(false);
-    const uint32_t dwFlashAddr = start.dwFlashAddr;
-    const bool bWindow = Link().OnSmBus() && chip_quirks(start.status).resetAddressWindow;
-
     debug_trace("g_checkCRC is %d\n", m_bCheckCRC ? 1 : 0);
     MP_GetEECSPullUpEn();
     GpioBeforeUpdate();
 
-    SavedTag saved;
-    ScopedTagRestore restore({data, size}, saved);
     std::vector<uint8_t> readBack;
     if (!AllocReadBack(readBack, size)) return 0;
-
-    if (!start.byDisableReset2Rom && !EraseBeforeWriteSM(scope)) return 0;
-    platform::sleep_ms(1000);
-
-    const uint32_t dwTagAddr = TakeTagForLaterSM(data, size, start, saved);
-    if (bWindow) MP_SM_SetResetAddr(3, 0, 0);
-    const bool inPlace = TagWrittenInPlace(data, size);
-    {
-        ScopedFlag skipBlank(m_bSkipBlankUnits, SkipBlankUnitsAfter(!start.byDisableReset2Rom));
-        if (!WriteImageSM(data, size, dwFlashAddr, inPlace)) return 0;
-    }
-
-    if (!start.byDisableVerify) {
-        TagTarget target{dwTagAddr, dwFlashAddr, Link().TwoByteTag(), bWindow, inPlace};
-        if (!VerifyAndWriteTag(data, size, dwFlashAddr, readBack, saved, target)) return 0;
-    } else if (!CheckWithoutVerify(scope, data, size, dwFlashAddr, readBack, false)) {
-        return 0;
-    }
+    if (!UpdateImage(kSmBusFamily, scope, start, data, size, readBack)) return 0;
 
     scope.Log("m_dwEECSPullupEn=%d\n", m_dwEECSPullupEn);
     GpioAfterUpdate();
     if (!LeaveToFlashSM(scope)) return 0;
     if (start.bCheckVersion && !CheckVersionAfterSM()) return 0;
     return 1;
+}
+
+int CFlashInfo::VerifySM(LogScope&, uint8_t* data, uint32_t size, const UpdateStart& start,
+                         std::vector<uint8_t>& readBack, const SavedTag& saved, uint32_t tagAddr,
+                         bool inPlace) {
+    const TagTarget target{tagAddr, start.dwFlashAddr, Link().TwoByteTag(), AddressWindow(start), inPlace};
+    return VerifyAndWriteTag(data, size, start.dwFlashAddr, readBack, saved, target);
 }
 
 // Read back, compare, write the tag and read it back. The tag is back in the
@@ -376,46 +415,33 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, uint32_t dwFlash
     return 1;
 }
 
-int CFlashInfo::UpdateOneFlash7615(uint8_t* data, uint32_t size, std::vector<uint8_t>& readBack) {
+// Each flash of a two-flash chip in its ROM loader: no pull-up, and the vendor
+// mode is not asked whether it took.
+int CFlashInfo::EraseOneFlash7615(LogScope&) {
     PostPhase(Phase::Erase);
     int erased = 0;
     {
         FlashCommandMode mode(*this);
         erased = MP_SM_FlashErase();
     }
-    if (!ShowEraseResult(erased)) {
-        m_Failure.Post(msg::EraseFlashFail);
-        return 0;
-    }
+    if (ShowEraseResult(erased)) return 1;
+    m_Failure.Post(msg::EraseFlashFail);
+    return 0;
+}
 
-    platform::sleep_ms(1000);
-    const bool twoByteTag = Link().TwoByteTag();
-    SavedTag saved;
-    ScopedTagRestore restore({data, size}, saved);
-    uint32_t dwTagAddr = 0;
-    std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset(IcSettings()));
-    if (tag && tag_mark_at(data + *tag)) {
-        dwTagAddr = static_cast<uint32_t>(*tag);
-        SaveTag({data, size}, dwTagAddr, twoByteTag, saved);
-        debug_trace("dwTagAddr=%#x\n", dwTagAddr);
-    }
-
-    const bool inPlace = TagWrittenInPlace(data, size);
+int CFlashInfo::WriteOneFlash7615(LogScope&, uint8_t* data, uint32_t size, uint32_t dwFlashAddr,
+                                  bool inPlace) {
     PostPhase(Phase::Write);
     int written = 0;
     {
         FlashCommandMode mode(*this);
-        ScopedFlag skipBlank(m_bSkipBlankUnits, SkipBlankUnitsAfter(true));
-        written = MP_SM_FlashWrite(0, data, size, true);
+        written = MP_SM_FlashWrite(dwFlashAddr, data, size, true);
     }
-    if (!written) {
-        console_print("Write flash fail.\r\n", false, ConsoleColor::Red);
-        EraseInPlaceTag(inPlace);
-        m_Failure.Post(msg::UpdateFlashDataFail);
-        return 0;
-    }
-    TagTarget target{dwTagAddr, 0, twoByteTag, false, inPlace};
-    return VerifyAndWriteTag(data, size, 0, readBack, saved, target);
+    if (written) return 1;
+    console_print("Write flash fail.\r\n", false, ConsoleColor::Red);
+    EraseInPlaceTag(inPlace);
+    m_Failure.Post(msg::UpdateFlashDataFail);
+    return 0;
 }
 
 // Both flashes in turn (external first), then the reset to the flash code.
@@ -425,9 +451,11 @@ int CFlashInfo::FF_UpdateSM_7615(uint8_t* data, uint32_t size) {
     std::vector<uint8_t> readBack;
     if (!AllocReadBack(readBack, size)) return 0;
     ScopeExit flashType([this, old = m_dwFlashType] { m_dwFlashType = old; });
+    // Flash address 0, erase and verify always, the tag never dropped.
+    const UpdateStart start{};
     for (uint32_t type : {1u, 0u}) {
         m_dwFlashType = type;
-        if (!UpdateOneFlash7615(data, size, readBack)) return 0;
+        if (!UpdateImage(kTwoFlashFamily, scope, start, data, size, readBack)) return 0;
     }
     m_dwFlashType = 0;
     PostPhase(Phase::Restart);
@@ -753,7 +781,7 @@ int CFlashInfo::FFS_ShowStatus() {
 
 // ---------------------------------------------------------------- hub
 
-int CFlashInfo::EraseBeforeWriteHub() {
+int CFlashInfo::EraseBeforeWriteHub(LogScope&) {
     PostPhase(Phase::Erase);
     int erased = 0;
     {
@@ -791,7 +819,8 @@ int CFlashInfo::WriteImageHub(LogScope& scope, uint8_t* data, uint32_t size, uin
 }
 
 int CFlashInfo::VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
-                                     std::vector<uint8_t>& readBack, const SavedTag& saved, bool inPlace) {
+                                     std::vector<uint8_t>& readBack, const SavedTag& saved, uint32_t,
+                                     bool inPlace) {
     const uint8_t* status = start.status;
     if (Link().OnSmBus() && chip_quirks(status).resetAddressWindow) MP_SM_SetResetAddr(2, 0, 0);
     PostPhase(Phase::Verify);
@@ -842,39 +871,25 @@ int CFlashInfo::LeaveToFlashHub(bool bCheckVersion) {
     return 1;
 }
 
-// Erase, write with the tag held back, verify and write the tag, reset to the
-// flash code, check the version. The tag is back in the image on every way out.
+// The tag's two bytes, held back for the write after the verify.
+uint32_t CFlashInfo::TakeTagHub(uint8_t* data, uint32_t size, const UpdateStart& start, SavedTag& saved) {
+    std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset(IcSettings()));
+    if (start.byDisableVerify) tag.reset();
+    if (!tag || !tag_mark_at(data + *tag)) return 0;
+    SaveTag({data, size}, *tag, true, saved);
+    return static_cast<uint32_t>(*tag);
+}
+
+// The update, then the reset to the flash code and the version check.
 int CFlashInfo::FF_UpdateEx(uint8_t* data, uint32_t size) {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdateEx");
     const UpdateStart start = FF_UpdateStart(true);
     GpioBeforeUpdate();
     debug_trace("g_checkCRC is %d\n", m_bCheckCRC ? 1 : 0);
 
-    SavedTag saved;
-    ScopedTagRestore restore({data, size}, saved);
     std::vector<uint8_t> readBack;
     if (!AllocReadBack(readBack, size)) return 0;
-
-    if (!start.byDisableReset2Rom && !EraseBeforeWriteHub()) return 0;
-
-    std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset(IcSettings()));
-    if (start.byDisableVerify) tag.reset();
-    if (tag && tag_mark_at(data + *tag)) SaveTag({data, size}, *tag, true, saved);
-
-    // The tag in place goes out with the image: a transfer that fails must
-    // not leave it in front of an image that did not arrive whole.
-    const bool inPlace = TagWrittenInPlace(data, size);
-    {
-        ScopedFlag skipBlank(m_bSkipBlankUnits, SkipBlankUnitsAfter(!start.byDisableReset2Rom));
-        if (!WriteImageHub(scope, data, size, start.dwFlashAddr, inPlace)) return 0;
-    }
-
-    if (!start.byDisableVerify) {
-        if (!VerifyAndWriteTagHub(scope, data, size, start, readBack, saved, inPlace)) return 0;
-    } else if (!CheckWithoutVerify(scope, data, size, start.dwFlashAddr, readBack, true)) {
-        return 0;
-    }
-    RestoreTag({data, size}, saved);
+    if (!UpdateImage(kHubFamily, scope, start, data, size, readBack)) return 0;
 
     GpioAfterUpdate();
     return LeaveToFlashHub(start.bCheckVersion);

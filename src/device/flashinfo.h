@@ -102,6 +102,24 @@ class CFlashInfo : public CDevFlow {
         bool window;   // the chip's flash window registers follow the tag block
         bool inPlace;  // the image went out with a tag the chip starts from
     };
+    // The steps in which the update families differ: the SM-bus family (the ROM
+    // loader's own commands, the 256-byte tag block written and read back),
+    // each flash of a two-flash chip, and the hub family (the hub's flash
+    // exports, the tag's two bytes). UpdateImage runs them for all three.
+    struct UpdateFamily {
+        bool hub; // the hub's exports erase after a CRC check failed
+        int (CFlashInfo::*erase)(LogScope&);
+        // Takes the tag out of the image; its offset, 0 when none.
+        uint32_t (CFlashInfo::*takeTag)(uint8_t*, uint32_t, const UpdateStart&, SavedTag&);
+        int (CFlashInfo::*write)(LogScope&, uint8_t*, uint32_t, uint32_t flashAddr, bool inPlace);
+        int (CFlashInfo::*verify)(LogScope&, uint8_t*, uint32_t, const UpdateStart&, std::vector<uint8_t>&,
+                                  const SavedTag&, uint32_t tagAddr, bool inPlace);
+    };
+    static const UpdateFamily kSmBusFamily, kTwoFlashFamily, kHubFamily;
+    [[nodiscard]] int UpdateImage(const UpdateFamily& family, LogScope& scope, const UpdateStart& start,
+                                  uint8_t* data, uint32_t size, std::vector<uint8_t>& readBack);
+    // The chip's flash window registers follow the tag block.
+    bool AddressWindow(const UpdateStart& start) const;
     // Read back and compare, then write the tag and read it back (SM-bus family).
     [[nodiscard]] int VerifyAndWriteTag(uint8_t* data, uint32_t size, uint32_t dwFlashAddr,
                                         std::vector<uint8_t>& readBack, const SavedTag& saved,
@@ -167,20 +185,29 @@ class CFlashInfo : public CDevFlow {
     [[nodiscard]] int EraseBeforeWriteSM(LogScope& scope);
     // Takes the tag out of the image for the write after the verify; its offset, 0 when none.
     uint32_t TakeTagForLaterSM(uint8_t* data, uint32_t size, const UpdateStart& start, SavedTag& saved);
-    [[nodiscard]] int WriteImageSM(uint8_t* data, uint32_t size, uint32_t dwFlashAddr, bool inPlace);
+    // The same a second after the erase, then the address window set for the write.
+    uint32_t TakeTagSM(uint8_t* data, uint32_t size, const UpdateStart& start, SavedTag& saved);
+    [[nodiscard]] int WriteImageSM(LogScope& scope, uint8_t* data, uint32_t size, uint32_t dwFlashAddr,
+                                   bool inPlace);
+    [[nodiscard]] int VerifySM(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
+                               std::vector<uint8_t>& readBack, const SavedTag& saved, uint32_t tagAddr,
+                               bool inPlace);
     [[nodiscard]] int LeaveToFlashSM(LogScope& scope);
     [[nodiscard]] int CheckVersionAfterSM();
     // One flash of the two of a two-flash chip in its ROM loader.
-    [[nodiscard]] int UpdateOneFlash7615(uint8_t* data, uint32_t size, std::vector<uint8_t>& readBack);
+    [[nodiscard]] int EraseOneFlash7615(LogScope& scope);
+    [[nodiscard]] int WriteOneFlash7615(LogScope& scope, uint8_t* data, uint32_t size, uint32_t dwFlashAddr,
+                                        bool inPlace);
     // Hub family.
     [[nodiscard]] int DownloadAttemptHub(int& written);
-    [[nodiscard]] int EraseBeforeWriteHub();
+    [[nodiscard]] int EraseBeforeWriteHub(LogScope& scope);
+    uint32_t TakeTagHub(uint8_t* data, uint32_t size, const UpdateStart& start, SavedTag& saved);
     void EraseInPlaceTagHub(LogScope& scope, bool inPlace);
     [[nodiscard]] int WriteImageHub(LogScope& scope, uint8_t* data, uint32_t size, uint32_t dwFlashAddr,
                                     bool inPlace);
     [[nodiscard]] int VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t size,
                                            const UpdateStart& start, std::vector<uint8_t>& readBack,
-                                           const SavedTag& saved, bool inPlace);
+                                           const SavedTag& saved, uint32_t tagAddr, bool inPlace);
     [[nodiscard]] int LeaveToFlashHub(bool bCheckVersion);
 };
 
