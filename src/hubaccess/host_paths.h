@@ -47,7 +47,7 @@ struct HostBridge {
 
 // One pair per way a notebook's EC is switched (src/hubaccess/ec_bridges.cpp).
 namespace ec_bridge {
-extern const HostBridge kNone;
+extern const HostBridge kNone;       // the EC forwards as it is
 extern const HostBridge kCcAssist;   // only with a CC device behind the QSK assist: wake it, no release
 extern const HostBridge kEcRegister; // set, later clear, the forwarding bit of the row's EC register
 extern const HostBridge kT907Ports;  // index/data port writes
@@ -80,7 +80,7 @@ struct HostTimeouts {
 
 struct HostPath {
     const char* name;
-    HostBlocks blocks{};
+    HostBlocks blocks{}; // every row names both (host_paths.cpp checks when it compiles)
     // Every vendor command goes as a block transfer (all but the SM-bus cable,
     // whose hub library has an export per command).
     bool vendorBlocks = true;
