@@ -41,10 +41,10 @@ int CFlashInfo::OpenDeviceTraced() {
     return 0;
 }
 
-int CFlashInfo::ECInitLogged(LogScope& scope) {
-    if (MP_EC_Init()) return 1;
+bool CFlashInfo::ECEnteredLogged(const EcBridge& bridge, LogScope& scope) {
+    if (bridge) return true;
     scope.Log("MP_EC_Init failed, return\n");
-    return 0;
+    return false;
 }
 
 int CFlashInfo::ShowEraseResult(int erased) {
@@ -616,17 +616,20 @@ int CFlashInfo::FFS_Download() {
     if (!hold) return 0;
     int result = 0;
     {
-        ScopedFlag checkImage(m_bCheckImage);
-        if (ECInitLogged(scope)) {
-            static const DownloadLines kLines{"Open Device failed\r\n", "Update flash failed\r\n",
-                                              ConsoleColor::Default, msg::UpdateFlashSucceed};
-            result =
-                DownloadWithRetries(kLines, [&](int& written) { return DownloadAttemptSM(scope, written); });
+        // Left after the close, whatever the download did.
+        EcBridge bridge(*this);
+        {
+            ScopedFlag checkImage(m_bCheckImage);
+            if (ECEnteredLogged(bridge, scope)) {
+                static const DownloadLines kLines{"Open Device failed\r\n", "Update flash failed\r\n",
+                                                  ConsoleColor::Default, msg::UpdateFlashSucceed};
+                result = DownloadWithRetries(kLines,
+                                             [&](int& written) { return DownloadAttemptSM(scope, written); });
+            }
         }
+        LeaveDownloadModeSM();
+        MP_CloseDevice();
     }
-    LeaveDownloadModeSM();
-    MP_CloseDevice();
-    MP_EC_Uninit();
     // An EC that could not be prepared, or a step that failed silently.
     return m_Failure.PostIfSilent(result, posts, msg::DetectDeviceFail);
 }

@@ -17,6 +17,8 @@
 
 namespace korvix {
 
+class EcBridge;
+
 class CFlashInfo : public CDevFlow {
   public:
     explicit CFlashInfo(const DeviceSettings& settings = {});
@@ -144,8 +146,8 @@ class CFlashInfo : public CDevFlow {
     static void TraceICStatus(int result, const uint8_t* status);
     // MP_OpenDevice, traced when it fails.
     [[nodiscard]] int OpenDeviceTraced();
-    // MP_EC_Init, logged when it fails.
-    [[nodiscard]] int ECInitLogged(LogScope& scope);
+    // Whether the EC bridge was entered; logged when it was not.
+    [[nodiscard]] static bool ECEnteredLogged(const EcBridge& bridge, LogScope& scope);
     // The console line of the erase before a write; erased.
     int ShowEraseResult(int erased);
     // The console lines and posts of a finished download.

@@ -254,8 +254,9 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
     const bool bOpens = OpensHost();
     const bool bHub = Link().ThroughHub();
 
-    // Undone in this order on every way out: close, drivers, EC.
-    ScopeExit ec([this] { MP_EC_Uninit(); });
+    // The EC is entered here (the drivers' object acts only at Install and at
+    // its end); undone in this order on every way out: close, drivers, EC.
+    EcBridge bridge(*this);
     std::optional<InstalledDrivers> drivers;
     if (Host().spbDriver) {
         drivers.emplace(*this, InstalledDrivers::Package::Spb);
@@ -266,7 +267,7 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
     });
 
     auto body = [&]() -> int {
-        if (!ECInitLogged(scope)) {
+        if (!ECEnteredLogged(bridge, scope)) {
             m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
             return 0;
         }
@@ -336,13 +337,13 @@ int CFlashInfo_SM::DEV_ReadStatus() {
     uint8_t connect[kStatusReadSize] = {};
     const bool bOpens = OpensHost();
     // Undone in this order on every way out: close, EC.
-    ScopeExit ec([this] { MP_EC_Uninit(); });
+    EcBridge bridge(*this);
     ScopeExit close([&] {
         if (bOpens) MP_CloseDevice();
     });
 
     auto body = [&]() -> int {
-        if (!ECInitLogged(scope)) {
+        if (!ECEnteredLogged(bridge, scope)) {
             m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
             return 0;
         }

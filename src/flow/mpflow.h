@@ -104,10 +104,6 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     virtual int MP_EC_Uninit(); // always 1
     // The T907 EC preparation run before a T907 Billboard open.
     void MP_T907ECPrepare();
-    // ACPI-style EC register access over a command/status port and a data port;
-    // 0 when a buffer flag never settles.
-    int MP_EC_ReadReg(uint16_t cmdPort, uint16_t dataPort, uint8_t reg, uint8_t* value);
-    int MP_EC_WriteReg(uint16_t cmdPort, uint16_t dataPort, uint8_t reg, uint8_t value);
 
     // ---- device settings (IC setting file keys; defaults as the SM-bus device sets them).
     // SmbusHostType, EC variant, T907 idle times, ITE delay, PCH location, bridge,
@@ -192,9 +188,6 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     // speed is wanted and records the first eight (and, when asked, every
     // handle). name starts its trace lines.
     uint8_t CountHubs(const char* name, const std::function<bool(uint8_t speed)>& wanted, bool keepHandles);
-    int WaitECInputEmpty(uint16_t cmdPort);
-    int WaitECOutputFull(uint16_t cmdPort);
-    int PchBridgePad(uint32_t address, bool bSet);
 };
 
 } // namespace korvix

@@ -57,6 +57,23 @@ class [[nodiscard]] FlashCommandMode {
     bool m_armed = true;
 };
 
+// The EC bridge of the device's host path for a scope: entered when built
+// (MP_EC_Init), left on every exit (MP_EC_Uninit). It is left after a failed
+// enter too: an EC switched half way is switched back.
+class [[nodiscard]] EcBridge {
+  public:
+    explicit EcBridge(CMpFlow& flow) : m_flow(flow), m_entered(flow.MP_EC_Init() != 0) {}
+    EcBridge(const EcBridge&) = delete;
+    EcBridge& operator=(const EcBridge&) = delete;
+    ~EcBridge() { (void)m_flow.MP_EC_Uninit(); }
+    // Whether the EC was prepared.
+    explicit operator bool() const { return m_entered; }
+
+  private:
+    CMpFlow& m_flow;
+    bool m_entered;
+};
+
 // A flag of the device object that is set (to on) for the length of an
 // operation, and clear after it.
 class [[nodiscard]] ScopedFlag {

@@ -2,6 +2,7 @@
 
 #include "report/logger.h"
 #include "report/operation_watch.h"
+#include "hubaccess/export_calls.h"
 #include "hubaccess/ite_mailbox.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -35,16 +36,6 @@ std::atomic<bool> g_simulatedLibraries{false};
 void tell_sim_clock(uint64_t microseconds) {
     if (PFN_KorvixSim_ClockWait fn = g_simClockWait.load())
         fn(static_cast<uint32_t>(std::min<uint64_t>(microseconds, UINT32_MAX)));
-}
-
-// HalHubLib succeeds with 0.
-template <typename F, typename... A> int hub_call(F fn, A... args) {
-    return fn && fn(args...) == 0 ? 1 : 0;
-}
-
-// VoDided succeeds with nonzero.
-template <typename F, typename... A> int dummy_call(F fn, A... args) {
-    return fn && fn(args...) != 0 ? 1 : 0;
 }
 
 SymbolLookup lookup_in(const platform::DynLib& lib) {
@@ -229,56 +220,12 @@ int CHlvFun::SmbusReInitIfNeeded() {
 
 int CHlvFun::VdBlockOut(uint8_t slave, uint8_t command, uint16_t value16, const uint8_t* buffer,
                         uint32_t length, uint32_t timeoutMs) {
-    const HostPath& host = Host();
-    switch (host.blocks) {
-    case HostBlocks::Hub:
-        return HH_SmbusBlockOut(slave, command, value16, buffer, length, timeoutMs);
-    case HostBlocks::Hid:
-        return HH_HidBlockOut(slave, command, value16, buffer, length);
-    case HostBlocks::Spb:
-        return HH_SpbBlockOut(slave, command, value16, buffer, length);
-    case HostBlocks::Ite:
-        platform::sleep_ms(m_dwITEDelay);
-        return HH_ITEPCHSmbusBlockOut(slave, command, value16, buffer, length, timeoutMs);
-    case HostBlocks::Ec:
-        return hub_call(m_Hlv.*host.ecOut, slave, command, value16, buffer, length, timeoutMs);
-    case HostBlocks::EcVariant:
-        return hub_call(m_Hlv.*host.ecVariantOut, m_byECVariant, slave, command, value16, buffer, length,
-                        timeoutMs);
-    case HostBlocks::EcT907:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockOut7, m_byECVariant, slave, command, value16, buffer, length,
-                        timeoutMs, m_dwT907IdleTime, m_dwT907ProtocolIdleTime);
-    case HostBlocks::None:
-        break;
-    }
-    return 0;
+    return Host().blocks.out(*this, slave, command, value16, buffer, length, timeoutMs);
 }
 
 int CHlvFun::VdBlockIn(uint8_t slave, uint8_t command, uint16_t value16, uint8_t* buffer, uint32_t length,
                        uint32_t timeoutMs) {
-    const HostPath& host = Host();
-    switch (host.blocks) {
-    case HostBlocks::Hub:
-        return HH_SmbusBlockIn(slave, command, value16, buffer, length, timeoutMs);
-    case HostBlocks::Hid:
-        return HH_HidBlockIn(slave, command, value16, buffer, length);
-    case HostBlocks::Spb:
-        return HH_SpbBlockIn(slave, command, value16, buffer, length);
-    case HostBlocks::Ite:
-        platform::sleep_ms(m_dwITEDelay);
-        return HH_ITEPCHSmbusBlockIn(slave, command, value16, buffer, length, timeoutMs);
-    case HostBlocks::Ec:
-        return hub_call(m_Hlv.*host.ecIn, slave, command, value16, buffer, length, timeoutMs);
-    case HostBlocks::EcVariant:
-        return hub_call(m_Hlv.*host.ecVariantIn, m_byECVariant, slave, command, value16, buffer, length,
-                        timeoutMs);
-    case HostBlocks::EcT907:
-        return hub_call(m_Hlv.MvHub_ECSmbusBlockIn7, m_byECVariant, slave, command, value16, buffer, length,
-                        timeoutMs, m_dwT907IdleTime, m_dwT907ProtocolIdleTime);
-    case HostBlocks::None:
-        break;
-    }
-    return 0;
+    return Host().blocks.in(*this, slave, command, value16, buffer, length, timeoutMs);
 }
 
 // ---- open and close

@@ -97,7 +97,7 @@ class CHlvFun : public CHubLibExternalUse, public CStatusInfo {
     // Lets a test run the once-per-process ITE init again.
     static void ForgetITEInit();
 
-    // Vendor command over the host path of SmbusHostType.
+    // Vendor command over the host path of SmbusHostType: the row's block transfer.
     int VdBlockOut(uint8_t slave, uint8_t command, uint16_t value16, const uint8_t* buffer, uint32_t length,
                    uint32_t timeoutMs);
     int VdBlockIn(uint8_t slave, uint8_t command, uint16_t value16, uint8_t* buffer, uint32_t length,
@@ -196,6 +196,10 @@ class CHlvFun : public CHubLibExternalUse, public CStatusInfo {
     int HH_ReadPortUCHAR(uint16_t port, uint8_t* value);
     int HH_WriteMemoryUCHAR(uint32_t address, const uint8_t* buffer, uint32_t length);
     int HH_ReadMemoryUCHAR(uint32_t address, uint8_t* buffer, uint32_t length);
+    // ACPI-style EC register access over a command/status port and a data port;
+    // 0 when a buffer flag never settles (ec_bridges.cpp).
+    int MP_EC_ReadReg(uint16_t cmdPort, uint16_t dataPort, uint8_t reg, uint8_t* value);
+    int MP_EC_WriteReg(uint16_t cmdPort, uint16_t dataPort, uint8_t reg, uint8_t value);
 
     // ITE PCH mailbox (host type 9).
     int HH_ITEPCHWriteBlock58(uint8_t slave, uint8_t command, uint32_t count, const uint8_t* data);

@@ -1,6 +1,10 @@
 #include "hubaccess/host_paths.h"
 
+#include "hubaccess/export_calls.h"
 #include "hubaccess/hlvfun.h"
+#include "platform/clock.h"
+
+#include <algorithm>
 
 namespace korvix {
 namespace {
@@ -20,83 +24,123 @@ constexpr HostTimeouts ec_timeouts(uint32_t vdCmd, uint32_t selectFlash, uint32_
             .reset2Flash = 100};
 }
 
-constexpr HostPath ec(const char* name, HostEcBlockOut HubAccessTable::*out,
-                      HostEcBlockIn HubAccessTable::*in, HostTimeouts timeouts, bool dlModeAsRead,
-                      HostBridge bridge = HostBridge::CcAssist) {
-    return {.name = name,
-            .blocks = HostBlocks::Ec,
-            .ecOut = out,
-            .ecIn = in,
-            .timeouts = timeouts,
-            .dlModeAsRead = dlModeAsRead,
-            .bridge = bridge};
+// ---- block transfers: each kind is one transfer template, made an out and
+// an in by the export or wrapper it calls. a... are the transfer's arguments.
+
+using T = HubAccessTable;
+using H = CHlvFun;
+
+int no_block(CHlvFun&, auto...) {
+    return 0;
 }
 
-constexpr HostPath ec_variant(const char* name, HostEcVariantBlockOut HubAccessTable::*out,
-                              HostEcVariantBlockIn HubAccessTable::*in, HostTimeouts timeouts,
-                              HostBridge bridge = HostBridge::CcAssist) {
-    return {.name = name,
-            .blocks = HostBlocks::EcVariant,
-            .ecVariantOut = out,
-            .ecVariantIn = in,
-            .timeouts = timeouts,
-            .bridge = bridge};
+// A wrapper that takes the arguments as they are (the hub library reads the time-out as a delay).
+template <auto Wrapper> int wrapper_block(CHlvFun& h, auto... a) {
+    return (h.*Wrapper)(a...);
+}
+
+// A wrapper without a time-out.
+template <auto Wrapper>
+int untimed_block(CHlvFun& h, uint8_t slave, uint8_t command, uint16_t value16, auto buffer, uint32_t length,
+                  uint32_t) {
+    return (h.*Wrapper)(slave, command, value16, buffer, length);
+}
+
+// The ITE mailbox, after the ITE delay of the device.
+template <auto Wrapper> int ite_block(CHlvFun& h, auto... a) {
+    platform::sleep_ms(h.m_dwITEDelay);
+    return (h.*Wrapper)(a...);
+}
+
+template <auto Export> int ec_block(CHlvFun& h, auto... a) {
+    return hub_call(h.m_Hlv.*Export, a...);
+}
+
+// The EC variant first.
+template <auto Export> int ec_variant_block(CHlvFun& h, auto... a) {
+    return hub_call(h.m_Hlv.*Export, h.m_byECVariant, a...);
+}
+
+// The EC variant first, the idle times last.
+template <auto Export> int t907_block(CHlvFun& h, auto... a) {
+    return hub_call(h.m_Hlv.*Export, h.m_byECVariant, a..., h.m_dwT907IdleTime, h.m_dwT907ProtocolIdleTime);
+}
+
+constexpr HostBlocks kNoBlocks{no_block, no_block};
+constexpr HostBlocks kHubBlocks{wrapper_block<&H::HH_SmbusBlockOut>, wrapper_block<&H::HH_SmbusBlockIn>};
+constexpr HostBlocks kHidBlocks{untimed_block<&H::HH_HidBlockOut>, untimed_block<&H::HH_HidBlockIn>};
+constexpr HostBlocks kSpbBlocks{untimed_block<&H::HH_SpbBlockOut>, untimed_block<&H::HH_SpbBlockIn>};
+constexpr HostBlocks kIteBlocks{ite_block<&H::HH_ITEPCHSmbusBlockOut>, ite_block<&H::HH_ITEPCHSmbusBlockIn>};
+constexpr HostBlocks kT907Blocks{t907_block<&T::MvHub_ECSmbusBlockOut7>,
+                                 t907_block<&T::MvHub_ECSmbusBlockIn7>};
+// An EC block export pair, with or without the EC variant.
+template <auto Out, auto In> constexpr HostBlocks ec_blocks{ec_block<Out>, ec_block<In>};
+template <auto Out, auto In>
+constexpr HostBlocks ec_variant_blocks{ec_variant_block<Out>, ec_variant_block<In>};
+
+// ---- the rows
+
+constexpr HostPath ec(const char* name, HostBlocks blocks, HostTimeouts timeouts, bool dlModeAsRead,
+                      const HostBridge* bridge = &ec_bridge::kCcAssist) {
+    return {
+        .name = name, .blocks = blocks, .timeouts = timeouts, .dlModeAsRead = dlModeAsRead, .bridge = bridge};
 }
 
 constexpr HostPath with_register(HostPath row, HostEcRegister reg) {
-    row.bridge = HostBridge::EcRegister;
+    row.bridge = &ec_bridge::kEcRegister;
     row.ecRegister = reg;
     return row;
 }
 
-using T = HubAccessTable;
-
 // clang-format off
-const std::array<HostPath, kSmbusHostTypeCount> kHostPaths = {{
-    {.name = "SM-bus cable", .blocks = HostBlocks::Hub, .vendorBlocks = false, .open = HostOpen::Hub,
+constexpr std::array<HostPath, kSmbusHostTypeCount> kHostPaths = {{
+    {.name = "SM-bus cable", .blocks = kHubBlocks, .vendorBlocks = false, .open = HostOpen::Hub,
      .timeouts = kHubTimeouts, .unitDelays = false},
-    {.name = "PCH SM bus", .blocks = HostBlocks::Hub, .timeouts = kHubTimeouts, .unitDelays = false,
-     .bridge = HostBridge::PchPad},
-    {.name = "HID to I2C", .blocks = HostBlocks::Hid, .open = HostOpen::Hid, .unitDelays = false,
+    {.name = "PCH SM bus", .blocks = kHubBlocks, .timeouts = kHubTimeouts, .unitDelays = false,
+     .bridge = &ec_bridge::kPchPad},
+    {.name = "HID to I2C", .blocks = kHidBlocks, .open = HostOpen::Hid, .unitDelays = false,
      .dlModeAsRead = true},
-    {.name = "SPB", .blocks = HostBlocks::Spb, .open = HostOpen::Spb, .unitDelays = false, .dlModeAsRead = true,
-     .statusRead = HostStatusRead::Spb, .bridge = HostBridge::SpbPad, .spbDriver = true},
-    ec("TARN EC", &T::MvHub_ECSmbusBlockOut2, &T::MvHub_ECSmbusBlockIn2, ec_timeouts(10000, 10000, 100), true),
+    {.name = "SPB", .blocks = kSpbBlocks, .open = HostOpen::Spb, .unitDelays = false, .dlModeAsRead = true,
+     .statusRead = HostStatusRead::Spb, .bridge = &ec_bridge::kSpbPad, .spbDriver = true},
+    ec("TARN EC", ec_blocks<&T::MvHub_ECSmbusBlockOut2, &T::MvHub_ECSmbusBlockIn2>,
+       ec_timeouts(10000, 10000, 100), true),
     [] {
-        HostPath row = ec("QSK EC", &T::MvHub_ECSmbusBlockOut3, &T::MvHub_ECSmbusBlockIn3,
-                          ec_timeouts(100, 50, 100), true, HostBridge::QskEc);
+        HostPath row = ec("QSK EC", ec_blocks<&T::MvHub_ECSmbusBlockOut3, &T::MvHub_ECSmbusBlockIn3>,
+                          ec_timeouts(100, 50, 100), true, &ec_bridge::kQskEc);
         row.qskReset = true;
         row.powerCycleAfterVersion = true;
         return row;
     }(),
-    {.name = "T907 EC", .blocks = HostBlocks::EcT907, .timeouts = ec_timeouts(100, 50, 100), .dlModeAsRead = true,
-     .statusRead = HostStatusRead::T907, .bridge = HostBridge::T907Ports, .verifiesWhileReading = true},
-    with_register(ec("BRENVIK EC", &T::MvHub_ECSmbusBlockOut5, &T::MvHub_ECSmbusBlockIn5,
+    {.name = "T907 EC", .blocks = kT907Blocks, .timeouts = ec_timeouts(100, 50, 100), .dlModeAsRead = true,
+     .statusRead = HostStatusRead::T907, .bridge = &ec_bridge::kT907Ports, .verifiesWhileReading = true},
+    with_register(ec("BRENVIK EC", ec_blocks<&T::MvHub_ECSmbusBlockOut5, &T::MvHub_ECSmbusBlockIn5>,
                      ec_timeouts(100, 50, 100), true),
                   {0x6E, 0x6A, 0x5F, 0x04, "Brenvik"}),
-    ec("VLD EC", &T::MvHub_ECSmbusBlockOut6, &T::MvHub_ECSmbusBlockIn6, ec_timeouts(100, 50, 100), true),
-    {.name = "ITE PCH SM bus", .blocks = HostBlocks::Ite, .timeouts = ec_timeouts(100, 50, 100),
-     .dlModeAsRead = true, .bridge = HostBridge::IteMailbox, .iteInit = true},
-    with_register(ec_variant("Pellam EC", &T::MvHub_ECSmbusBlockOut9, &T::MvHub_ECSmbusBlockIn9,
-                             ec_timeouts(100, 50, 0)),
+    ec("VLD EC", ec_blocks<&T::MvHub_ECSmbusBlockOut6, &T::MvHub_ECSmbusBlockIn6>, ec_timeouts(100, 50, 100),
+       true),
+    {.name = "ITE PCH SM bus", .blocks = kIteBlocks, .timeouts = ec_timeouts(100, 50, 100),
+     .dlModeAsRead = true, .bridge = &ec_bridge::kIteMailbox, .iteInit = true},
+    with_register(ec("Pellam EC", ec_variant_blocks<&T::MvHub_ECSmbusBlockOut9, &T::MvHub_ECSmbusBlockIn9>,
+                     ec_timeouts(100, 50, 0), false),
                   {0x6E, 0x6A, 0x67, 0x01, "Brenvik Pellam"}),
-    ec("SARVO EC", &T::MvHub_ECSmbusBlockOut8, &T::MvHub_ECSmbusBlockIn8, ec_timeouts(100, 50, 0), false,
-       HostBridge::SioPorts),
-    ec("Grelo EC", &T::MvHub_ECSmbusBlockOut10, &T::MvHub_ECSmbusBlockIn10, ec_timeouts(100, 50, 0), false,
-       HostBridge::Kx220Ports),
-    with_register(ec_variant("Fenna EC", &T::MvHub_ECSmbusBlockOut11, &T::MvHub_ECSmbusBlockIn11,
-                             ec_timeouts(100, 50, 0)),
+    ec("SARVO EC", ec_blocks<&T::MvHub_ECSmbusBlockOut8, &T::MvHub_ECSmbusBlockIn8>, ec_timeouts(100, 50, 0),
+       false, &ec_bridge::kSioPorts),
+    ec("Grelo EC", ec_blocks<&T::MvHub_ECSmbusBlockOut10, &T::MvHub_ECSmbusBlockIn10>, ec_timeouts(100, 50, 0),
+       false, &ec_bridge::kKx220Ports),
+    with_register(ec("Fenna EC", ec_variant_blocks<&T::MvHub_ECSmbusBlockOut11, &T::MvHub_ECSmbusBlockIn11>,
+                     ec_timeouts(100, 50, 0), false),
                   {0x6C, 0x68, 0xC5, 0x02, "Brenvik Fenna"}),
-    ec("Doruvan EC", &T::MvHub_ECSmbusBlockOut12, &T::MvHub_ECSmbusBlockIn12, ec_timeouts(100, 50, 0), false,
-       HostBridge::None),
-    ec("Calvex EC", &T::MvHub_ECSmbusBlockOut13, &T::MvHub_ECSmbusBlockIn13, ec_timeouts(100, 50, 0), false,
-       HostBridge::None),
-    with_register(ec_variant("Ylvra EC", &T::MvHub_ECSmbusBlockOut14, &T::MvHub_ECSmbusBlockIn14,
-                             ec_timeouts(100, 50, 0)),
+    ec("Doruvan EC", ec_blocks<&T::MvHub_ECSmbusBlockOut12, &T::MvHub_ECSmbusBlockIn12>,
+       ec_timeouts(100, 50, 0), false, &ec_bridge::kNone),
+    ec("Calvex EC", ec_blocks<&T::MvHub_ECSmbusBlockOut13, &T::MvHub_ECSmbusBlockIn13>,
+       ec_timeouts(100, 50, 0), false, &ec_bridge::kNone),
+    with_register(ec("Ylvra EC", ec_variant_blocks<&T::MvHub_ECSmbusBlockOut14, &T::MvHub_ECSmbusBlockIn14>,
+                     ec_timeouts(100, 50, 0), false),
                   {0x6C, 0x68, 0xCE, 0x80, "Brenvik Ylvra"}),
-    ec("Kethra EC", &T::MvHub_ECSmbusBlockOut15, &T::MvHub_ECSmbusBlockIn15, ec_timeouts(100, 50, 100), true),
+    ec("Kethra EC", ec_blocks<&T::MvHub_ECSmbusBlockOut15, &T::MvHub_ECSmbusBlockIn15>,
+       ec_timeouts(100, 50, 100), true),
     [] {
-        HostPath row = ec("TARN EX EC", &T::MvHub_ECSmbusBlockOut16, &T::MvHub_ECSmbusBlockIn16,
+        HostPath row = ec("TARN EX EC", ec_blocks<&T::MvHub_ECSmbusBlockOut16, &T::MvHub_ECSmbusBlockIn16>,
                           ec_timeouts(10000, 50, 0), true);
         row.readNote = "HH_TARNEXECSmbusBlockIn not HH_TARNEXECSmbusBlockout\n";
         return row;
@@ -105,7 +149,14 @@ const std::array<HostPath, kSmbusHostTypeCount> kHostPaths = {{
 // clang-format on
 
 // A host type the table does not know: every transfer fails, the waits are an EC's.
-const HostPath kUnknownHost{.name = "none", .timeouts = ec_timeouts(100, 50, 0)};
+constexpr HostPath kUnknownHost{.name = "none", .blocks = kNoBlocks, .timeouts = ec_timeouts(100, 50, 0)};
+
+// VdBlockOut / VdBlockIn and MP_EC_Init / MP_EC_Uninit call the row's operations as they are.
+constexpr bool names_its_operations(const HostPath& row) {
+    return row.blocks.out && row.blocks.in && row.bridge;
+}
+static_assert(std::ranges::all_of(kHostPaths, names_its_operations) && names_its_operations(kUnknownHost),
+              "every host path names its block transfers and its EC bridge");
 
 } // namespace
 

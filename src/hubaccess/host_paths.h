@@ -1,29 +1,30 @@
 // The SM-bus host paths: one row per SmbusHostType (0 to 18) saying how the
-// vendor commands reach the controller on it. The flows ask the row of their
-// device; a new host path is one more row here (and its exports in
-// hub_exports.h), nothing else.
+// vendor commands reach the controller on it. A row names its operations
+// itself: the block transfers (VdBlockOut / VdBlockIn call them) and the EC
+// bridge entered before and left after them (MP_EC_Init / MP_EC_Uninit).
+// The flows ask the row of their device; a new host path is one more row of
+// kHostPaths (host_paths.cpp) naming its operations, a new kind of operation
+// where no existing one fits, and its exports in hub_exports.h; nothing else.
 #pragma once
 
 #include "hubaccess/bus_types.h"
-#include "hubaccess/hub_exports.h"
 
 #include <array>
 #include <cstdint>
 
 namespace korvix {
 
-struct HubAccessTable;
+class CHlvFun;
+class LogScope;
+struct HostPath;
 
-// What carries the vendor block transfers.
-enum class HostBlocks : uint8_t {
-    None,      // nothing: every transfer fails
-    Hub,       // the hub library's SM-bus block exports, time-out as a delay
-    Hid,       // the HID-to-I2C bridge, no time-out
-    Spb,       // the SPB I2C driver, no time-out
-    Ite,       // the ITE PCH mailbox, after the ITE delay of the device
-    Ec,        // an EC block export pair
-    EcVariant, // an EC block export pair taking the EC variant first
-    EcT907,    // the T907 pair: EC variant first, the idle times last
+// What carries the vendor block transfers: out sends length bytes of buffer,
+// in reads them; 1 on success. timeoutMs is the step's, as the path takes it.
+struct HostBlocks {
+    int (*out)(CHlvFun& hlv, uint8_t slave, uint8_t command, uint16_t value16, const uint8_t* buffer,
+               uint32_t length, uint32_t timeoutMs) = nullptr;
+    int (*in)(CHlvFun& hlv, uint8_t slave, uint8_t command, uint16_t value16, uint8_t* buffer,
+              uint32_t length, uint32_t timeoutMs) = nullptr;
 };
 
 // What the open step opens (and the close step closes) on this path.
@@ -37,19 +38,26 @@ enum class HostOpen : uint8_t {
 // The status and connect status reads, where the path has them.
 enum class HostStatusRead : uint8_t { None, Spb, T907 };
 
-// The embedded-controller preparation before and release after the transfers.
-enum class HostBridge : uint8_t {
-    None,
-    CcAssist,   // only with a CC device behind the QSK assist: wake it, no release
-    EcRegister, // set, later clear, the forwarding bit of an EC register
-    T907Ports,  // index/data port writes
-    IteMailbox, // PD flash mode of the ITE mailbox, entered and left
-    SioPorts,   // super I/O port writes, no release
-    Kx220Ports, // EC command port writes
-    QskEc,      // QSK EC command, then its own block write
-    PchPad,     // the PCH bridge pad at its fixed address, when the device has a bridge
-    SpbPad,     // the bridge pad at the device's bridge address
+// The embedded-controller preparation before (enter, 1 on success) and the
+// release after (leave) the transfers; their lines go to the caller's scope.
+struct HostBridge {
+    int (*enter)(CHlvFun& hlv, const HostPath& row, uint8_t slave, LogScope& scope) = nullptr;
+    void (*leave)(CHlvFun& hlv, const HostPath& row, LogScope& scope) = nullptr;
 };
+
+// One pair per way a notebook's EC is switched (src/hubaccess/ec_bridges.cpp).
+namespace ec_bridge {
+extern const HostBridge kNone;       // the EC forwards as it is
+extern const HostBridge kCcAssist;   // only with a CC device behind the QSK assist: wake it, no release
+extern const HostBridge kEcRegister; // set, later clear, the forwarding bit of the row's EC register
+extern const HostBridge kT907Ports;  // index/data port writes
+extern const HostBridge kIteMailbox; // PD flash mode of the ITE mailbox, entered and left
+extern const HostBridge kSioPorts;   // super I/O port writes, no release
+extern const HostBridge kKx220Ports; // EC command port writes
+extern const HostBridge kQskEc;      // QSK EC command, then its own block write
+extern const HostBridge kPchPad;     // the PCH bridge pad at its fixed address, when the device has a bridge
+extern const HostBridge kSpbPad;     // the bridge pad at the device's bridge address
+} // namespace ec_bridge
 
 // The ACPI-style EC register whose bit switches forwarding on.
 struct HostEcRegister {
@@ -70,19 +78,9 @@ struct HostTimeouts {
     uint32_t reset2Flash = 0;
 };
 
-using HostEcBlockOut = PFN_MvHub_ECSmbusBlockOut2;
-using HostEcBlockIn = PFN_MvHub_ECSmbusBlockIn2;
-using HostEcVariantBlockOut = PFN_MvHub_ECSmbusBlockOut9;
-using HostEcVariantBlockIn = PFN_MvHub_ECSmbusBlockIn9;
-
 struct HostPath {
     const char* name;
-    HostBlocks blocks = HostBlocks::None;
-    // The block exports of the Ec and EcVariant kinds.
-    HostEcBlockOut HubAccessTable::*ecOut = nullptr;
-    HostEcBlockIn HubAccessTable::*ecIn = nullptr;
-    HostEcVariantBlockOut HubAccessTable::*ecVariantOut = nullptr;
-    HostEcVariantBlockIn HubAccessTable::*ecVariantIn = nullptr;
+    HostBlocks blocks{}; // every row names both (host_paths.cpp checks when it compiles)
     // Every vendor command goes as a block transfer (all but the SM-bus cable,
     // whose hub library has an export per command).
     bool vendorBlocks = true;
@@ -96,8 +94,8 @@ struct HostPath {
     uint32_t writeBlock = 29;
     uint32_t readBlock = 31;
     HostStatusRead statusRead = HostStatusRead::None;
-    HostBridge bridge = HostBridge::CcAssist;
-    HostEcRegister ecRegister{};
+    const HostBridge* bridge = &ec_bridge::kCcAssist;
+    HostEcRegister ecRegister{}; // of ec_bridge::kEcRegister
     // The reset to ROM goes as the QSK EC block write, not as a vendor block.
     bool qskReset = false;
     // The read-back of a download compares with the image as it reads.

@@ -1,6 +1,7 @@
 // Switching the embedded controller into and out of forwarding mode, as port,
 // memory and library calls.
 #include "flow_fixture.h"
+#include "flow/scoped_steps.h"
 
 namespace korvix::test {
 namespace {
@@ -157,6 +158,35 @@ TEST_F(EcBridge, CcWithTheSecondBillboardFlagAssistsThroughTheQskEc) {
     EXPECT_EQ(Writes(), (PortWrites{{0x66, 0xE1}}));
     EXPECT_EQ(sent, (std::vector<uint8_t>{0x19, 0x00, 0x0F, 0x00, 0x27, 0x3A, 0x00, 0x03, 0x00, 0x00}));
     EXPECT_EQ(fake_libs().CallsOf("MvHub_ECSmbusBlockWrite3").at(0).args[0].value, 0xACu);
+}
+
+// The scoped bridge leaves exactly once on every way out, after a failed enter too.
+TEST_F(EcBridge, TheScopedBridgeLeavesOnceOnEveryWayOut) {
+    struct Case {
+        bool enters, returnsEarly;
+        PortWrites writes;
+    };
+    const Case cases[] = {
+        {true, false, {{0x66, 0xE1}, {0x80, 0x01}, {0x66, 0xE0}}},
+        {true, true, {{0x66, 0xE1}, {0x66, 0xE0}}},
+        {false, false, {{0x66, 0xE1}, {0x66, 0xE0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.enters ? "enters" : "fails") + (c.returnsEarly ? ", returns early" : ""));
+        fake_libs().Reset();
+        Use(5);
+        fake_libs().hooks["MvHub_ECSmbusBlockWrite3"] = [&c](const std::vector<FakeArg>&) {
+            return int64_t{c.enters ? 0 : 1};
+        };
+        const int result = [&] {
+            korvix::EcBridge bridge(flow);
+            if (!bridge || c.returnsEarly) return 0;
+            flow.HH_WritePortUCHAR(0x80, 0x01);
+            return 1;
+        }();
+        EXPECT_EQ(result, c.enters && !c.returnsEarly ? 1 : 0);
+        EXPECT_EQ(Writes(), c.writes);
+    }
 }
 
 TEST_F(EcBridge, HostsWithoutAnEcSwitchTouchNothing) {

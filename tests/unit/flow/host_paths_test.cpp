@@ -114,7 +114,6 @@ TEST_F(HostPathRows, EveryRowUpdatesTheController) {
 
 // A host number past the table moves nothing.
 TEST(HostPathTable, UnknownHostHasNoTransfers) {
-    EXPECT_EQ(host_path(kSmbusHostTypeCount).blocks, HostBlocks::None);
     EXPECT_TRUE(host_path(kSmbusHostTypeCount).vendorBlocks);
     EXPECT_EQ(&host_path(3), &host_paths()[3]);
 }

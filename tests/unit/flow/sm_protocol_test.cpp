@@ -278,6 +278,14 @@ TEST_F(SmProtocol, TimeOutsPerHostType) {
     }
 }
 
+TEST_F(SmProtocol, AHostPastTheTableMovesNothing) {
+    Use(kSmbusHostTypeCount);
+    uint8_t buffer[8] = {1, 2, 3};
+    EXPECT_EQ(flow.VdBlockOut(0xD4, 0x01, 0, buffer, sizeof buffer, 100), 0);
+    EXPECT_EQ(flow.VdBlockIn(0xD4, 0x01, 0, buffer, sizeof buffer, 100), 0);
+    EXPECT_TRUE(fake_libs().calls.empty());
+}
+
 TEST_F(SmProtocol, HidAndSpbHostsPassNoTimeOut) {
     for (uint32_t host : {2u, 3u}) {
         SCOPED_TRACE("host " + std::to_string(host));
