@@ -2,6 +2,7 @@
 // leaves that answer what they support; everything else is "Not Support!".
 #pragma once
 
+#include "device/device_choice.h"
 #include "device/driver_setup.h"
 #include "flow/mpflow2.h"
 #include "platform/host_path_lock.h"
@@ -62,6 +63,13 @@ class CDevFlow : public CMpFlow4 {
     // The command line's one operation: load the hub libraries, run the
     // operation for the command code, unload. Returns its success flag.
     int DevCommandDispatch(char command, const std::string& path);
+
+    // Stores the dialog's or the command line's choice; what it leaves absent
+    // stays as it is.
+    void Choose(const DeviceChoice& choice);
+    // The platform's flag in the extended CMOS registers (index port 0x72,
+    // data port 0x73): set, or cleared, in the low nibble of register reg.
+    void WritePlatformFlag(uint8_t reg, bool set);
 
     // The "Check CRC" box of the update dialog: with verification disabled,
     // ask the chip to check the code CRC instead.
