@@ -71,11 +71,8 @@ class CDevFlow : public CMpFlow4 {
     // data port 0x73): set, or cleared, in the low nibble of register reg.
     void WritePlatformFlag(uint8_t reg, bool set);
 
-    // The "Check CRC" box of the update dialog: with verification disabled,
-    // ask the chip to check the code CRC instead.
-    bool m_bCheckCRC = true;
     // The system the driver installer runs on; tests put their own in place.
-    DriverHost* m_pDriverHost = &system_driver_host();
+    void UseDriverHost(DriverHost& host) { m_pDriverHost = &host; }
 
     // Held for an operation that reaches the chip; nested holds of one device
     // object take the lock once. False when the lock was not had: the
@@ -97,6 +94,10 @@ class CDevFlow : public CMpFlow4 {
     };
 
   protected:
+    // The "Check CRC" box of the update dialog: with verification disabled,
+    // ask the chip to check the code CRC instead.
+    bool m_bCheckCRC = true;
+
     int InstallerRan(int ran, const DriverSetup& setup);
     int NotSupport();
     int ArgNotSupport();
@@ -104,6 +105,7 @@ class CDevFlow : public CMpFlow4 {
   private:
     [[nodiscard]] bool TakeHostPath();
     void ReleaseHostPath();
+    DriverHost* m_pDriverHost = &system_driver_host();
     int m_iHostPathHolds = 0;
     std::unique_ptr<platform::HostPathLock> m_pHostPathLock;
 };

@@ -314,7 +314,6 @@ TEST_P(BusChoiceTable, ABusTypeChangeLeavesWhatItDoesNotChooseAlone) {
 
     CFlashInfo_SM device;
     device.m_dwFlashType = 7;
-    device.m_bCheckCRC = false;
     device.m_dwSMBusDLMode = 9;
     device.m_dwRomSlaveAddr = device.m_dwFlashSlaveAddr = device.m_dwEcSlaveAddr = 0x11;
     const auto init = std::find_if(host.posted.rbegin(), host.posted.rend(),
@@ -323,7 +322,7 @@ TEST_P(BusChoiceTable, ABusTypeChangeLeavesWhatItDoesNotChooseAlone) {
     ASSERT_TRUE(init->choice);
     device.Choose(*init->choice);
     EXPECT_EQ(device.m_dwFlashType, 7u);
-    EXPECT_FALSE(device.m_bCheckCRC);
+    EXPECT_FALSE(init->choice->checkCrc);
     EXPECT_EQ(device.m_dwSMBusDLMode, c.subDevice ? 3u : 9u);
     EXPECT_EQ(device.m_dwRomSlaveAddr, c.subDevice ? 0xA0u : 0x11u);
     EXPECT_EQ(device.m_dwFlashSlaveAddr, c.subDevice ? 0xA2u : 0x11u);
@@ -654,14 +653,19 @@ TEST_F(DialogTest, RebootCycleVersionReadEndsItAndDropsReadVersion) {
 
 TEST_F(DialogTest, CheckCrcGoesWithEachOperationAsItWasWhenPosted) {
     Open();
+    auto posted = [&] {
+        const auto it = std::find_if(host.posted.rbegin(), host.posted.rend(),
+                                     [](const WorkerCommand& c) { return c.message == UM_TOOL_READ_STATUS; });
+        return it == host.posted.rend() ? std::nullopt : it->choice.value_or(DeviceChoice{}).checkCrc;
+    };
     dlg->OnGetStatus();
-    EXPECT_TRUE(Applied(UM_TOOL_READ_STATUS)->m_bCheckCRC);
+    EXPECT_EQ(posted(), true);
     dlg->OnCheckCrc();
     dlg->OnGetStatus();
-    EXPECT_FALSE(Applied(UM_TOOL_READ_STATUS)->m_bCheckCRC);
+    EXPECT_EQ(posted(), false);
     dlg->OnCheckCrc();
     dlg->OnGetStatus();
-    EXPECT_TRUE(Applied(UM_TOOL_READ_STATUS)->m_bCheckCRC);
+    EXPECT_EQ(posted(), true);
 }
 
 TEST_F(DialogTest, ClosingWhileIdleEndsOnceTheWorkerAnswers) {
