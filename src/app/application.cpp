@@ -29,13 +29,10 @@ std::unique_ptr<CIcTypeIni> g_icTypeIni;
 class ShellCliDevice : public CliDevice {
   public:
     void Run(const CliPlan& plan) override {
-        rebuild_device_object(plan.project_type, plan.bus.busClass);
+        rebuild_device_object(plan.project_type, plan.choice.bus.busClass);
         CDevFlow* device = current_device();
         if (!device) return;
-        apply_bus_selection(*device, plan.bus);
-        if (plan.bus.slaveAddr) device->m_dwSlaveAddr = *plan.bus.slaveAddr;
-        if (plan.bus.flashType) device->m_dwFlashType = *plan.bus.flashType;
-        if (plan.dl_mode) device->m_dwSMBusDLMode = *plan.dl_mode;
+        device->Choose(plan.choice);
         HistoryEntry entry(*device, {.dialog = false,
                                      .busType = plan.busType,
                                      .device = 1,

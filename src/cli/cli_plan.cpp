@@ -20,16 +20,16 @@ std::optional<CliPlan> make_cli_plan(uint8_t command, uint8_t bus_type, uint8_t 
     const uint32_t slave = CHubStr::AddrToInt(slave_text);
     switch (command) {
     case 'S':
-        plan.bus = {.busClass = kSm, .smbusHostType = 0, .slaveAddr = slave};
+        plan.choice.bus = {.busClass = kSm, .smbusHostType = 0, .slaveAddr = slave};
         return plan;
     case 'C':
-        plan.bus = {.busClass = kCc};
+        plan.choice.bus = {.busClass = kCc};
         return plan;
     case 'U':
-        plan.bus = {.busClass = kUsb};
+        plan.choice.bus = {.busClass = kUsb};
         return plan;
     case 'E':
-        plan.bus = {.busClass = kSm, .smbusHostType = host_override, .slaveAddr = slave};
+        plan.choice.bus = {.busClass = kSm, .smbusHostType = host_override, .slaveAddr = slave};
         return plan;
     case 'I':
     case 'R':
@@ -42,9 +42,9 @@ std::optional<CliPlan> make_cli_plan(uint8_t command, uint8_t bus_type, uint8_t 
     }
     // An unknown bus type gets an SM-bus device and no settings.
     plan.busType = bus_type;
-    plan.bus = select_bus_type(bus_type, command == 'X', slave, flash_type);
-    plan.bus.iteDelay.reset(); // a field of the dialog only
-    if (bus_type_info(bus_type)) plan.dl_mode = 0;
+    plan.choice.bus = select_bus_type(bus_type, command == 'X', slave, flash_type);
+    plan.choice.bus.iteDelay.reset(); // a field of the dialog only
+    if (bus_type_info(bus_type)) plan.choice.dlMode = 0;
     return plan;
 }
 

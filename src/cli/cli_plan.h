@@ -2,7 +2,7 @@
 // executor decides it, the application carries it out on the device object.
 #pragma once
 
-#include "hubaccess/bus_types.h"
+#include "device/device_choice.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,9 +16,8 @@ struct CliPlan {
     std::string path;         // the file to write or to read into
     // Bus class and device settings; a setting that is absent stays as the
     // rebuilt device object has it.
-    BusSelection bus;
-    std::optional<uint8_t> busType;  // the bus type the command named, if it named one
-    std::optional<uint32_t> dl_mode; // SM-bus download mode
+    DeviceChoice choice;
+    std::optional<uint8_t> busType; // the bus type the command named, if it named one
 
     bool operator==(const CliPlan&) const = default;
 };
@@ -28,8 +27,8 @@ class CliDevice {
   public:
     virtual ~CliDevice() = default;
     // Sets the project type and BusClass of the plan, rebuilds the device
-    // object (which clears g_dwErrorCode), applies every setting present in the
-    // plan and runs the device command dispatch with plan.command and plan.path.
+    // object (which clears g_dwErrorCode), hands it the plan's choice and
+    // runs the device command dispatch with plan.command and plan.path.
     virtual void Run(const CliPlan& plan) = 0;
 };
 

@@ -13,6 +13,34 @@
 
 namespace korvix {
 
+void CDevFlow::Choose(const DeviceChoice& choice) {
+    if (choice.checkCrc) m_bCheckCRC = *choice.checkCrc;
+    apply_bus_selection(*this, choice.bus);
+    if (choice.bus.slaveAddr) m_dwSlaveAddr = *choice.bus.slaveAddr;
+    if (choice.bus.flashType) m_dwFlashType = *choice.bus.flashType;
+    if (choice.dlMode) m_dwSMBusDLMode = *choice.dlMode;
+    if (choice.romSlaveAddr) m_dwRomSlaveAddr = *choice.romSlaveAddr;
+    if (choice.flashSlaveAddr) m_dwFlashSlaveAddr = *choice.flashSlaveAddr;
+    if (choice.ecSlaveAddr) m_dwEcSlaveAddr = *choice.ecSlaveAddr;
+    if (choice.resetRomOptions) {
+        m_bDisTPCPDBefRst2Rom = m_dwCheckStatusEnable ? 0 : 1;
+        m_bDisTPC = 0;
+        m_bDisPD = 0;
+    }
+}
+
+void CDevFlow::WritePlatformFlag(uint8_t reg, bool set) {
+    constexpr uint16_t kIndexPort = 0x72, kDataPort = 0x73;
+    HH_WritePortUCHAR(kIndexPort, reg);
+    platform::sleep_ms(100);
+    uint8_t value = 0;
+    HH_ReadPortUCHAR(kDataPort, &value);
+    value = static_cast<uint8_t>((value & 0xF0) | (set ? 0x0A : 0x00));
+    HH_WritePortUCHAR(kIndexPort, reg);
+    platform::sleep_ms(100);
+    HH_WritePortUCHAR(kDataPort, value);
+}
+
 int CDevFlow::NotSupport() {
     PostToUI(UM_FAIL, msg::NotSupport);
     return 0;

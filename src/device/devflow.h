@@ -2,6 +2,7 @@
 // leaves that answer what they support; everything else is "Not Support!".
 #pragma once
 
+#include "device/device_choice.h"
 #include "device/driver_setup.h"
 #include "flow/mpflow2.h"
 #include "platform/host_path_lock.h"
@@ -63,11 +64,15 @@ class CDevFlow : public CMpFlow4 {
     // operation for the command code, unload. Returns its success flag.
     int DevCommandDispatch(char command, const std::string& path);
 
-    // The "Check CRC" box of the update dialog: with verification disabled,
-    // ask the chip to check the code CRC instead.
-    bool m_bCheckCRC = true;
+    // Stores the dialog's or the command line's choice; what it leaves absent
+    // stays as it is.
+    void Choose(const DeviceChoice& choice);
+    // The platform's flag in the extended CMOS registers (index port 0x72,
+    // data port 0x73): set, or cleared, in the low nibble of register reg.
+    void WritePlatformFlag(uint8_t reg, bool set);
+
     // The system the driver installer runs on; tests put their own in place.
-    DriverHost* m_pDriverHost = &system_driver_host();
+    void UseDriverHost(DriverHost& host) { m_pDriverHost = &host; }
 
     // Held for an operation that reaches the chip; nested holds of one device
     // object take the lock once. False when the lock was not had: the
@@ -89,6 +94,10 @@ class CDevFlow : public CMpFlow4 {
     };
 
   protected:
+    // The "Check CRC" box of the update dialog: with verification disabled,
+    // ask the chip to check the code CRC instead.
+    bool m_bCheckCRC = true;
+
     int InstallerRan(int ran, const DriverSetup& setup);
     int NotSupport();
     int ArgNotSupport();
@@ -96,6 +105,7 @@ class CDevFlow : public CMpFlow4 {
   private:
     [[nodiscard]] bool TakeHostPath();
     void ReleaseHostPath();
+    DriverHost* m_pDriverHost = &system_driver_host();
     int m_iHostPathHolds = 0;
     std::unique_ptr<platform::HostPathLock> m_pHostPathLock;
 };

@@ -143,19 +143,6 @@ std::string result_caption() {
     return "TypeC" + short_memory_name(1);
 }
 
-// The platform flag in the extended CMOS registers: index at 0x72, data at 0x73.
-void write_platform_flag(CDevFlow* device, uint8_t reg, bool set) {
-    if (!device) return;
-    device->HH_WritePortUCHAR(0x72, reg);
-    platform::sleep_ms(100);
-    uint8_t value = 0;
-    device->HH_ReadPortUCHAR(0x73, &value);
-    value = static_cast<uint8_t>((value & 0xF0) | (set ? 0x0A : 0x00));
-    device->HH_WritePortUCHAR(0x72, reg);
-    platform::sleep_ms(100);
-    device->HH_WritePortUCHAR(0x73, value);
-}
-
 } // namespace
 
 std::optional<uint8_t> parse_address_text(const std::string& text) {
@@ -481,34 +468,26 @@ void CKorvixCusDlg::OnStepTimer() {
 
 // ---- the worker
 
-void CKorvixCusDlg::Post(uint32_t message, std::function<void(CDevFlow&)> configure, std::string file,
-                         int device) {
+void CKorvixCusDlg::Post(uint32_t message, DeviceChoice choice, std::string file, int device) {
     WorkerCommand command;
     command.message = message;
     command.device = device;
     if (!file.empty()) command.file = std::move(file);
-    command.configure = [checkCRC = m_bCheckCRC, configure = std::move(configure)](CDevFlow& d) {
-        d.m_bCheckCRC = checkCRC;
-        if (configure) configure(d);
-    };
+    choice.checkCrc = m_bCheckCRC;
+    command.choice = choice;
     command.busType = static_cast<uint32_t>(m_iBusType);
     m_host.PostToWorker(std::move(command));
 }
 
-std::function<void(CDevFlow&)> CKorvixCusDlg::DeviceChoice(int device) const {
+DeviceChoice CKorvixCusDlg::ChoiceOf(int device) const {
     const bool first = device == 1;
-    const uint32_t slave = first ? m_bySlaveAddr1 : m_bySlaveAddr2;
-    const uint32_t dlMode = first ? m_dwDlSubDev1 : m_dwDlSubDev2;
-    const uint32_t rom = first ? m_byRomAddr1 : m_byRomAddr2;
-    const uint32_t flash = first ? m_byFlashAddr1 : m_byFlashAddr2;
-    const uint32_t flashType = m_dwFlashType;
-    return [=](CDevFlow& d) {
-        d.m_dwSlaveAddr = slave;
-        d.m_dwFlashType = flashType;
-        d.m_dwSMBusDLMode = dlMode;
-        d.m_dwRomSlaveAddr = rom;
-        d.m_dwFlashSlaveAddr = flash;
-    };
+    DeviceChoice choice;
+    choice.bus.slaveAddr = first ? m_bySlaveAddr1 : m_bySlaveAddr2;
+    choice.bus.flashType = m_dwFlashType;
+    choice.dlMode = first ? m_dwDlSubDev1 : m_dwDlSubDev2;
+    choice.romSlaveAddr = first ? m_byRomAddr1 : m_byRomAddr2;
+    choice.flashSlaveAddr = first ? m_byFlashAddr1 : m_byFlashAddr2;
+    return choice;
 }
 
 void CKorvixCusDlg::ApplyBusType(bool wait) {
@@ -518,28 +497,24 @@ void CKorvixCusDlg::ApplyBusType(bool wait) {
         m_bySlaveAddr1 = *info->read.fixedSlave;
         m_view.SetText(IDC_SLAVE_ADDR1, hex2(m_bySlaveAddr1));
     }
-    const BusSelection selection =
-        select_bus_type(bus, false, m_bySlaveAddr1, m_dwFlashType, m_dwDelayForIte);
     const BusBehaviour behaviour = Behaviour();
-    const uint32_t dlMode = m_dwDlSubDev1, rom = m_byRomAddr1, flash = m_byFlashAddr1, ec = m_byEcSlaveAddr;
+    DeviceChoice choice;
+    choice.bus = select_bus_type(bus, false, m_bySlaveAddr1, m_dwFlashType, m_dwDelayForIte);
+    // The flash type goes with each operation, not with the bus type.
+    choice.bus.flashType.reset();
+    if (behaviour.subDevice) {
+        choice.dlMode = m_dwDlSubDev1;
+        choice.romSlaveAddr = m_byRomAddr1;
+        choice.flashSlaveAddr = m_byFlashAddr1;
+    }
+    if (behaviour.ecAddress) choice.ecSlaveAddr = m_byEcSlaveAddr;
+    choice.resetRomOptions = true;
 
     WorkerCommand command;
     command.message = UM_TOOL_INIT;
     command.rebuildBusClass = bus_type_class(bus);
     command.busType = bus;
-    command.configure = [=](CDevFlow& d) {
-        apply_bus_selection(d, selection);
-        if (selection.slaveAddr) d.m_dwSlaveAddr = *selection.slaveAddr;
-        if (behaviour.subDevice) {
-            d.m_dwSMBusDLMode = dlMode;
-            d.m_dwRomSlaveAddr = rom;
-            d.m_dwFlashSlaveAddr = flash;
-        }
-        if (behaviour.ecAddress) d.m_dwEcSlaveAddr = ec;
-        d.m_bDisTPCPDBefRst2Rom = d.m_dwCheckStatusEnable ? 0 : 1;
-        d.m_bDisTPC = 0;
-        d.m_bDisPD = 0;
-    };
+    command.choice = choice;
     m_host.PostToWorker(std::move(command));
 
     if (m_bTwoDevices && wait) Then(kLoadWaitMs, {});
@@ -760,7 +735,7 @@ void CKorvixCusDlg::PostDownload(int device) {
     m_iDevice = device;
     StopPulse();
     PostFileLoad(device);
-    Post(UM_TOOL_DOWNLOAD, DeviceChoice(device), device == 1 ? m_strFw1Path : m_strFw2Path, device);
+    Post(UM_TOOL_DOWNLOAD, ChoiceOf(device), device == 1 ? m_strFw1Path : m_strFw2Path, device);
 }
 
 void CKorvixCusDlg::StartFirstDevice() {
@@ -779,7 +754,7 @@ void CKorvixCusDlg::StartDevice(int device, const char* status) {
     SetStatus(status);
     Then(kLoadWaitMs, [this, device] {
         debug_trace("Multil DL Mode post message UM_TOOL_DOWNLOAD\n");
-        Post(UM_TOOL_DOWNLOAD, DeviceChoice(device), device == 1 ? m_strFw1Path : m_strFw2Path, device);
+        Post(UM_TOOL_DOWNLOAD, ChoiceOf(device), device == 1 ? m_strFw1Path : m_strFw2Path, device);
     });
 }
 
@@ -896,7 +871,7 @@ void CKorvixCusDlg::OnReadVersion() {
     int device = 0;
     if (!Idle() || !DeviceTarget(&device)) return;
     auto read = [this, device] {
-        Post(UM_TOOL_READ_VERSION, DeviceChoice(device), {}, device);
+        Post(UM_TOOL_READ_VERSION, ChoiceOf(device), {}, device);
         PostWorkDone();
     };
     if (RebootBus()) {
@@ -918,13 +893,13 @@ void CKorvixCusDlg::OnErase() {
     UpdateControls();
     SetStopFlag(0);
     m_dwStartTick = platform::tick_count();
-    Post(UM_TOOL_ERASE, DeviceChoice(device), {}, device);
+    Post(UM_TOOL_ERASE, ChoiceOf(device), {}, device);
 }
 
 void CKorvixCusDlg::OnGetStatus() {
     int device = 0;
     if (!Idle() || !DeviceTarget(&device)) return;
-    Post(UM_TOOL_READ_STATUS, DeviceChoice(device), {}, device);
+    Post(UM_TOOL_READ_STATUS, ChoiceOf(device), {}, device);
     PostWorkDone();
 }
 
@@ -948,7 +923,7 @@ void CKorvixCusDlg::OnRead() {
     m_dwStartTick = platform::tick_count();
     debug_trace("m_dwFlashType = %d\n", m_dwFlashType);
     // Device 1's whole choice, "EN Sub" and its addresses included, as Update takes it.
-    Post(UM_TOOL_READ, DeviceChoice(1));
+    Post(UM_TOOL_READ, ChoiceOf(1));
 }
 
 void CKorvixCusDlg::OnCheckCrc() {
@@ -1026,7 +1001,7 @@ void CKorvixCusDlg::PostPlatformFlag(bool set, uint32_t step) {
     WorkerCommand command;
     command.message = UM_TOOL_CALL;
     command.step = step;
-    command.call = [reg, set](CDevFlow* d) { write_platform_flag(d, reg, set); };
+    command.platformFlag = PlatformFlag{.reg = reg, .set = set};
     m_host.PostToWorker(std::move(command));
 }
 

@@ -205,10 +205,10 @@ class CKorvixCusDlg : public CThreadFlag {
     BusBehaviour Behaviour() const { return bus_type_behaviour(static_cast<uint32_t>(m_iBusType)); }
     bool Idle() const { return !m_bReading && !m_bUpdating && !m_bBusy && !m_bFatal && !m_bClosing; }
 
-    // The device choices of device 1 or 2, as one configure step.
-    std::function<void(CDevFlow&)> DeviceChoice(int device) const;
-    void Post(uint32_t message, std::function<void(CDevFlow&)> configure = {}, std::string file = {},
-              int device = 1);
+    // The choices of device 1 or 2 for an operation.
+    DeviceChoice ChoiceOf(int device) const;
+    // Posts an operation with the choice and the "Check CRC" box as they are now.
+    void Post(uint32_t message, DeviceChoice choice, std::string file = {}, int device = 1);
     void Then(uint32_t delayMs, std::function<void()> run);
     void RunSteps();
     void ClearSteps() { m_steps.clear(); }

@@ -107,8 +107,10 @@ void CHlvThread::Loop() {
 void CHlvThread::Handle(WorkerCommand& command) {
     if (command.rebuildBusClass) m_env.RebuildDevice(*command.rebuildBusClass);
     CDevFlow* device = m_env.Device();
-    if (device && command.configure) command.configure(*device);
+    if (device && command.choice) device->Choose(*command.choice);
     if (command.message == UM_TOOL_CALL) {
+        if (device && command.platformFlag)
+            device->WritePlatformFlag(command.platformFlag->reg, command.platformFlag->set);
         if (command.call) command.call(device);
         post(UM_STEP_DONE, command.step);
         return;

@@ -4,6 +4,7 @@
 // it while an operation uses it.
 #pragma once
 
+#include "device/device_choice.h"
 #include "device/devflow.h"
 #include "device/history_entry.h"
 #include "platform/prompt.h"
@@ -38,12 +39,18 @@ enum ThreadMessage : uint32_t {
 // Window message: a UM_TOOL_CALL step finished; wparam is its step number.
 inline constexpr uint32_t UM_STEP_DONE = 1100;
 
+// The platform's CMOS flag register of a reboot-cycle bus type, to set or clear.
+struct PlatformFlag {
+    uint8_t reg = 0;
+    bool set = false;
+};
+
 struct WorkerCommand {
     uint32_t message = 0;
     // Rebuild the flash device object for this bus class first.
     std::optional<uint8_t> rebuildBusClass;
-    // The dialog's choices, copied into the device object before the handler runs.
-    std::function<void(CDevFlow&)> configure;
+    // The dialog's choices, stored by the device object before the handler runs.
+    std::optional<DeviceChoice> choice;
     // The dialog's bus type when posted; a version read on 22 or 23 answers 1054.
     uint32_t busType = 0;
     // Which of the dialog's two devices the operation is for.
@@ -52,7 +59,8 @@ struct WorkerCommand {
     // UM_TOOL_DOWNLOAD: the file the dialog shows, which the last load must have put in
     // the buffer; otherwise the download is refused.
     std::optional<std::string> file;
-    // UM_TOOL_CALL
+    // UM_TOOL_CALL: the platform flag the device writes first, then the call.
+    std::optional<PlatformFlag> platformFlag;
     std::function<void(CDevFlow*)> call;
     uint32_t step = 0;
 };

@@ -14,7 +14,7 @@ namespace {
 // One line per plan, in the words of the bus type table.
 std::string describe(const CliPlan& p) {
     static const char* const kClass[] = {"USB", "PCIE", "SM", "CC"};
-    const BusSelection& b = p.bus;
+    const BusSelection& b = p.choice.bus;
     std::string s = b.busClass < 4 ? kClass[b.busClass] : "?";
     char buf[48];
     auto add = [&](const char* format, const std::optional<uint32_t>& v) {
@@ -23,7 +23,7 @@ std::string describe(const CliPlan& p) {
         s += buf;
     };
     add(" host=%u", b.smbusHostType);
-    add(" dl=%u", p.dl_mode);
+    add(" dl=%u", p.choice.dlMode);
     add(" slave=0x%X", b.slaveAddr);
     add(" flash=%u", b.flashType);
     add(" pch=%u", b.pchBridge);
@@ -128,7 +128,7 @@ TEST(Executor, SlaveConversion) {
         uint32_t slave;
     } cases[] = {{"0xD4", 0xD4}, {"0XD4", 0xD4}, {"212", 212}, {"", 0}, {"0X", 0}, {"D4", 0}};
     for (const auto& c : cases)
-        EXPECT_EQ(make_cli_plan('V', 0, 1, c.text, 0, "")->bus.slaveAddr, c.slave) << c.text;
+        EXPECT_EQ(make_cli_plan('V', 0, 1, c.text, 0, "")->choice.bus.slaveAddr, c.slave) << c.text;
 }
 
 class ExcuteArgTest : public ::testing::Test {

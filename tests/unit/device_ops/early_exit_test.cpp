@@ -354,7 +354,7 @@ TEST_F(EarlyExit, ARefusedDriverInstallEndsTheUpdateWithItsReason) {
         platform::ProcessRun Run(const std::vector<std::string>&) override { return {false, error, 0}; }
     } host;
     auto& d = Usb();
-    d.m_pDriverHost = &host;
+    d.UseDriverHost(host);
     EXPECT_EQ(d.DEV_Download(), 0);
     EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::DriverNeedsAdmin});
     EXPECT_EQ(g_dwErrorCode.load(), msg::DriverNeedsAdmin);
@@ -363,7 +363,7 @@ TEST_F(EarlyExit, ARefusedDriverInstallEndsTheUpdateWithItsReason) {
     SetUp();
     auto& again = Usb();
     host.error = 2; // the installer is missing
-    again.m_pDriverHost = &host;
+    again.UseDriverHost(host);
     EXPECT_EQ(again.DEV_Download(), 1);
     EXPECT_TRUE(console.Has("MvInstaller could not be started.\r\n", ConsoleColor::Red));
 }

@@ -249,7 +249,7 @@ TEST_F(SmDownload, ChipThatAsksToSkipVerificationGetsTheCrcCheck) {
     EXPECT_NE(dev->Find("crc 0 0 0x20000"), npos);
     EXPECT_NE(dev->Find("erasetag 0x27ef0 2"), npos);
 
-    dev->m_bCheckCRC = false;
+    dev->Choose({.checkCrc = false});
     dev->calls.clear();
     ASSERT_EQ(dev->FFS_Download(), 1);
     EXPECT_EQ(dev->Count("crc"), 0u);
@@ -287,7 +287,7 @@ TEST_F(SmDownload, WithVerifySkippedABadWriteNeverEndsAsSuccess) {
         dev->chip.icStatus[13] = 0x04; // the chip asks to skip verification
         dev->chip.crc = c.crc;
         dev->chip.readBackCorrupt = c.readBackCorrupt;
-        dev->m_bCheckCRC = !c.cc;
+        dev->Choose({.checkCrc = !c.cc});
         EXPECT_EQ(dev->FFS_Download(), c.result);
         EXPECT_EQ(dev->lastImageWrite, original) << "the image goes out whole";
         EXPECT_EQ(dev->Count("read 0 0x8000"), c.crc == Crc::None || c.cc ? 1u : 0u);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -169,7 +170,7 @@ class DialogTest : public ::testing::Test {
         auto device = std::make_unique<CFlashInfo_SM>();
         for (auto it = host.posted.rbegin(); it != host.posted.rend(); ++it)
             if (it->message == message) {
-                if (it->configure) it->configure(*device);
+                if (it->choice) device->Choose(*it->choice);
                 return device;
             }
         ADD_FAILURE() << "no command " << message;
@@ -291,6 +292,49 @@ TEST_F(DialogTest, BusTypeChangeRebuildsForItsClassAndCopiesItsSettings) {
     EXPECT_EQ(Applied(UM_TOOL_INIT)->m_dwITEDelay, 1000u);
     EXPECT_EQ(Applied(UM_TOOL_INIT)->SmbusHostType, 9u);
 }
+
+struct BusChoiceCase {
+    int bus;
+    bool subDevice, ecAddress;
+};
+
+class BusChoiceTable : public DialogTest, public ::testing::WithParamInterface<BusChoiceCase> {};
+
+// A bus type change stores what its row resolves and the dialog's fields its
+// behaviour names; the flash type and Check CRC go with each operation instead.
+TEST_P(BusChoiceTable, ABusTypeChangeLeavesWhatItDoesNotChooseAlone) {
+    const BusChoiceCase& c = GetParam();
+    Open();
+    dlg->OnAddressEdit(IDC_ROM_ADDR1, "A0");
+    dlg->OnAddressEdit(IDC_FLASH_ADDR1, "A2");
+    dlg->OnAddressEdit(IDC_EC_SLAVE_ADDR, "A4");
+    dlg->m_dwDlSubDev1 = 3;
+    view.controls[IDC_BUS_TYPE].selected = c.bus;
+    dlg->OnBusTypeChanged();
+
+    CFlashInfo_SM device;
+    device.m_dwFlashType = 7;
+    device.m_dwSMBusDLMode = 9;
+    device.m_dwRomSlaveAddr = device.m_dwFlashSlaveAddr = device.m_dwEcSlaveAddr = 0x11;
+    const auto init = std::find_if(host.posted.rbegin(), host.posted.rend(),
+                                   [](const WorkerCommand& w) { return w.message == UM_TOOL_INIT; });
+    ASSERT_NE(init, host.posted.rend());
+    ASSERT_TRUE(init->choice);
+    device.Choose(*init->choice);
+    EXPECT_EQ(device.m_dwFlashType, 7u);
+    EXPECT_FALSE(init->choice->checkCrc);
+    EXPECT_EQ(device.m_dwSMBusDLMode, c.subDevice ? 3u : 9u);
+    EXPECT_EQ(device.m_dwRomSlaveAddr, c.subDevice ? 0xA0u : 0x11u);
+    EXPECT_EQ(device.m_dwFlashSlaveAddr, c.subDevice ? 0xA2u : 0x11u);
+    EXPECT_EQ(device.m_dwEcSlaveAddr, c.ecAddress ? 0xA4u : 0x11u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialog, BusChoiceTable,
+                         ::testing::Values(
+                             // bus, sub-device fields, EC address
+                             BusChoiceCase{0, true, false}, BusChoiceCase{1, false, false},
+                             BusChoiceCase{5, true, true}, BusChoiceCase{17, true, false},
+                             BusChoiceCase{27, true, false}));
 
 TEST_F(DialogTest, AddressEditsKeepTheLowByteOfTheHexText) {
     Open();
@@ -543,6 +587,9 @@ TEST_F(DialogTest, RebootCycleFirstHalfSetsTheFlagAndRestarts) {
     host.posted.clear();
     dlg->OnUpdate();
     ASSERT_EQ(Messages(), std::vector<uint32_t>{UM_TOOL_CALL});
+    ASSERT_TRUE(host.posted[0].platformFlag);
+    EXPECT_EQ(host.posted[0].platformFlag->reg, 0xFB);
+    EXPECT_TRUE(host.posted[0].platformFlag->set);
     EXPECT_TRUE(view.boxes.empty());
     dlg->OnMessage(UM_STEP_DONE, host.posted[0].step, 0);
     ASSERT_EQ(view.boxes.size(), 1u);
@@ -584,6 +631,8 @@ TEST_F(DialogTest, RebootCycleSecondHalfUpdatesThenClearsAndRestarts) {
     EXPECT_EQ(Messages().back(), UM_TOOL_DOWNLOAD);
     dlg->OnMessage(UM_SUCCESS, msg::UpdateFlashSucceed, 0);
     ASSERT_EQ(Messages().back(), UM_TOOL_CALL);
+    ASSERT_TRUE(host.posted.back().platformFlag);
+    EXPECT_FALSE(host.posted.back().platformFlag->set);
     dlg->OnMessage(UM_STEP_DONE, host.posted.back().step, 0);
     EXPECT_FALSE(host.runValue);
     EXPECT_EQ(view.boxes.back().text, "Press OK to restart and finish process.\n");
@@ -604,14 +653,19 @@ TEST_F(DialogTest, RebootCycleVersionReadEndsItAndDropsReadVersion) {
 
 TEST_F(DialogTest, CheckCrcGoesWithEachOperationAsItWasWhenPosted) {
     Open();
+    auto posted = [&] {
+        const auto it = std::find_if(host.posted.rbegin(), host.posted.rend(),
+                                     [](const WorkerCommand& c) { return c.message == UM_TOOL_READ_STATUS; });
+        return it == host.posted.rend() ? std::nullopt : it->choice.value_or(DeviceChoice{}).checkCrc;
+    };
     dlg->OnGetStatus();
-    EXPECT_TRUE(Applied(UM_TOOL_READ_STATUS)->m_bCheckCRC);
+    EXPECT_EQ(posted(), true);
     dlg->OnCheckCrc();
     dlg->OnGetStatus();
-    EXPECT_FALSE(Applied(UM_TOOL_READ_STATUS)->m_bCheckCRC);
+    EXPECT_EQ(posted(), false);
     dlg->OnCheckCrc();
     dlg->OnGetStatus();
-    EXPECT_TRUE(Applied(UM_TOOL_READ_STATUS)->m_bCheckCRC);
+    EXPECT_EQ(posted(), true);
 }
 
 TEST_F(DialogTest, ClosingWhileIdleEndsOnceTheWorkerAnswers) {

@@ -29,11 +29,13 @@ class ScriptedDevice : public CDevFlow {
   public:
     std::vector<std::string>* calls = nullptr;
     int blocks = 0;
+    uint32_t slaveAtDownload = 0;
     int readResult = 1, versionResult = 1, statusResult = 1;
     uint32_t version = 0x010203;
 
     int DEV_Download() override {
         calls->push_back("download");
+        slaveAtDownload = m_dwSlaveAddr;
         for (int i = 0; i < 1000; ++i) {
             if (IsStopRequested()) {
                 PostToUI(UM_FAIL, msg::UpdateFlashDataFail);
@@ -175,14 +177,12 @@ TEST_F(WorkerTest, TheDeviceIsRebuiltAndConfiguredOnTheWorkerBeforeTheHandler) {
     WorkerCommand c;
     c.message = UM_TOOL_DOWNLOAD;
     c.rebuildBusClass = 3;
-    c.configure = [this](CDevFlow& d) {
-        env.calls.push_back("configure");
-        d.m_dwSlaveAddr = 0xD6;
-    };
+    c.choice = DeviceChoice{.bus = {.slaveAddr = 0xD6}};
     worker.Post(std::move(c));
     Finish();
-    EXPECT_EQ(env.calls, (std::vector<std::string>{"rebuild 3", "configure", "download"}));
-    EXPECT_EQ(env.device->m_dwSlaveAddr, 0xD6u);
+    EXPECT_EQ(env.calls, (std::vector<std::string>{"rebuild 3", "download"}));
+    // The rebuilt device had the choice when the handler ran.
+    EXPECT_EQ(env.device->slaveAtDownload, 0xD6u);
 }
 
 TEST_F(WorkerTest, AStopRequestEndsTheWriteAtTheNextBlock) {
