@@ -184,9 +184,8 @@ int CFlashInfo::EraseBeforeWriteSM(LogScope& scope) {
     if (!PullUpIfEnabled()) return 0;
     int erased = 0;
     {
-        FlashCommandMode mode(*this);
+        FlashCommandMode mode(*this, FlashCommandMode::Path::Device, FlashCommandMode::Leave::IfEntered);
         if (!mode.entered()) {
-            mode.dismiss(); // refused: nothing to leave
             console_print("Enable Vendor CMD fail.\r\n", false, ConsoleColor::Red);
             scope.Log("Enable Vendor CMD fail.\n");
             m_Failure.Post(msg::EraseFlashFail);
@@ -228,9 +227,8 @@ uint32_t CFlashInfo::TakeTagForLaterSM(uint8_t* data, uint32_t size, const Updat
 int CFlashInfo::WriteImageSM(LogScope&, uint8_t* data, uint32_t size, uint32_t dwFlashAddr, bool inPlace) {
     PostPhase(Phase::Write);
     if (!PullUpIfEnabled()) return 0;
-    FlashCommandMode mode(*this);
+    FlashCommandMode mode(*this, FlashCommandMode::Path::Device, FlashCommandMode::Leave::IfEntered);
     if (!mode.entered()) {
-        mode.dismiss(); // refused: nothing to leave
         debug_trace("Enable VDCMD Flash fail\n");
         console_print("Enable VDCMD Flash fail.\r\n", false, ConsoleColor::Red);
         m_Failure.Post(msg::UpdateFlashDataFail);
@@ -519,7 +517,7 @@ int CFlashInfo::DownloadWithRetries(const DownloadLines& lines,
                                     const std::function<int(int& written)>& attempt) {
     int result = 0;
     for (;;) {
-        const uint32_t attemptPosts = m_Failure.Mark();
+        FailureScope attemptFailure(m_Failure);
         int written = 0;
         const int opened = attempt(written);
         if (opened) result = written;
@@ -531,8 +529,7 @@ int CFlashInfo::DownloadWithRetries(const DownloadLines& lines,
             console_print(lines.openFailed, false, lines.color);
             // The ROM open posts its own reason only on the last attempt, and
             // only for some failures: without one, no device answered.
-            (void)m_Failure.PostIfSilent(0, attemptPosts,
-                                         msg::DetectDeviceFail); // the attempt's result is 0 already
+            (void)attemptFailure.EndIfSilent(0, msg::DetectDeviceFail); // the attempt's result is 0 already
             break;
         }
         if (opened && !result && m_iRetryCnt == 0) {
@@ -608,7 +605,7 @@ void CFlashInfo::TakeRetryCount(LogScope& scope, const char* operation) {
 
 int CFlashInfo::FFS_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Download");
-    const uint32_t posts = m_Failure.Mark();
+    FailureScope failure(m_Failure);
     TakeRetryCount(scope, "FFS_Download");
     // A mistake in the request costs nothing: refused before the EC or the chip hears of it.
     if (!CheckDownloadRequest()) return 0;
@@ -631,12 +628,12 @@ int CFlashInfo::FFS_Download() {
         MP_CloseDevice();
     }
     // An EC that could not be prepared, or a step that failed silently.
-    return m_Failure.PostIfSilent(result, posts, msg::DetectDeviceFail);
+    return failure.EndIfSilent(result, msg::DetectDeviceFail);
 }
 
 int CFlashInfo::FFS_Erase() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Erase");
-    const uint32_t posts = m_Failure.Mark();
+    FailureScope failure(m_Failure);
     if (!CheckFlashType()) return 0;
     HostPathHold hold(*this);
     if (!hold) return 0;
@@ -647,13 +644,10 @@ int CFlashInfo::FFS_Erase() {
         ScopedFlag erasing(m_bErasing);
         ScopeExit close([this] { MP_CloseDevice(); });
         if (MP_OpenRomDevice()) {
-            result = FF_EraseSM();
-            if (m_dwSMBusDLMode) {
-                int undone = m_bSlaveAddrSwitch ? MP_SetDLMode(0, 0) : MP_SetDLSlaveAddr(0, 0);
-                if (!undone) debug_trace("FFS_Erase -> Set DL Mode failed\n");
+            {
+                DownloadSlave slave(*this, "FFS_Erase");
+                result = FF_EraseSM();
             }
-            if (m_bSlaveAddrSwitch)
-                (void)MP_SetDLSlaveAddr(0, 0); // traced by itself; the erase result stands
             if (result) {
                 PostToUI(UM_PROGRESS, 100);
                 PostToUI(UM_SUCCESS, msg::EraseFlashSucceed);
@@ -663,12 +657,12 @@ int CFlashInfo::FFS_Erase() {
             }
         }
     }
-    return m_Failure.PostIfSilent(result, posts, msg::DetectDeviceFail);
+    return failure.EndIfSilent(result, msg::DetectDeviceFail);
 }
 
 int CFlashInfo::FFS_Read() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Read");
-    const uint32_t posts = m_Failure.Mark();
+    FailureScope failure(m_Failure);
     if (!CheckFlashType()) return 0;
     HostPathHold hold(*this);
     if (!hold) return 0;
@@ -685,7 +679,7 @@ int CFlashInfo::FFS_Read() {
     }
     // A failed read ends with its own id, after whatever reason a step gave
     // (a cancelled size question, an open that found no device).
-    return m_Failure.PostAsLast(result, posts, msg::ReadFlashFail);
+    return failure.EndAsLast(result, msg::ReadFlashFail);
 }
 
 int CFlashInfo::LoadForArgDownload(const std::string& path) {
@@ -748,15 +742,14 @@ int CFlashInfo::GetICStatus() {
 }
 
 int CFlashInfo::ShowFWVersion(const std::function<int()>& read) {
-    const uint32_t posts = m_Failure.Mark();
+    FailureScope failure(m_Failure);
     m_Failure.SetReadFailure(FailureReport::ReadFailure::None);
     if (read()) {
         detail::print_fw_version(m_dwFWVersion);
         return 1;
     }
     console_print("Current FwVersion is Unknown!", false, ConsoleColor::Red);
-    m_Failure.PostReadFailure(posts);
-    return 0;
+    return failure.EndRead(0);
 }
 
 int CFlashInfo::FFS_ShowFWVersion() {
@@ -766,7 +759,7 @@ int CFlashInfo::FFS_ShowFWVersion() {
 
 int CFlashInfo::FFS_ShowStatus() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_ShowStatus");
-    const uint32_t posts = m_Failure.Mark();
+    FailureScope failure(m_Failure);
     m_Failure.SetReadFailure(FailureReport::ReadFailure::None);
     if (DEV_ReadStatus()) {
         char line[160];
@@ -778,8 +771,7 @@ int CFlashInfo::FFS_ShowStatus() {
         return 1;
     }
     console_print("Current Status is Unknown!", false, ConsoleColor::Red);
-    m_Failure.PostReadFailure(posts);
-    return 0;
+    return failure.EndRead(0);
 }
 
 // ---------------------------------------------------------------- hub
@@ -914,7 +906,7 @@ int CFlashInfo::DownloadAttemptHub(int& written) {
 
 int CFlashInfo::FFU_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Download");
-    const uint32_t posts = m_Failure.Mark();
+    FailureScope failure(m_Failure);
     TakeRetryCount(scope, "FFU_Download");
     if (!CheckDownloadRequest()) return 0;
     HostPathHold hold(*this);
@@ -925,12 +917,12 @@ int CFlashInfo::FFU_Download() {
     const int result =
         DownloadWithRetries(kLines, [this](int& written) { return DownloadAttemptHub(written); });
     MP_CloseDevice();
-    return m_Failure.PostIfSilent(result, posts, msg::DetectDeviceFail);
+    return failure.EndIfSilent(result, msg::DetectDeviceFail);
 }
 
 int CFlashInfo::FFU_Erase() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Erase");
-    const uint32_t posts = m_Failure.Mark();
+    FailureScope failure(m_Failure);
     if (!CheckFlashType()) return 0;
     HostPathHold hold(*this);
     if (!hold) return 0;
@@ -954,14 +946,14 @@ int CFlashInfo::FFU_Erase() {
             }
         }
     }
-    return m_Failure.PostIfSilent(result, posts, msg::DetectDeviceFail);
+    return failure.EndIfSilent(result, msg::DetectDeviceFail);
 }
 
 int CFlashInfo::FFU_Read() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Read");
     HostPathHold hold(*this);
     if (!hold) return 0;
-    const uint32_t posts = m_Failure.Mark();
+    FailureScope failure(m_Failure);
     m_iRetryCnt = 0;
     int result = 0;
     {
@@ -974,7 +966,7 @@ int CFlashInfo::FFU_Read() {
             });
         }
     }
-    return m_Failure.PostIfSilent(result, posts, msg::DetectDeviceFail);
+    return failure.EndIfSilent(result, msg::DetectDeviceFail);
 }
 
 int CFlashInfo::FFU_ShowFWVersion() {

@@ -314,14 +314,7 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
         }
         m_dwFWVersion = (uint32_t{status[ic_status::kFwMajor]} << 16) |
                         (uint32_t{status[ic_status::kFwHigh]} << 8) | status[ic_status::kFwLow];
-        int last = 1;
-        if (bHub) {
-            if (m_dwSMBusDLMode) {
-                last = m_bSlaveAddrSwitch ? MP_SetDLMode(0, 0) : MP_SetDLSlaveAddr(0, 0);
-                if (!last) debug_trace("DEV_ReadFWVersion -> Set DL Mode failed\n");
-            }
-            if (m_bSlaveAddrSwitch) last = MP_SetDLSlaveAddr(0, 0);
-        }
+        const int last = bHub ? LeaveDownloadSlave("DEV_ReadFWVersion") : 1;
         if (!last) m_Failure.SetReadFailure(FailureReport::ReadFailure::Read);
         return last;
     };

@@ -84,6 +84,10 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     // (image[0x7F3E] << 8) | image[0x7F3D]; 0 without an image that long.
     virtual uint16_t MP_GetFWVersionFromFWBin();
     [[nodiscard]] virtual int MP_SM_CheckVersion();
+    // Puts the download slave address back after a ROM open that set it: the
+    // download mode first where it was set. who starts the failure's trace.
+    // The last call's result.
+    int LeaveDownloadSlave(const char* who);
     // Writes length zero bytes at address with the flash-tag vendor mode.
     [[nodiscard]] virtual int MP_EraseFlashTag(uint32_t address, uint32_t length);
     // Where the host path has a status read. *pLength: the buffer's capacity on entry, the reply's length on

@@ -243,6 +243,16 @@ int CMpFlow::MP_SM_CheckVersion() {
     return running == MP_GetFWVersionFromFWBin() ? 1 : 0;
 }
 
+int CMpFlow::LeaveDownloadSlave(const char* who) {
+    int last = 1;
+    if (m_dwSMBusDLMode) {
+        last = m_bSlaveAddrSwitch ? MP_SetDLMode(0, 0) : MP_SetDLSlaveAddr(0, 0);
+        if (!last) debug_trace("%s -> Set DL Mode failed\n", who);
+    }
+    if (m_bSlaveAddrSwitch) last = MP_SetDLSlaveAddr(0, 0);
+    return last;
+}
+
 int CMpFlow::MP_EraseFlashTag(uint32_t address, uint32_t length) {
     std::vector<uint8_t> zeros;
     try {

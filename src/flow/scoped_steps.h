@@ -28,12 +28,16 @@ template <class Undo> class [[nodiscard]] ScopeExit {
 
 // Vendor-command mode 3 (the flash commands) for a scope; mode 1 again on
 // every exit. Device: the path's own enable (MP_SM_Enable_VDCMD); Hub: the
-// hub's plain export.
+// hub's plain export. Always: mode 1 follows a refused mode 3 too (a step
+// that goes on regardless); IfEntered: a refusal leaves nothing to undo.
 class [[nodiscard]] FlashCommandMode {
   public:
     enum class Path { Device, Hub };
-    explicit FlashCommandMode(CMpFlow& flow, Path path = Path::Device) : m_flow(flow), m_path(path) {
+    enum class Leave { Always, IfEntered };
+    explicit FlashCommandMode(CMpFlow& flow, Path path = Path::Device, Leave leave = Leave::Always)
+        : m_flow(flow), m_path(path) {
         m_entered = Enable(3) != 0;
+        m_armed = m_entered || leave == Leave::Always;
     }
     FlashCommandMode(const FlashCommandMode&) = delete;
     FlashCommandMode& operator=(const FlashCommandMode&) = delete;
@@ -55,6 +59,20 @@ class [[nodiscard]] FlashCommandMode {
     Path m_path;
     bool m_entered = false;
     bool m_armed = true;
+};
+
+// The chip's download slave address for a scope: put back (the download
+// mode first) on every exit. Leaving is traced; the step's result stands.
+class [[nodiscard]] DownloadSlave {
+  public:
+    DownloadSlave(CMpFlow& flow, const char* who) : m_flow(flow), m_who(who) {}
+    DownloadSlave(const DownloadSlave&) = delete;
+    DownloadSlave& operator=(const DownloadSlave&) = delete;
+    ~DownloadSlave() { (void)m_flow.LeaveDownloadSlave(m_who); }
+
+  private:
+    CMpFlow& m_flow;
+    const char* m_who;
 };
 
 // The EC bridge of the device's host path for a scope: entered when built

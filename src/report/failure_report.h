@@ -51,4 +51,27 @@ class FailureReport {
     ReadFailure m_eReadFailure = ReadFailure::None;
 };
 
+// What a failed operation or attempt ends with. Made where it starts, so that
+// what was posted before does not count; its result goes through one of the
+// endings.
+class [[nodiscard]] FailureScope {
+  public:
+    explicit FailureScope(FailureReport& report) : m_report(report), m_mark(report.Mark()) {}
+    FailureScope(const FailureScope&) = delete;
+    FailureScope& operator=(const FailureScope&) = delete;
+    // A failure that posted nothing in the scope posts id.
+    int EndIfSilent(int result, uint32_t id) { return m_report.PostIfSilent(result, m_mark, id); }
+    // A failure ends with id as its last failure.
+    int EndAsLast(int result, uint32_t id) { return m_report.PostAsLast(result, m_mark, id); }
+    // A failed read ends with the identifier of why it failed.
+    int EndRead(int result) {
+        if (!result) m_report.PostReadFailure(m_mark);
+        return result;
+    }
+
+  private:
+    FailureReport& m_report;
+    uint32_t m_mark;
+};
+
 } // namespace korvix
