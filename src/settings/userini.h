@@ -1,4 +1,5 @@
-// Readers of the IC setting file, one per row of ic_keys::kUserKeys. Each
+// Readers of the IC setting file: Read for any row of ic_keys::kUserKeys,
+// and a named reader for the rows that code outside the flows reads. Each
 // looks its section up again, reads the entry as a number (0x hex, leading 0
 // octal, else decimal) and stores it into the caller's variable, truncated to
 // the variable's width. Rows without a default of their own keep the caller's
@@ -65,23 +66,12 @@ class CUserIni2 : public CUserIni {
     }
     bool GetIcPid(uint32_t* value) const { return Get<ic_keys::UserKey::IcPid>(value); }
     bool GetCheckIcPid(uint32_t* value) const { return Get<ic_keys::UserKey::CheckIcPid>(value); }
-    bool GetT907EcSlaveAddr(uint32_t* value) const { return Get<ic_keys::UserKey::T907EcSlaveAddr>(value); }
-    bool GetIteHidVid(uint32_t* value) const { return Get<ic_keys::UserKey::IteHidVid>(value); }
-    bool GetIteHidPid(uint32_t* value) const { return Get<ic_keys::UserKey::IteHidPid>(value); }
 };
 
-// Retries, delays and time-outs.
+// Retries, delays and time-outs: only the flows read them, through Read.
 class CUserIni3 : public CUserIni2 {
   public:
     using CUserIni2::CUserIni2;
-
-    bool GetRetryCnt(uint32_t* value) const { return Get<ic_keys::UserKey::RetryCnt>(value); }
-    bool GetEraseTimeout(uint32_t* value) const { return Get<ic_keys::UserKey::EraseTimeout>(value); }
-    bool GetReadDelay(uint32_t* value) const { return Get<ic_keys::UserKey::ReadDelay>(value); }
-    bool GetWriteDelay(uint32_t* value) const { return Get<ic_keys::UserKey::WriteDelay>(value); }
-    bool GetDelayAfterSetDl(uint32_t* value) const { return Get<ic_keys::UserKey::DelayAfterSetDl>(value); }
-    bool GetEecsPullUp(uint32_t* value) const { return Get<ic_keys::UserKey::EecsPullUp>(value); }
-    bool GetWaitTime(uint32_t* value) const { return Get<ic_keys::UserKey::WaitTime>(value); }
 };
 
 // Flash layout and the switches of the update flows.
@@ -91,17 +81,6 @@ class CUserIni4 : public CUserIni3 {
 
     bool GetPreOffset(uint8_t* value) const { return Get<ic_keys::UserKey::PreOffset>(value); }
     bool GetFlashCodeSize(uint32_t* value) const { return Get<ic_keys::UserKey::FlashCodeSize>(value); }
-    bool GetFlashBlockSize(uint32_t* value) const { return Get<ic_keys::UserKey::FlashBlockSize>(value); }
-    bool GetDisableReset2Rom(uint8_t* value) const { return Get<ic_keys::UserKey::DisableReset2Rom>(value); }
-    bool GetDisableVerify(uint8_t* value) const { return Get<ic_keys::UserKey::DisableVerify>(value); }
-    bool GetCheckFwVerAfterIsp(uint8_t* value) const {
-        return Get<ic_keys::UserKey::CheckFwVerAfterIsp>(value);
-    }
-    bool GetForceReset2Flash(uint8_t* value) const { return Get<ic_keys::UserKey::ForceReset2Flash>(value); }
-    bool GetCheckDeviceAfterDl(uint32_t* value) const {
-        return Get<ic_keys::UserKey::CheckDeviceAfterDl>(value);
-    }
-    bool GetSkipBlankUnits(uint8_t* value) const { return Get<ic_keys::UserKey::SkipBlankUnits>(value); }
 
     // Changes only the loaded content; the IC setting file is never rewritten.
     bool SetFlashCodeSize(uint32_t value);

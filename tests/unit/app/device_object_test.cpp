@@ -7,6 +7,7 @@
 #include "settings/ictypeini.h"
 #include "test_support/recorders.h"
 #include "test_support/temp_dir.h"
+#include "test_support/host_numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -51,9 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DeviceObject, CcDeviceIsReachedThroughTheHubBridge) {
     rebuild_device_object(PROJECT_FLASH, BUS_CLASS_SM);
-    current_device()->SmbusHostType = 7;
+    current_device()->SmbusHostType = test::host::kBrenvikEc;
     rebuild_device_object(PROJECT_FLASH, BUS_CLASS_CC);
-    EXPECT_EQ(current_device()->SmbusHostType, 0u);
+    EXPECT_EQ(current_device()->SmbusHostType, test::host::kSmBusCable);
 }
 
 TEST(DeviceObject, UnsupportedOperationsPostNotSupportAndCommandLineOnesOnlyLeaveTheCode) {

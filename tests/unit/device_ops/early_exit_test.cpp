@@ -4,6 +4,7 @@
 #include "scripted_device.h"
 
 #include "settings/ic_keys.h"
+#include "test_support/host_numbers.h"
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@ namespace {
 using test::FlowTest;
 using test::Scripted;
 using test::ScriptedUsb;
+namespace host = test::host;
 
 std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -99,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, FailureLeavesAnId,
                              ExitCase{"DownloadEcPreparation",
                                       [](T& t) {
                                           auto& d = t.Sm();
-                                          d.SmbusHostType = 5;
+                                          d.SmbusHostType = host::kQskEc;
                                           d.chip.ecInitOk = false;
                                           return d.DEV_Download();
                                       },
@@ -107,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, FailureLeavesAnId,
                              ExitCase{"CommandLineDownloadEcPreparation",
                                       [](T& t) {
                                           auto& d = t.Sm();
-                                          d.SmbusHostType = 7;
+                                          d.SmbusHostType = host::kBrenvikEc;
                                           d.chip.ecInitOk = false;
                                           return d.Arg_Download(t.ImageFile(d.m_Image.data));
                                       },
@@ -115,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, FailureLeavesAnId,
                              ExitCase{"CommandLineStatusEcPreparation",
                                       [](T& t) {
                                           auto& d = t.Sm();
-                                          d.SmbusHostType = 6;
+                                          d.SmbusHostType = host::kT907Ec;
                                           d.chip.ecInitOk = false;
                                           return d.Arg_ReadStatus();
                                       },
@@ -164,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, FailureLeavesAnId,
                              ExitCase{"CommandLineStatusUnread",
                                       [](T& t) {
                                           auto& d = t.Sm();
-                                          d.SmbusHostType = 6;
+                                          d.SmbusHostType = host::kT907Ec;
                                           d.chip.statusOk = false;
                                           return d.Arg_ReadStatus();
                                       },
@@ -209,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, FailureLeavesAnId,
 
 TEST_F(EarlyExit, CommandLineDownloadWithAnUnpreparedEcPrintsTheFailureAndTouchesNothing) {
     auto& d = Sm();
-    d.SmbusHostType = 7;
+    d.SmbusHostType = host::kBrenvikEc;
     d.chip.ecInitOk = false;
     EXPECT_EQ(d.Arg_Download(ImageFile(d.m_Image.data)), 0);
     EXPECT_TRUE(console.Has("Update firmware failed\r\n", ConsoleColor::Red));
@@ -318,26 +320,29 @@ constexpr uint32_t kRefused = msg::LoadFlashDataFail, kTooLarge = msg::LoadFlash
 INSTANTIATE_TEST_SUITE_P(
     Images, RefusedImage,
     ::testing::Values(
-        ImageCase{"OneByte", kSm, 0, 1, std::nullopt, 0, kRefused},
-        ImageCase{"Bytes255", kSm, 0, 255, std::nullopt, 0, kRefused},
-        ImageCase{"NoTagBlock", kSm, 0, 0x8000, std::nullopt, 0, kRefused},
+        ImageCase{"OneByte", kSm, host::kSmBusCable, 1, std::nullopt, 0, kRefused},
+        ImageCase{"Bytes255", kSm, host::kSmBusCable, 255, std::nullopt, 0, kRefused},
+        ImageCase{"NoTagBlock", kSm, host::kSmBusCable, 0x8000, std::nullopt, 0, kRefused},
         // The USB PD update too: no chip of the family starts an image without one.
-        ImageCase{"NoTagBlockOverCc", kCc, 0, 0x8000, std::nullopt, 0, kRefused},
-        ImageCase{"NoTagBlockBeforeTheEcAssistOfCc", kCc, 0, 0x8000, std::nullopt, 0, kRefused, false, true},
+        ImageCase{"NoTagBlockOverCc", kCc, host::kSmBusCable, 0x8000, std::nullopt, 0, kRefused},
+        ImageCase{"NoTagBlockBeforeTheEcAssistOfCc", kCc, host::kSmBusCable, 0x8000, std::nullopt, 0,
+                  kRefused, false, true},
         ImageCase{"NoTagBlockBeforeTheQskPrelude", kUsb, 0, 0x8000, std::nullopt, 0, kRefused, false, true},
         // The SM-bus write takes whole 256-byte units unless the slave address switches.
-        ImageCase{"PartOfAWriteUnit", kSm, 0, 0x8010, 0x7F10, 0, kRefused, true},
-        ImageCase{"PartOfAWriteUnitOverAnEc", kSm, 5, 0x8010, 0x7F10, 0, kRefused},
+        ImageCase{"PartOfAWriteUnit", kSm, host::kSmBusCable, 0x8010, 0x7F10, 0, kRefused, true},
+        ImageCase{"PartOfAWriteUnitOverAnEc", kSm, host::kQskEc, 0x8010, 0x7F10, 0, kRefused},
         // The four 64 KiB banks of the SM-bus write commands.
-        ImageCase{"PastTheSmBusAddressWindow", kSm, 1, 0x40100, 0x40000, 0, kTooLarge},
-        ImageCase{"PastTheSmBusAddressWindowOverTheCable", kSm, 0, 0x60000, 0x5FF00, 0, kTooLarge},
-        ImageCase{"FlashCodeSizeCannotWidenTheSmBusWindow", kSm, 0, 0x60000, 0x5FF00, 0x80000, kTooLarge},
+        ImageCase{"PastTheSmBusAddressWindow", kSm, host::kPchSmBus, 0x40100, 0x40000, 0, kTooLarge},
+        ImageCase{"PastTheSmBusAddressWindowOverTheCable", kSm, host::kSmBusCable, 0x60000, 0x5FF00, 0,
+                  kTooLarge},
+        ImageCase{"FlashCodeSizeCannotWidenTheSmBusWindow", kSm, host::kSmBusCable, 0x60000, 0x5FF00, 0x80000,
+                  kTooLarge},
         // Past the largest flash of the family where nothing states the size.
-        ImageCase{"LargerThanAnyFlashOverCc", kCc, 0, 0x60000, 0x5FF00, 0, kTooLarge},
-        ImageCase{"LargerThanAnyFlashOverCcWithTheEcAssist", kCc, 0, 0x60000, 0x5FF00, 0, kTooLarge, false,
-                  true},
+        ImageCase{"LargerThanAnyFlashOverCc", kCc, host::kSmBusCable, 0x60000, 0x5FF00, 0, kTooLarge},
+        ImageCase{"LargerThanAnyFlashOverCcWithTheEcAssist", kCc, host::kSmBusCable, 0x60000, 0x5FF00, 0,
+                  kTooLarge, false, true},
         ImageCase{"LargerThanAnyFlashOverUsb", kUsb, 0, 0x60000, 0x5FF00, 0, kTooLarge, false, true},
-        ImageCase{"LargerThanFlashCodeSize", kSm, 0, 0x8000, 0x7F00, 0x4000, kTooLarge},
+        ImageCase{"LargerThanFlashCodeSize", kSm, host::kSmBusCable, 0x8000, 0x7F00, 0x4000, kTooLarge},
         ImageCase{"LargerThanFlashCodeSizeOverUsb", kUsb, 0, 0x8000, 0x7F00, 0x4000, kTooLarge}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -2,6 +2,7 @@
 #include "scripted_device.h"
 
 #include "settings/ic_keys.h"
+#include "flow/ic_status.h"
 
 namespace korvix {
 namespace {
@@ -130,9 +131,9 @@ TEST_F(HubFlow, RomOpenFailureWithoutAPostEndsWithAnId) {
 }
 
 TEST_F(HubFlow, VersionPrintAndItsFailures) {
-    dev->chip.icStatus[0] = 2;
-    dev->chip.icStatus[3] = 3;
-    dev->chip.icStatus[4] = 4;
+    dev->chip.icStatus[ic_status::kFwMajor] = 2;
+    dev->chip.icStatus[ic_status::kFwHigh] = 3;
+    dev->chip.icStatus[ic_status::kFwLow] = 4;
     EXPECT_EQ(dev->Arg_ReadFWVersion(), 1);
     EXPECT_EQ(dev->m_dwFWVersion, 0x020304u);
     EXPECT_TRUE(console.Has("Current FwVersion is (3.4)!", ConsoleColor::Red));

@@ -1,5 +1,8 @@
 // Opening the Type-C controller in ROM mode over the CC tool and the SM bus.
 #include "scripted_device.h"
+#include "test_support/host_numbers.h"
+#include "flow/chip_quirks.h"
+#include "flow/ic_status.h"
 
 namespace korvix {
 namespace {
@@ -96,9 +99,9 @@ TEST_F(OpenRom, ProductIdCheckTriesBothByteOrdersAndIgnoresTheLowNibble) {
         SetUp();
         set_ui_sink(nullptr); // command line: the mismatch is printed
         dev->m_dwCheckIcPid = 1;
-        dev->m_dwIcPid = 0x7340;
-        dev->chip.icStatus[11] = c.b11;
-        dev->chip.icStatus[12] = c.b12;
+        dev->m_dwIcPid = kProduct7340;
+        dev->chip.icStatus[ic_status::kPidLow] = c.b11;
+        dev->chip.icStatus[ic_status::kPidHigh] = c.b12;
         EXPECT_EQ(dev->MP_OpenRomDevice(), c.accepted ? 1 : 0) << std::hex << int(c.b11) << " " << int(c.b12);
         EXPECT_EQ(dev->Count("reset2rom"), c.accepted ? 1u : 0u);
         EXPECT_EQ(console.Has("IC version is Wrong!\n", ConsoleColor::Red), !c.accepted);
@@ -145,7 +148,7 @@ TEST_F(OpenRom, HostOpenFailurePostsOnlyOnTheLastAttempt) {
 }
 
 TEST_F(OpenRom, EcHostsNeedNoOpen) {
-    dev->SmbusHostType = 7;
+    dev->SmbusHostType = test::host::kBrenvikEc;
     EXPECT_EQ(dev->MP_OpenRomDevice(), 1);
     EXPECT_EQ(dev->Count("open"), 0u);
 }

@@ -8,6 +8,7 @@
 #include "device/flashinfo.h"
 #include "platform/clock.h"
 #include "settings/ictypeini.h"
+#include "test_support/host_numbers.h"
 #include "test_support/recorders.h"
 #include "test_support/temp_dir.h"
 
@@ -272,7 +273,7 @@ template <class Base> class Scripted : public Base {
   private:
     int Reply(const std::vector<uint8_t>& reply, uint8_t* buffer, uint32_t* pLength) {
         // Only the SPB driver and the T907 EC carry the status commands.
-        if (this->SmbusHostType != 3 && this->SmbusHostType != 6) return 0;
+        if (this->SmbusHostType != host::kSpb && this->SmbusHostType != host::kT907Ec) return 0;
         if (!chip.statusOk || reply.size() > *pLength) return 0;
         std::copy(reply.begin(), reply.end(), buffer);
         *pLength = static_cast<uint32_t>(reply.size());

@@ -2,6 +2,8 @@
 #include "scripted_device.h"
 
 #include "settings/ic_keys.h"
+#include "test_support/host_numbers.h"
+#include "test_support/ic_status_ids.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +11,9 @@
 
 namespace korvix {
 namespace {
+
+namespace host = test::host;
+using test::set_product_id;
 
 using test::FlowTest;
 using test::Scripted;
@@ -184,7 +189,7 @@ TEST_F(SmDownload, TagSignatureIsTheLastByteWritten) {
 struct InPlaceCase {
     const char* name;
     bool aa55;         // the tag's signature is 0xAA 0x55 (never taken out)
-    uint8_t status13;  // 0x04: the chip skips verification
+    uint8_t flags;     // ic_status::kFlagNoVerify: the chip skips verification
     int disableVerify; // "DisableVerify"
     bool compareFails; // the read-back differs instead of the write failing
 };
@@ -198,7 +203,7 @@ TEST_P(SmInPlaceTag, FailedTransferErasesTheFlash) {
         dev->m_Image.data[0x7F01] = 0x55;
         original = dev->m_Image.data;
     }
-    dev->chip.icStatus[13] = c.status13;
+    dev->chip.icStatus[ic_status::kFlags] = c.flags;
     Setting(ic_keys::kVendorSection, ic_keys::kDisableVerify, c.disableVerify);
     if (c.compareFails)
         dev->chip.readBackCorrupt = true;
@@ -216,7 +221,8 @@ TEST_P(SmInPlaceTag, FailedTransferErasesTheFlash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flows, SmInPlaceTag,
-                         ::testing::Values(InPlaceCase{"ChipSkipsVerify", false, 0x04, 0, false},
+                         ::testing::Values(InPlaceCase{"ChipSkipsVerify", false, ic_status::kFlagNoVerify, 0,
+                                                       false},
                                            InPlaceCase{"DisableVerify", false, 0, 1, false},
                                            InPlaceCase{"Aa55Write", true, 0, 0, false},
                                            InPlaceCase{"Aa55Compare", true, 0, 0, true}),
@@ -241,7 +247,7 @@ TEST_F(SmDownload, CompareMismatchKeepsTheCompareFilesAndWritesNoTag) {
 }
 
 TEST_F(SmDownload, ChipThatAsksToSkipVerificationGetsTheCrcCheck) {
-    dev->chip.icStatus[13] = 0x04;
+    dev->chip.icStatus[ic_status::kFlags] = ic_status::kFlagNoVerify;
     ASSERT_EQ(dev->FFS_Download(), 1);
     EXPECT_EQ(dev->Count("read"), 0u);
     EXPECT_FALSE(std::filesystem::exists(dir.file("ori.bin")));
@@ -284,7 +290,7 @@ TEST_F(SmDownload, WithVerifySkippedABadWriteNeverEndsAsSuccess) {
         SCOPED_TRACE(c.name);
         SetUp();
         if (c.cc) SetCcTool(0);
-        dev->chip.icStatus[13] = 0x04; // the chip asks to skip verification
+        dev->chip.icStatus[ic_status::kFlags] = ic_status::kFlagNoVerify; // the chip asks to skip it
         dev->chip.crc = c.crc;
         dev->chip.readBackCorrupt = c.readBackCorrupt;
         dev->Choose({.checkCrc = !c.cc});
@@ -310,13 +316,13 @@ TEST_F(SmDownload, AlternateBankWithoutResetWritesAtTheBankAddress) {
         uint8_t flags;
         int disableReset;
     };
-    for (Case c : {Case{0x02, 0}, Case{0x00, 1}}) {
+    for (Case c : {Case{ic_status::kFlagNoReset2Rom, 0}, Case{0x00, 1}}) {
         [&] { // a row that fails goes on to the next
             SetUp();
             Setting(ic_keys::kVendorSection, ic_keys::kDisableReset2Rom, c.disableReset);
-            dev->chip.icStatus[0] = 0x01;
-            dev->chip.icStatus[13] = c.flags;
-            dev->chip.icStatus[14] = 0x08;
+            dev->chip.icStatus[ic_status::kFwMajor] = 0x01;
+            dev->chip.icStatus[ic_status::kFlags] = c.flags;
+            dev->chip.icStatus[ic_status::kBank] = 0x08;
             ASSERT_EQ(dev->FFS_Download(), 1);
             EXPECT_NE(dev->Find("write 0x10000 0x8000"), npos);
             EXPECT_EQ(dev->Count("erase"), 0u);
@@ -342,7 +348,7 @@ TEST_F(SmDownload, BlankUnitsAreLeftOutOnlyAfterTheErase) {
         {"default", -1, 0, 0x7320, {true}},
         {"turned off", 0, 0, 0x7320, {false}},
         {"no erase: the flash may hold anything", -1, 1, 0x7320, {false}},
-        {"two flashes", 1, 0, 0x7359, {true, true}},
+        {"two flashes", 1, 0, kProduct7359, {true, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -350,8 +356,7 @@ TEST_F(SmDownload, BlankUnitsAreLeftOutOnlyAfterTheErase) {
             SetUp();
             if (c.skipKey >= 0) Setting(ic_keys::kVendorSection, ic_keys::kSkipBlankUnits, c.skipKey);
             Setting(ic_keys::kVendorSection, ic_keys::kDisableReset2Rom, c.disableReset);
-            dev->chip.icStatus[11] = static_cast<uint8_t>(c.product);
-            dev->chip.icStatus[12] = static_cast<uint8_t>(c.product >> 8);
+            set_product_id(dev->chip.icStatus, c.product);
             ASSERT_EQ(dev->FFS_Download(), 1);
             EXPECT_EQ(dev->skipAtImageWrite, c.skip);
             EXPECT_FALSE(dev->skipAtTagWrite);
@@ -371,9 +376,8 @@ TEST_F(SmDownload, OverCcTheTagIsTwoBytes) {
 }
 
 TEST_F(SmDownload, WindowRegistersFollowTheTagOnClassAChips) {
-    dev->chip.icStatus[11] = 0x00;
-    dev->chip.icStatus[12] = 0x73;
-    dev->chip.icStatus[2] = 1;
+    set_product_id(dev->chip.icStatus, kProduct7300);
+    dev->chip.icStatus[ic_status::kMode] = ic_status::kModeFlash;
     ASSERT_EQ(dev->FFS_Download(), 1);
     size_t toZero = dev->Find("resetaddr 3 0 0");
     size_t imageWrite = dev->Find("write 0 0x8000");
@@ -388,16 +392,14 @@ TEST_F(SmDownload, WindowRegistersFollowTheTagOnClassAChips) {
 }
 
 TEST_F(SmDownload, KnownChipsInTheirRomModeKeepTheirTag) {
-    dev->chip.icStatus[11] = 0x40;
-    dev->chip.icStatus[12] = 0x73;
+    set_product_id(dev->chip.icStatus, kProduct7340);
     ASSERT_EQ(dev->FFS_Download(), 1);
     EXPECT_EQ(dev->lastImageWrite, original);
     EXPECT_EQ(dev->Count("write 0x7f00"), 0u);
 }
 
 TEST_F(SmDownload, The7615VariantWritesBothFlashes) {
-    dev->chip.icStatus[11] = 0x59;
-    dev->chip.icStatus[12] = 0x73;
+    set_product_id(dev->chip.icStatus, kProduct7359);
     dev->m_dwFlashType = 1;
     ASSERT_EQ(dev->FFS_Download(), 1);
     size_t first = dev->Find("erase type 1");
@@ -411,8 +413,7 @@ TEST_F(SmDownload, The7615VariantWritesBothFlashes) {
 }
 
 TEST_F(SmDownload, The7615VariantRestoresTheFlashTypeAfterAFailure) {
-    dev->chip.icStatus[11] = 0x59;
-    dev->chip.icStatus[12] = 0x73;
+    set_product_id(dev->chip.icStatus, kProduct7359);
     dev->m_dwFlashType = 1;
     dev->chip.tagReadFails = true;
     EXPECT_EQ(dev->FFS_Download(), 0);
@@ -543,15 +544,16 @@ TEST_P(CommandLineVersion, FailureNeverEndsWithZero) {
     EXPECT_EQ(g_dwErrorCode.load(), c.exitId);
 }
 
-INSTANTIATE_TEST_SUITE_P(Flows, CommandLineVersion,
-                         ::testing::Values(ReadCase{"OpenFails", 0, false, true, msg::DetectDeviceFail},
-                                           ReadCase{"ReadFails", 0, true, false, msg::ReadI2CFail},
-                                           ReadCase{"EcReadFails", 5, true, false, msg::ReadI2CFail}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Flows, CommandLineVersion,
+    ::testing::Values(ReadCase{"OpenFails", host::kSmBusCable, false, true, msg::DetectDeviceFail},
+                      ReadCase{"ReadFails", host::kSmBusCable, true, false, msg::ReadI2CFail},
+                      ReadCase{"EcReadFails", host::kQskEc, true, false, msg::ReadI2CFail}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SmDownload, CommandLineVersionPrintsMajorMinor) {
-    dev->chip.icStatus[3] = 1;
-    dev->chip.icStatus[4] = 12;
+    dev->chip.icStatus[ic_status::kFwHigh] = 1;
+    dev->chip.icStatus[ic_status::kFwLow] = 12;
     EXPECT_EQ(dev->Arg_ReadFWVersion(), 1);
     EXPECT_TRUE(console.Has("Current FwVersion is (1.12)!", ConsoleColor::Red));
     EXPECT_EQ(dev->m_dwFWVersion, 0x010Cu);
@@ -573,14 +575,15 @@ TEST_P(CommandLineStatus, FailureNeverEndsWithZero) {
     EXPECT_EQ(g_dwErrorCode.load(), c.exitId);
 }
 
-INSTANTIATE_TEST_SUITE_P(Flows, CommandLineStatus,
-                         ::testing::Values(ReadCase{"NoStatusPath", 0, true, true, msg::NotSupport},
-                                           ReadCase{"OpenFails", 3, false, true, msg::DetectDeviceFail},
-                                           ReadCase{"ReadFails", 6, true, false, msg::ReadI2CFail}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Flows, CommandLineStatus,
+    ::testing::Values(ReadCase{"NoStatusPath", host::kSmBusCable, true, true, msg::NotSupport},
+                      ReadCase{"OpenFails", host::kSpb, false, true, msg::DetectDeviceFail},
+                      ReadCase{"ReadFails", host::kT907Ec, true, false, msg::ReadI2CFail}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SmDownload, StatusAnswersLongerThanTheRecordAreCut) {
-    dev->SmbusHostType = 6;
+    dev->SmbusHostType = host::kT907Ec;
     for (uint8_t i = 0; i < 40; ++i)
         dev->chip.statusReply.push_back(static_cast<uint8_t>(0xA0 + i));
     dev->chip.connectReply = {1, 2, 3, 4};

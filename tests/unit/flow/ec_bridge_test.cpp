@@ -2,6 +2,7 @@
 // memory and library calls.
 #include "flow_fixture.h"
 #include "flow/scoped_steps.h"
+#include "test_support/host_numbers.h"
 
 namespace korvix::test {
 namespace {
@@ -38,26 +39,26 @@ TEST_F(EcBridge, InitAndUninitPortSequencesPerHostType) {
     };
     // The EC data register reads 0x00 during init and 0xFF during uninit.
     const Case cases[] = {
-        {7,
+        {host::kBrenvikEc,
          {{0x6E, 0x80}, {0x6A, 0x5F}, {0x6E, 0x81}, {0x6A, 0x5F}, {0x6A, 0x04}},
          {{0x6E, 0x80}, {0x6A, 0x5F}, {0x6E, 0x81}, {0x6A, 0x5F}, {0x6A, 0xFB}}},
-        {10,
+        {host::kPellamEc,
          {{0x6E, 0x80}, {0x6A, 0x67}, {0x6E, 0x81}, {0x6A, 0x67}, {0x6A, 0x01}},
          {{0x6E, 0x80}, {0x6A, 0x67}, {0x6E, 0x81}, {0x6A, 0x67}, {0x6A, 0xFE}}},
-        {13,
+        {host::kFennaEc,
          {{0x6C, 0x80}, {0x68, 0xC5}, {0x6C, 0x81}, {0x68, 0xC5}, {0x68, 0x02}},
          {{0x6C, 0x80}, {0x68, 0xC5}, {0x6C, 0x81}, {0x68, 0xC5}, {0x68, 0xFD}}},
-        {16,
+        {host::kYlvraEc,
          {{0x6C, 0x80}, {0x68, 0xCE}, {0x6C, 0x81}, {0x68, 0xCE}, {0x68, 0x80}},
          {{0x6C, 0x80}, {0x68, 0xCE}, {0x6C, 0x81}, {0x68, 0xCE}, {0x68, 0x7F}}},
-        {6,
+        {host::kT907Ec,
          {{0x25D, 0x9E}, {0x25C, 0x3B}, {0x25C, 0x02}, {0x25C, 0x02}},
          {{0x25D, 0x9E}, {0x25C, 0x3B}, {0x25C, 0x02}, {0x25C, 0x00}}},
-        {11, kSarvo, {}},
-        {12, {{0x66, 0x45}, {0x62, 0x22}}, {{0x66, 0x45}, {0x62, 0x23}}},
-        {5, {{0x66, 0xE1}}, {{0x66, 0xE0}}},
-        {4, {}, {}},
-        {8, {}, {}},
+        {host::kSarvoEc, kSarvo, {}},
+        {host::kGreloEc, {{0x66, 0x45}, {0x62, 0x22}}, {{0x66, 0x45}, {0x62, 0x23}}},
+        {host::kQskEc, {{0x66, 0xE1}}, {{0x66, 0xE0}}},
+        {host::kTarnEc, {}, {}},
+        {host::kVldEc, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("host " + std::to_string(c.host));
@@ -74,7 +75,7 @@ TEST_F(EcBridge, InitAndUninitPortSequencesPerHostType) {
 }
 
 TEST_F(EcBridge, RegisterAccessWaitsForTheBufferFlags) {
-    Use(7);
+    Use(host::kBrenvikEc);
     // Input buffer full for the first two reads of each wait, then free; output full at once.
     int reads = 0;
     fake_libs().hooks["MvHub_ReadPortUCHAR"] = [&](const std::vector<FakeArg>& a) {
@@ -91,7 +92,7 @@ TEST_F(EcBridge, RegisterAccessWaitsForTheBufferFlags) {
 }
 
 TEST_F(EcBridge, StuckInputBufferFailsTheInitAfterTheBound) {
-    Use(7);
+    Use(host::kBrenvikEc);
     int reads = 0;
     fake_libs().hooks["MvHub_ReadPortUCHAR"] = [&](const std::vector<FakeArg>& a) {
         const uint8_t busy = 0x02;
@@ -111,7 +112,7 @@ TEST_F(EcBridge, StuckInputBufferFailsTheInitAfterTheBound) {
 }
 
 TEST_F(EcBridge, StuckOutputBufferFailsTheRegisterRead) {
-    Use(13);
+    Use(host::kFennaEc);
     Ec(0x00, 0x00);
     fake_libs().hooks["MvHub_ReadPortUCHAR"] = [&, n = 0](const std::vector<FakeArg>& a) mutable {
         const uint8_t idle = 0x00;
@@ -125,7 +126,7 @@ TEST_F(EcBridge, StuckOutputBufferFailsTheRegisterRead) {
 }
 
 TEST_F(EcBridge, QskInitSendsTheVendorBlockAndReportsItsResult) {
-    Use(5);
+    Use(host::kQskEc);
     std::vector<uint8_t> sent;
     fake_libs().hooks["MvHub_ECSmbusBlockWrite3"] = [&](const std::vector<FakeArg>& a) {
         const auto* p = static_cast<const uint8_t*>(a[2].ptr);
@@ -143,7 +144,7 @@ TEST_F(EcBridge, QskInitSendsTheVendorBlockAndReportsItsResult) {
 }
 
 TEST_F(EcBridge, CcWithTheSecondBillboardFlagAssistsThroughTheQskEc) {
-    Use(0, BUS_CLASS_CC);
+    Use(host::kSmBusCable, BUS_CLASS_CC);
     flow.m_byBillboard2 = 1;
     flow.m_dwSlaveAddr = 0xAC;
     std::vector<uint8_t> sent;
@@ -174,7 +175,7 @@ TEST_F(EcBridge, TheScopedBridgeLeavesOnceOnEveryWayOut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.enters ? "enters" : "fails") + (c.returnsEarly ? ", returns early" : ""));
         fake_libs().Reset();
-        Use(5);
+        Use(host::kQskEc);
         fake_libs().hooks["MvHub_ECSmbusBlockWrite3"] = [&c](const std::vector<FakeArg>&) {
             return int64_t{c.enters ? 0 : 1};
         };
@@ -190,7 +191,7 @@ TEST_F(EcBridge, TheScopedBridgeLeavesOnceOnEveryWayOut) {
 }
 
 TEST_F(EcBridge, HostsWithoutAnEcSwitchTouchNothing) {
-    for (uint32_t host : {14u, 15u, 1u, 3u}) {
+    for (uint32_t host : {host::kDoruvanEc, host::kCalvexEc, host::kPchSmBus, host::kSpb}) {
         fake_libs().Reset();
         Use(host);
         EXPECT_EQ(flow.MP_EC_Init(), 1) << host;
@@ -239,7 +240,7 @@ TEST_F(EcBridge, PchBridgePadIsSwitchedOnlyWhenConfiguredForTheBridge) {
 }
 
 TEST_F(EcBridge, ItePchSwitchesThePdFlashModeThroughTheLibrary) {
-    Use(9);
+    Use(host::kItePchSmBus);
     fake_libs().calls.clear(); // the once-per-process ITE init may run at the binding
     flow.m_dwITEDelay = 30;
     EXPECT_EQ(flow.MP_EC_Init(), 1);

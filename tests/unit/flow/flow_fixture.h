@@ -11,6 +11,7 @@
 #include "settings/ictypeini.h"
 #include "test_support/recorders.h"
 #include "unit/hubaccess/fake_exports.h"
+#include "flow/ic_status.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ class FlowTest : public ::testing::Test {
         set_ui_sink(&sink);
         set_console_output(&console);
         ic.fill(0);
-        ic[0] = 0x01; // running flash firmware
+        ic[ic_status::kFwMajor] = 0x01; // running flash firmware
     }
     void TearDown() override {
         set_ui_sink(nullptr);

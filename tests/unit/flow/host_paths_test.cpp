@@ -5,6 +5,7 @@
 #include "hubaccess/host_paths.h"
 #include "platform/clock.h"
 #include "settings/ictypeini.h"
+#include "test_support/host_numbers.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvix {
@@ -116,6 +118,34 @@ TEST_F(HostPathRows, EveryRowUpdatesTheController) {
 TEST(HostPathTable, UnknownHostHasNoTransfers) {
     EXPECT_TRUE(host_path(kSmbusHostTypeCount).vendorBlocks);
     EXPECT_EQ(&host_path(3), &host_paths()[3]);
+}
+
+// The tests pick host paths by these names: each must still be its row.
+TEST(HostPathTable, TestHostNamesAreTheirRows) {
+    namespace host = test::host;
+    const std::pair<uint32_t, std::string> rows[] = {
+        {host::kSmBusCable, "SM-bus cable"},
+        {host::kPchSmBus, "PCH SM bus"},
+        {host::kHidToI2c, "HID to I2C"},
+        {host::kSpb, "SPB"},
+        {host::kTarnEc, "TARN EC"},
+        {host::kQskEc, "QSK EC"},
+        {host::kT907Ec, "T907 EC"},
+        {host::kBrenvikEc, "BRENVIK EC"},
+        {host::kVldEc, "VLD EC"},
+        {host::kItePchSmBus, "ITE PCH SM bus"},
+        {host::kPellamEc, "Pellam EC"},
+        {host::kSarvoEc, "SARVO EC"},
+        {host::kGreloEc, "Grelo EC"},
+        {host::kFennaEc, "Fenna EC"},
+        {host::kDoruvanEc, "Doruvan EC"},
+        {host::kCalvexEc, "Calvex EC"},
+        {host::kYlvraEc, "Ylvra EC"},
+        {host::kKethraEc, "Kethra EC"},
+        {host::kTarnExEc, "TARN EX EC"},
+    };
+    for (const auto& [number, name] : rows)
+        EXPECT_EQ(host_path(number).name, name) << number;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // Finding and opening the device, the USB resets and the ROM device open.
 #include "flow_fixture.h"
+#include "test_support/host_numbers.h"
+#include "test_support/ic_status_ids.h"
 
 namespace korvix::test {
 namespace {
@@ -53,7 +55,7 @@ TEST_F(Open, WithoutADeviceEveryWalkEndsAtItsFirstOpen) {
     for (const Walk& w : walks) {
         SCOPED_TRACE(w.name);
         fake_libs().Reset();
-        UseClosed(0, BUS_CLASS_SM);
+        UseClosed(host::kSmBusCable, BUS_CLASS_SM);
         Hubs({});
         EXPECT_EQ(w.run(flow), 0);
         EXPECT_EQ(Opens(), w.opens);
@@ -77,7 +79,7 @@ TEST_F(Open, FullSpeedCcBridgeHubIsSkippedByTheUsb2Walk) {
 }
 
 TEST_F(Open, SuperSpeedHubIsTakenOnlyWhenItCarriesSmbusVendorCommands) {
-    UseClosed(0, BUS_CLASS_SM);
+    UseClosed(host::kSmBusCable, BUS_CLASS_SM);
     Hubs({2, 3, 3});
     fake_libs().hooks["MvHub_SmbusVdCmdEnable2"] = [](const std::vector<FakeArg>& a) -> int64_t {
         return a[0].value == 0x1001 ? 1 : 0; // the first super-speed hub has no SM bus
@@ -109,7 +111,7 @@ TEST_F(Open, HidHostOpensTheBridgeWithTheConfiguredIds) {
 }
 
 TEST_F(Open, BillboardThatCarriesTheDownloadSwitchesItsSlaveAddress) {
-    UseClosed(0, BUS_CLASS_SM);
+    UseClosed(host::kSmBusCable, BUS_CLASS_SM);
     fake_libs().results["MvHub_Open2"] = 0;
     fake_libs().hooks["VoDided_Status"] = [](const std::vector<FakeArg>& a) {
         uint8_t status[32] = {};
@@ -178,7 +180,7 @@ TEST_F(Open, UsbResetToRomUsesTheGpioFlagAndSkipsAChipAlreadyInRom) {
     EXPECT_EQ(fake_libs().CallsOf("MvHub_FWReset").at(0).args[1].value, 8u);
 
     fake_libs().calls.clear();
-    onICRead = [](int n, std::array<uint8_t, 20>& s) { s[0] = n == 1 ? 1 : 0; };
+    onICRead = [](int n, std::array<uint8_t, 20>& s) { s[ic_status::kFwMajor] = n == 1 ? 1 : 0; };
     icReads = 0;
     EXPECT_EQ(flow.MP_Reset2Rom(), 1);
     EXPECT_EQ(Count("MvHub_FWReset"), 0u);
@@ -219,11 +221,11 @@ TEST_F(Open, RomOpenAcceptsTheProductIdInEitherByteOrder) {
         UseClosed(0, BUS_CLASS_USB);
         Hubs({1});
         AnswerICStatus();
-        ic[0] = 0; // already in ROM
-        ic[11] = low;
-        ic[12] = high;
+        ic[ic_status::kFwMajor] = 0; // already in ROM
+        ic[ic_status::kPidLow] = low;
+        ic[ic_status::kPidHigh] = high;
         flow.m_dwCheckIcPid = 1;
-        flow.m_dwIcPid = 0x7340;
+        flow.m_dwIcPid = kProduct7340;
         sink.posted.clear();
         EXPECT_EQ(flow.MP_OpenRomDevice(), 1);
         EXPECT_TRUE(Traced("Value of IC Version is match\n"));
@@ -236,11 +238,10 @@ TEST_F(Open, ProductIdMismatchIsShownAndFails) {
     for (bool onConsole : {true, false}) {
         SCOPED_TRACE(onConsole ? "console" : "dialog");
         [&] { // a row that fails goes on to the next
-            Use(0, BUS_CLASS_SM);
+            Use(host::kSmBusCable, BUS_CLASS_SM);
             AnswerICStatus();
-            ic[11] = 0x50;
-            ic[12] = 0x73;
-            flow.m_dwIcPid = 0x7340;
+            set_product_id(ic, kProduct7350);
+            flow.m_dwIcPid = kProduct7340;
             console.writes.clear();
             BoxRecorder boxes;
             LogScope scope(LOG_DEVICE, "test");
@@ -264,14 +265,14 @@ TEST_F(Open, RomOpenPostsResetAndClockFailuresOnTheLastTry) {
     UseClosed(0, BUS_CLASS_USB);
     Hubs({1});
     AnswerICStatus();
-    ic[0] = 0;
+    ic[ic_status::kFwMajor] = 0; // the ROM loader
     flow.m_dwChangeMCUClkEnable = 1;
     fake_libs().results["MvHub_ChangeMCUClk"] = 1;
     EXPECT_EQ(flow.MP_OpenRomDevice(), 0);
     EXPECT_EQ(sink.Of(UM_FAIL), (std::vector<uintptr_t>{msg::ChangeMcuClockFail}));
 
     sink.posted.clear();
-    ic[0] = 1;
+    ic[ic_status::kFwMajor] = 1;
     fake_libs().results["MvHub_FWReset"] = 1;
     EXPECT_EQ(flow.MP_OpenRomDevice(), 0);
     EXPECT_EQ(sink.Of(UM_FAIL), (std::vector<uintptr_t>{msg::ResetDeviceFail}));

@@ -2,6 +2,8 @@
 // commands, values and lengths, time-outs per host, unit splits, the reset to
 // ROM decisions and the CRC check.
 #include "flow_fixture.h"
+#include "test_support/host_numbers.h"
+#include "test_support/ic_status_ids.h"
 
 #include <optional>
 #include <regex>
@@ -49,7 +51,7 @@ std::vector<uint32_t> lengths(const std::vector<Vendor>& calls) {
 using SmProtocol = FlowTest;
 
 TEST_F(SmProtocol, LegacyWriteUnitSplitsIntoTwentyNineByteSubBlocksWithTheirOwnAddresses) {
-    Use(1);
+    Use(host::kPchSmBus);
     std::vector<uint8_t> data(256, 0x5A);
     ASSERT_EQ(flow.MP_SM_FlashWriteUnit(0x1FF00, data.data(), 256), 1);
     const auto calls = vendor_calls();
@@ -61,7 +63,7 @@ TEST_F(SmProtocol, LegacyWriteUnitSplitsIntoTwentyNineByteSubBlocksWithTheirOwnA
 }
 
 TEST_F(SmProtocol, LegacyReadUnitSplitsIntoThirtyOneByteSubBlocks) {
-    Use(1);
+    Use(host::kPchSmBus);
     std::vector<uint8_t> buffer(256);
     ASSERT_EQ(flow.MP_SM_FlashReadUnit(0x30000, buffer.data(), 256), 1);
     const auto calls = vendor_calls();
@@ -81,7 +83,7 @@ TEST_F(SmProtocol, BankCommandFollowsTheUnitStartAddress) {
                           {0x10000, 0x06, 0x26, 0x0000}, {0x1FF00, 0x06, 0x26, 0xFF00},
                           {0x20000, 0x13, 0x33, 0x0000}, {0x30000, 0x14, 0x34, 0x0000},
                           {0x47F00, 0x14, 0x34, 0x7F00}};
-    Use(1);
+    Use(host::kPchSmBus);
     for (const Case& c : cases) {
         [&] { // a row that fails goes on to the next
             fake_libs().calls.clear();
@@ -98,7 +100,7 @@ TEST_F(SmProtocol, BankCommandFollowsTheUnitStartAddress) {
 }
 
 TEST_F(SmProtocol, HubWriteUnitUsesSmbusFlashWritesUnlessTheSlaveAddressIsSwitched) {
-    Use(0);
+    Use(host::kSmBusCable);
     std::vector<uint8_t> data(64);
     ASSERT_EQ(flow.MP_SM_FlashWriteUnit(0x100, data.data(), 64), 1);
     EXPECT_EQ(fake_libs().Texts(),
@@ -112,7 +114,7 @@ TEST_F(SmProtocol, HubWriteUnitUsesSmbusFlashWritesUnlessTheSlaveAddressIsSwitch
 }
 
 TEST_F(SmProtocol, CcUnitsGoInChunksOfTheReadUnitSize) {
-    Use(0, BUS_CLASS_CC);
+    Use(host::kSmBusCable, BUS_CLASS_CC);
     flow.m_dwReadUnit = 16;
     std::vector<uint8_t> data(40);
     ASSERT_EQ(flow.MP_SM_FlashWriteUnit(0, data.data(), 40), 1);
@@ -128,7 +130,7 @@ TEST_F(SmProtocol, CcUnitsGoInChunksOfTheReadUnitSize) {
 }
 
 TEST_F(SmProtocol, FlashWriteGoesUnitByUnitWithProgressAndRejectsPartialUnitsOnTheSmBus) {
-    Use(1);
+    Use(host::kPchSmBus);
     flow.m_dwWriteUnit = 256;
     std::vector<uint8_t> data(1024);
     ASSERT_EQ(flow.MP_SM_FlashWrite(0, data.data(), 1024, true), 1);
@@ -159,7 +161,7 @@ TEST_F(SmProtocol, BlankUnitsAreLeftOutOfAWriteOnlyWhenAsked) {
         [&] { // a row that fails goes on to the next
             SetUp();
             sink.posted.clear();
-            Use(1);
+            Use(host::kPchSmBus);
             flow.m_dwWriteUnit = 256;
             flow.m_bSkipBlankUnits = c.skip;
             std::vector<uint8_t> data(c.length, 0x5A);
@@ -186,7 +188,7 @@ TEST_F(SmProtocol, BlankUnitsAreLeftOutOfAWriteOnlyWhenAsked) {
 }
 
 TEST_F(SmProtocol, ABlankRemainderIsLeftOutAndOneNonBlankByteIsSent) {
-    Use(0, BUS_CLASS_CC);
+    Use(host::kSmBusCable, BUS_CLASS_CC);
     flow.m_dwWriteUnit = 256;
     flow.m_dwReadUnit = 16;
     flow.m_bSkipBlankUnits = true;
@@ -197,7 +199,7 @@ TEST_F(SmProtocol, ABlankRemainderIsLeftOutAndOneNonBlankByteIsSent) {
 }
 
 TEST_F(SmProtocol, FlashReadReportsTheFailingUnitAndStops) {
-    Use(1);
+    Use(host::kPchSmBus);
     flow.m_dwWriteUnit = 256;
     int reads = 0;
     fake_libs().hooks["MvHub_SmbusBlockIn"] = [&](const std::vector<FakeArg>&) {
@@ -212,7 +214,7 @@ TEST_F(SmProtocol, FlashReadReportsTheFailingUnitAndStops) {
 }
 
 TEST_F(SmProtocol, StopRequestEndsAFlashWriteAtTheNextUnit) {
-    Use(1);
+    Use(host::kPchSmBus);
     flow.m_dwWriteUnit = 256;
     sink.stop = [&] { return vendor_calls().empty() ? 0 : 1; };
     std::vector<uint8_t> data(1024);
@@ -221,7 +223,7 @@ TEST_F(SmProtocol, StopRequestEndsAFlashWriteAtTheNextUnit) {
 }
 
 TEST_F(SmProtocol, T907ReadBackComparesWithTheImageButAPlainReadDoesNot) {
-    Use(6);
+    Use(host::kT907Ec);
     flow.m_Image.data.assign(64, 0xAA);
     fake_libs().hooks["MvHub_ECSmbusBlockIn7"] = [](const std::vector<FakeArg>& a) {
         std::vector<uint8_t> bytes(a[5].value, 0xAA);
@@ -247,19 +249,20 @@ TEST_F(SmProtocol, TimeOutsPerHostType) {
         uint32_t vdcmd, select, erase, write, read, status, dlmode, reset2flash;
     };
     const Case cases[] = {
-        {1, 0, 0, 0, 0, 0, 0, 0, 8000},
-        {4, 10000, 10000, 30000, 10, 50, 100, 100, 100},
-        {6, 100, 50, 30000, 10, 50, 100, 100, 100},
-        {9, 100, 50, 30000, 10, 50, 100, 100, 100},
-        {12, 100, 50, 30000, 10, 50, 100, 0, 100},
-        {17, 100, 50, 30000, 10, 50, 100, 100, 100},
-        {18, 10000, 50, 30000, 10, 50, 100, 0, 100},
+        {host::kPchSmBus, 0, 0, 0, 0, 0, 0, 0, 8000},
+        {host::kTarnEc, 10000, 10000, 30000, 10, 50, 100, 100, 100},
+        {host::kT907Ec, 100, 50, 30000, 10, 50, 100, 100, 100},
+        {host::kItePchSmBus, 100, 50, 30000, 10, 50, 100, 100, 100},
+        {host::kGreloEc, 100, 50, 30000, 10, 50, 100, 0, 100},
+        {host::kKethraEc, 100, 50, 30000, 10, 50, 100, 100, 100},
+        {host::kTarnExEc, 10000, 50, 30000, 10, 50, 100, 0, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("host " + std::to_string(c.host));
         fake_libs().Reset();
         Use(c.host);
-        if (c.host == 9) continue; // the mailbox takes its time-out as a poll count; covered by the binding
+        if (c.host == host::kItePchSmBus)
+            continue; // the mailbox takes its time-out as a poll count; covered by the binding
         uint8_t buffer[32] = {};
         // The calls sent are what is checked, not the results.
         (void)flow.MP_SM_Enable_VDCMD(1);
@@ -287,7 +290,7 @@ TEST_F(SmProtocol, AHostPastTheTableMovesNothing) {
 }
 
 TEST_F(SmProtocol, HidAndSpbHostsPassNoTimeOut) {
-    for (uint32_t host : {2u, 3u}) {
+    for (uint32_t host : {host::kHidToI2c, host::kSpb}) {
         SCOPED_TRACE("host " + std::to_string(host));
         [&] { // a row that fails goes on to the next
             fake_libs().Reset();
@@ -302,7 +305,7 @@ TEST_F(SmProtocol, HidAndSpbHostsPassNoTimeOut) {
 }
 
 TEST_F(SmProtocol, LegacyCommandValuesAndData) {
-    Use(4);
+    Use(host::kTarnEc);
     flow.m_dwFlashType = 0;
     // The calls sent are what is checked, not the results.
     (void)flow.MP_SM_FlashErase();    // no data byte with flash type 0
@@ -318,14 +321,14 @@ TEST_F(SmProtocol, LegacyCommandValuesAndData) {
 }
 
 TEST_F(SmProtocol, SetDLModeSendsABlockOutOnTheOtherHosts) {
-    Use(12);
+    Use(host::kGreloEc);
     // The calls sent are what is checked, not the results.
     (void)flow.MP_SetDLMode(1, 0xD4);
     EXPECT_EQ(vendor_calls(), (std::vector<Vendor>{{true, 0x10, 0xD401, 0, 0}}));
 }
 
 TEST_F(SmProtocol, CheckCodeCrcBoundsAndReply) {
-    Use(1);
+    Use(host::kPchSmBus);
     EXPECT_EQ(flow.MP_CheckCodeCRCValid(0, 0x10000, 0x20000, 0xD4), CMpFlow::CrcAnswer::None);
     EXPECT_EQ(flow.MP_CheckCodeCRCValid(0, 0, 0x1FFFF, 0xD4), CMpFlow::CrcAnswer::None);
     EXPECT_TRUE(fake_libs().calls.empty());
@@ -345,13 +348,13 @@ TEST_F(SmProtocol, CheckCodeCrcBoundsAndReply) {
 
 // CC has no code CRC check: it says so instead of passing for one.
 TEST_F(SmProtocol, CheckCodeCrcOverCcGivesNoAnswer) {
-    Use(0, BUS_CLASS_CC);
+    Use(host::kSmBusCable, BUS_CLASS_CC);
     EXPECT_EQ(flow.MP_CheckCodeCRCValid(0, 0, 0x20000, 0xD4), CMpFlow::CrcAnswer::None);
     EXPECT_TRUE(fake_libs().calls.empty());
 }
 
 TEST_F(SmProtocol, EraseFlashTagWritesZerosWithTheTagVendorMode) {
-    Use(1);
+    Use(host::kPchSmBus);
     fake_libs().hooks["MvHub_SmbusBlockOut"] = [](const std::vector<FakeArg>& a) {
         if (a[1].value == 0x06) {
             const auto* p = static_cast<const uint8_t*>(a[3].ptr);
@@ -370,29 +373,31 @@ TEST_F(SmProtocol, EraseFlashTagWritesZerosWithTheTagVendorMode) {
 TEST_F(SmProtocol, ResetToRomDecisionsFromTheIcStatus) {
     struct Case {
         const char* name;
-        uint8_t byte0, byte2, byte13, pidLow, pidHigh;
+        uint8_t mode, flags;
+        uint16_t product;
         bool erasing;
         bool reset;
     };
+    constexpr uint8_t kRom = ic_status::kModeRom, kFlash = ic_status::kModeFlash;
+    constexpr uint8_t kNoReset = ic_status::kFlagNoReset2Rom;
     const Case cases[] = {
-        {"firmware running", 0x01, 0, 0x00, 0x40, 0x73, false, true},
-        {"firmware forbids", 0x01, 0, 0x02, 0x40, 0x73, false, false},
-        {"forbids but erasing", 0x01, 0, 0x02, 0x40, 0x73, true, true},
-        {"0x7359 mode 0 ignores the bit", 0x01, 0, 0x02, 0x59, 0x73, false, true},
-        {"0x7359 mode 1 keeps the bit", 0x01, 1, 0x02, 0x59, 0x73, false, false},
+        {"firmware running", kRom, 0x00, kProduct7340, false, true},
+        {"firmware forbids", kRom, kNoReset, kProduct7340, false, false},
+        {"forbids but erasing", kRom, kNoReset, kProduct7340, true, true},
+        {"0x7359 mode 0 ignores the bit", kRom, kNoReset, kProduct7359, false, true},
+        {"0x7359 mode 1 keeps the bit", kFlash, kNoReset, kProduct7359, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         [&] { // a row that fails goes on to the next
             fake_libs().Reset();
-            Use(0);
+            Use(host::kSmBusCable);
             HubSpeed(3);
             AnswerICStatus();
-            ic[0] = c.byte0;
-            ic[2] = c.byte2;
-            ic[13] = c.byte13;
-            ic[11] = c.pidLow;
-            ic[12] = c.pidHigh;
+            ic[ic_status::kFwMajor] = 0x01; // firmware running
+            ic[ic_status::kMode] = c.mode;
+            ic[ic_status::kFlags] = c.flags;
+            set_product_id(ic, c.product);
             flow.m_bErasing = c.erasing;
             flow.m_dwFlashType = 1;
             flow.m_bDisPD = 1;
@@ -407,7 +412,7 @@ TEST_F(SmProtocol, ResetToRomDecisionsFromTheIcStatus) {
 }
 
 TEST_F(SmProtocol, DisableReset2RomKeySkipsTheResetWithoutReadingTheStatus) {
-    Use(1);
+    Use(host::kPchSmBus);
     AnswerICStatus();
     Setting("Vendor Info M1", "DisableReset2Rom", "1");
     EXPECT_EQ(flow.MP_SM_Reset2Rom(), 1);
@@ -417,7 +422,7 @@ TEST_F(SmProtocol, DisableReset2RomKeySkipsTheResetWithoutReadingTheStatus) {
 }
 
 TEST_F(SmProtocol, LegacyResetSendsEnableResetEnable) {
-    Use(1);
+    Use(host::kPchSmBus);
     AnswerICStatus();
     EXPECT_EQ(flow.MP_SM_Reset2Rom(), 1);
     EXPECT_EQ(vendor_calls(), (std::vector<Vendor>{{false, 0x3A, 0, 20, 0},
@@ -428,7 +433,7 @@ TEST_F(SmProtocol, LegacyResetSendsEnableResetEnable) {
 }
 
 TEST_F(SmProtocol, LegacyResetDuringAReadSendsOnlyTheFirstEnable) {
-    Use(4);
+    Use(host::kTarnEc);
     AnswerICStatus();
     flow.m_bRead = true;
     EXPECT_EQ(flow.MP_SM_Reset2Rom(), 1);
@@ -438,7 +443,7 @@ TEST_F(SmProtocol, LegacyResetDuringAReadSendsOnlyTheFirstEnable) {
 }
 
 TEST_F(SmProtocol, QskResetCommandGoesAsABlockWrite) {
-    Use(5);
+    Use(host::kQskEc);
     AnswerICStatus();
     fake_libs().hooks["MvHub_ECSmbusBlockIn3"] = fake_libs().hooks["MvHub_SmbusBlockIn"];
     EXPECT_EQ(flow.MP_SM_Reset2Rom(), 1);
@@ -448,7 +453,7 @@ TEST_F(SmProtocol, QskResetCommandGoesAsABlockWrite) {
 }
 
 TEST_F(SmProtocol, LegacyResetFailureNamesTheStep) {
-    Use(1);
+    Use(host::kPchSmBus);
     AnswerICStatus();
     fake_libs().hooks["MvHub_SmbusBlockOut"] = [](const std::vector<FakeArg>& a) {
         return a[1].value == 0x02;
@@ -463,17 +468,17 @@ TEST_F(SmProtocol, StatusPollAfterResetSucceedsOnItsTwentiethAttempt) {
     for (int answerAt : {20, 21}) {
         SCOPED_TRACE(answerAt);
         fake_libs().Reset();
-        Use(0);
+        Use(host::kSmBusCable);
         HubSpeed(3);
         AnswerICStatus();
         icReads = 0;
-        ic[0] = 0x01;
+        ic[ic_status::kFwMajor] = 0x01;
         flow.m_dwCheckStatusEnable = 1;
         int polls = 0;
         onICRead = [&](int, std::array<uint8_t, 20>& s) {
             if (Count("MvHub_SmbusReset2Rom2") == 0) return;
             ++polls;
-            s[0] = polls == answerAt ? 0 : 1;
+            s[ic_status::kFwMajor] = polls == answerAt ? 0 : 1; // 0: the ROM loader
         };
         EXPECT_EQ(flow.MP_SM_Reset2Rom(), answerAt == 20 ? 1 : 0);
         EXPECT_EQ(polls, 20);
@@ -481,7 +486,7 @@ TEST_F(SmProtocol, StatusPollAfterResetSucceedsOnItsTwentiethAttempt) {
 }
 
 TEST_F(SmProtocol, HubResetReopensTheDeviceAndAppliesTheDownloadMode) {
-    Use(0);
+    Use(host::kSmBusCable);
     HubSpeed(3);
     AnswerICStatus();
     flow.m_dwSMBusDLMode = 1;
@@ -507,7 +512,7 @@ TEST_F(SmProtocol, HubResetReopensTheDeviceAndAppliesTheDownloadMode) {
 }
 
 TEST_F(SmProtocol, CcResetUsesTheGpioVariantWhenConfigured) {
-    Use(0, BUS_CLASS_CC);
+    Use(host::kSmBusCable, BUS_CLASS_CC);
     AnswerICStatus();
     HubSpeed(1);
     flow.m_dwGpioControl = 1;
@@ -519,13 +524,11 @@ TEST_F(SmProtocol, CcResetUsesTheGpioVariantWhenConfigured) {
 }
 
 TEST_F(SmProtocol, PullUpDetectedFromTheIcStatusGoesBeforeEveryUnit) {
-    Use(0);
+    Use(host::kSmBusCable);
     AnswerICStatus();
-    ic[2] = 0;
-    ic[9] = 0x27;
-    ic[10] = 0x3A;
-    ic[11] = 0x40;
-    ic[12] = 0x73;
+    ic[ic_status::kMode] = ic_status::kModeRom;
+    set_vendor_id(ic, kChipVendor);
+    set_product_id(ic, kProduct7340);
     EXPECT_EQ(flow.MP_GetEECSPullUpEn(), 1);
     EXPECT_EQ(flow.m_dwEECSPullupEn, 1u);
     fake_libs().calls.clear();
@@ -542,11 +545,11 @@ TEST_F(SmProtocol, PullUpDetectedFromTheIcStatusGoesBeforeEveryUnit) {
 TEST_F(SmProtocol, StatusReadsOnlyOnTheT907AndSpbHostsAndNeverPastTheBuffer) {
     uint8_t buffer[8] = {};
     uint32_t length = sizeof buffer;
-    Use(1);
+    Use(host::kPchSmBus);
     EXPECT_EQ(flow.MP_SM_GetStatus(buffer, &length), 0);
     EXPECT_TRUE(fake_libs().calls.empty());
 
-    Use(3);
+    Use(host::kSpb);
     fake_libs().hooks["MvSpb_BlockIn2"] = [](const std::vector<FakeArg>& a) {
         *static_cast<uint32_t*>(a[5].ptr) = 12; // claims more than fits
         return int64_t{0};
@@ -555,7 +558,7 @@ TEST_F(SmProtocol, StatusReadsOnlyOnTheT907AndSpbHostsAndNeverPastTheBuffer) {
     EXPECT_EQ(length, sizeof buffer);
     EXPECT_EQ(fake_libs().calls.at(0).text, "MvSpb_BlockIn2(0xd4, 0x9, p, 0x4, p, p)");
 
-    Use(6);
+    Use(host::kT907Ec);
     fake_libs().hooks["MvHub_ECSmbusBlockIn7_2"] = [](const std::vector<FakeArg>& a) {
         const uint8_t reply[] = {1, 2, 3};
         fill(a[5], reply, 3);
@@ -570,11 +573,10 @@ TEST_F(SmProtocol, StatusReadsOnlyOnTheT907AndSpbHostsAndNeverPastTheBuffer) {
 }
 
 TEST_F(SmProtocol, SetResetAddrWritesBigEndianOnlyForProduct7300InMode1) {
-    Use(1);
+    Use(host::kPchSmBus);
     AnswerICStatus();
-    ic[11] = 0x73;
-    ic[12] = 0x00;
-    ic[2] = 1;
+    set_product_id(ic, byteswap16(kProduct7300)); // as some ROM loaders answer it
+    ic[ic_status::kMode] = ic_status::kModeFlash;
     std::vector<std::vector<uint8_t>> written;
     fake_libs().hooks["MvHub_SmbusBlockOut"] = [&](const std::vector<FakeArg>& a) {
         const auto* p = static_cast<const uint8_t*>(a[3].ptr);
@@ -590,7 +592,7 @@ TEST_F(SmProtocol, SetResetAddrWritesBigEndianOnlyForProduct7300InMode1) {
     EXPECT_EQ(values, (std::vector<uint16_t>{0xABDA, 0xABDA, 0xABDE, 0xABDE, 0xABE8, 0xABE8}));
 
     written.clear();
-    ic[2] = 0;
+    ic[ic_status::kMode] = ic_status::kModeRom;
     EXPECT_EQ(flow.MP_SM_SetResetAddr(3, 1, 1), 1);
     EXPECT_TRUE(written.empty());
 }
@@ -619,7 +621,7 @@ TEST_F(SmProtocol, SetGpioChangesOnlyThePinsBit) {
 }
 
 TEST_F(SmProtocol, FirmwareVersionFromTheImageNeedsTheWholeVersionField) {
-    Use(1);
+    Use(host::kPchSmBus);
     flow.m_Image.data.assign(0x7F3E, 0);
     EXPECT_EQ(flow.MP_GetFWVersionFromFWBin(), 0);
     flow.m_Image.data.assign(0x7F3F, 0);
@@ -628,10 +630,10 @@ TEST_F(SmProtocol, FirmwareVersionFromTheImageNeedsTheWholeVersionField) {
     EXPECT_EQ(flow.MP_GetFWVersionFromFWBin(), 0x0207);
 
     AnswerICStatus();
-    ic[3] = 0x02;
-    ic[4] = 0x07;
+    ic[ic_status::kFwHigh] = 0x02;
+    ic[ic_status::kFwLow] = 0x07;
     EXPECT_EQ(flow.MP_SM_CheckVersion(), 1);
-    ic[4] = 0x08;
+    ic[ic_status::kFwLow] = 0x08;
     EXPECT_EQ(flow.MP_SM_CheckVersion(), 0);
 }
 

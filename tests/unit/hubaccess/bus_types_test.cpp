@@ -1,5 +1,6 @@
 #include "hubaccess/bus_types.h"
 #include "hubaccess/hlvfun.h"
+#include "test_support/host_numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 
 namespace korvix {
 namespace {
+
+namespace host = test::host;
 
 TEST(BusTypes, LabelsAreUniqueAndClassesMatchTheHostPath) {
     std::set<std::string> labels;
@@ -47,20 +50,28 @@ struct SelectCase {
 TEST(BusTypes, SelectionResolvesTheUsersValues) {
     const uint32_t slave = 0xD6, flash = 0, ite = 1000;
     const std::vector<SelectCase> cases = {
-        {0, false, {.busClass = 2, .smbusHostType = 0, .slaveAddr = slave}},
-        {0, true, {.busClass = 2, .smbusHostType = 0, .slaveAddr = slave, .flashType = flash}},
+        {0, false, {.busClass = 2, .smbusHostType = host::kSmBusCable, .slaveAddr = slave}},
+        {0,
+         true,
+         {.busClass = 2, .smbusHostType = host::kSmBusCable, .slaveAddr = slave, .flashType = flash}},
         {1, false, {.busClass = 0}},
-        {4, false, {.busClass = 2, .smbusHostType = 3, .slaveAddr = slave, .pchBridge = 0}},
+        {4, false, {.busClass = 2, .smbusHostType = host::kSpb, .slaveAddr = slave, .pchBridge = 0}},
         {4,
          true,
-         {.busClass = 2, .smbusHostType = 3, .slaveAddr = slave, .flashType = flash, .pchBridge = 1}},
-        {8, false, {.busClass = 2, .smbusHostType = 6, .slaveAddr = slave, .ecVariant = 3}},
+         {.busClass = 2,
+          .smbusHostType = host::kSpb,
+          .slaveAddr = slave,
+          .flashType = flash,
+          .pchBridge = 1}},
+        {8, false, {.busClass = 2, .smbusHostType = host::kT907Ec, .slaveAddr = slave, .ecVariant = 3}},
         {9, false, {.busClass = 0, .slaveAddr = 0xAC, .billboard2 = 1}},
-        {13, false, {.busClass = 2, .smbusHostType = 9, .slaveAddr = slave, .iteDelay = ite}},
+        {13,
+         false,
+         {.busClass = 2, .smbusHostType = host::kItePchSmBus, .slaveAddr = slave, .iteDelay = ite}},
         {23,
          false,
          {.busClass = 2,
-          .smbusHostType = 3,
+          .smbusHostType = host::kSpb,
           .slaveAddr = slave,
           .flashType = flash,
           .pchBridge = 1,
@@ -75,14 +86,14 @@ TEST(BusTypes, SelectionResolvesTheUsersValues) {
 
 TEST(BusTypes, ApplyStoresTheBindingsPartAndLeavesAbsentValues) {
     CHlvFun dev;
-    dev.SmbusHostType = 5;
+    dev.SmbusHostType = host::kQskEc;
     dev.m_byECVariant = 9;
     apply_bus_selection(dev, select_bus_type(24, false, 0xD4, 1));
-    EXPECT_EQ(dev.SmbusHostType, 16u);
+    EXPECT_EQ(dev.SmbusHostType, host::kYlvraEc);
     EXPECT_EQ(dev.m_byECVariant, 1);
 
     apply_bus_selection(dev, select_bus_type(6, false, 0xD4, 1));
-    EXPECT_EQ(dev.SmbusHostType, 16u); // unchanged on a USB bus type
+    EXPECT_EQ(dev.SmbusHostType, host::kYlvraEc); // unchanged on a USB bus type
     EXPECT_EQ(dev.m_byBillboard1, 1);
 
     apply_bus_selection(dev, select_bus_type(22, false, 0xD4, 1));

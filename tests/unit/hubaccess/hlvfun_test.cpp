@@ -2,6 +2,7 @@
 #include "hubaccess/hlvfun.h"
 #include "platform/clock.h"
 #include "settings/ictypeini.h"
+#include "test_support/host_numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 
 namespace korvix {
 namespace {
+
+namespace host = test::host;
 
 using test::fake_libs;
 
@@ -314,7 +317,7 @@ TEST_F(HlvFunTest, DispatchOverTheIteHostUsesTheMailbox) {
     fake_libs().hooks["ITI2C_ReadB"] = [](const std::vector<test::FakeArg>& a) {
         return a[0].value == 0x642 ? 0xFA : 0x01;
     };
-    dev.SmbusHostType = 9;
+    dev.SmbusHostType = host::kItePchSmBus;
     EXPECT_EQ(dev.VdBlockOut(0xD4, 0x01, 0x3A27, buf, 1, 100), 1);
     ASSERT_FALSE(fake_libs().CallsOf("ITI2C_WriteBlock").empty());
     for (const auto& c : fake_libs().calls)
@@ -322,7 +325,7 @@ TEST_F(HlvFunTest, DispatchOverTheIteHostUsesTheMailbox) {
 }
 
 TEST_F(HlvFunTest, DispatchOverTheIteHostWaitsThePreCommandDelayFirst) {
-    dev.SmbusHostType = 9;
+    dev.SmbusHostType = host::kItePchSmBus;
     dev.m_dwITEDelay = 1000;
     const uint32_t before = platform::tick_count();
     dev.VdBlockIn(0xD4, 0x3A, 0, buf, 20, 100);
@@ -330,7 +333,7 @@ TEST_F(HlvFunTest, DispatchOverTheIteHostWaitsThePreCommandDelayFirst) {
 }
 
 TEST_F(HlvFunTest, DispatchOnAnUnknownHostTypeFailsWithoutACall) {
-    dev.SmbusHostType = 19;
+    dev.SmbusHostType = kSmbusHostTypeCount;
     EXPECT_EQ(dev.VdBlockOut(0xD4, 0x01, 0x3A27, buf, 1, 100), 0);
     EXPECT_EQ(dev.VdBlockIn(0xD4, 0x3A, 0, buf, 20, 100), 0);
     EXPECT_TRUE(Calls().empty());
@@ -338,7 +341,7 @@ TEST_F(HlvFunTest, DispatchOnAnUnknownHostTypeFailsWithoutACall) {
 
 TEST_F(HlvFunTest, SmbusBlockOutTracesItsDelay) {
     test::TraceCapture trace;
-    dev.SmbusHostType = 0;
+    dev.SmbusHostType = host::kSmBusCable;
     dev.VdBlockOut(0xD4, 0x05, 0x3A27, buf, 1, 8000);
     EXPECT_TRUE(trace.Has("ulDelayMs = 8000 ms\n"));
 }
@@ -425,7 +428,7 @@ class IteInitTest : public HlvFunTest {
 
 TEST_F(IteInitTest, RunsOncePerProcessForAnIteDeviceOffUsb) {
     test::TraceCapture trace;
-    dev.SmbusHostType = 9;
+    dev.SmbusHostType = host::kItePchSmBus;
     Rebind();
     EXPECT_EQ(fake_libs().CallsOf("ITI2C_WMIInit").size(), 1u);
     EXPECT_TRUE(CHlvFun::m_bITEPCHWMIInitRes);
@@ -433,14 +436,14 @@ TEST_F(IteInitTest, RunsOncePerProcessForAnIteDeviceOffUsb) {
               (std::vector<std::string>{"m_pfnITI2C_WMIInit() return 0\n", "m_bITEPCHWMIInitRes = 1\n"}));
 
     CHlvFun other{DeviceSettings{BUS_CLASS_SM}};
-    other.SmbusHostType = 9;
+    other.SmbusHostType = host::kItePchSmBus;
     fake_libs().Bind(other);
     EXPECT_EQ(fake_libs().CallsOf("ITI2C_WMIInit").size(), 1u);
 }
 
 TEST_F(IteInitTest, FailedInitIsRecordedAndNotRetried) {
     fake_libs().results["ITI2C_WMIInit"] = 3;
-    dev.SmbusHostType = 9;
+    dev.SmbusHostType = host::kItePchSmBus;
     Rebind();
     EXPECT_TRUE(CHlvFun::ITEInitAttempted());
     EXPECT_FALSE(CHlvFun::m_bITEPCHWMIInitRes);
@@ -450,9 +453,9 @@ TEST_F(IteInitTest, FailedInitIsRecordedAndNotRetried) {
 
 TEST_F(IteInitTest, NotRunOnUsbOrOtherHosts) {
     CHlvFun usb{DeviceSettings{BUS_CLASS_USB}};
-    usb.SmbusHostType = 9;
+    usb.SmbusHostType = host::kItePchSmBus;
     fake_libs().Bind(usb);
-    dev.SmbusHostType = 6;
+    dev.SmbusHostType = host::kT907Ec;
     Rebind();
     EXPECT_TRUE(fake_libs().CallsOf("ITI2C_WMIInit").empty());
     EXPECT_FALSE(CHlvFun::ITEInitAttempted());

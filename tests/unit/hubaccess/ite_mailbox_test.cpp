@@ -2,6 +2,7 @@
 #include "hubaccess/hlvfun.h"
 #include "platform/clock.h"
 #include "settings/ictypeini.h"
+#include "test_support/host_numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ class IteMailboxTest : public ::testing::Test {
         fake_libs().Reset();
         fake_libs().Bind(dev);
         ec.Install();
-        dev.SmbusHostType = 9;
+        dev.SmbusHostType = test::host::kItePchSmBus;
     }
     void TearDown() override { fake_libs().Reset(); }
 

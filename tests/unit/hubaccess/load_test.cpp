@@ -5,6 +5,7 @@
 #include "platform/fs.h"
 #include "settings/ictypeini.h"
 #include "test_support/temp_dir.h"
+#include "test_support/host_numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ TEST_F(LoadTest, MissingIteLibraryStillLoadsAndBinds) {
     EXPECT_EQ(dev.HH_VdCmdEnable(1), 0);
 
     uint8_t data[4] = {1};
-    dev.SmbusHostType = 9;
+    dev.SmbusHostType = test::host::kItePchSmBus;
     EXPECT_EQ(dev.VdBlockOut(0xD4, 0x01, 0x3A27, data, 1, 0), 0);
 
     dev.UnloadHlvHubLib();
@@ -104,7 +105,7 @@ TEST_F(LoadTest, ProcessIteLibraryIsBoundAndInitialisedOnceForAnIteDevice) {
         EXPECT_EQ(trace.lines, std::vector<std::string>{"Load iTECWMIIDll Success, error=0 \n"});
     }
     CHlvFun sm{DeviceSettings{BUS_CLASS_SM}};
-    sm.SmbusHostType = 9;
+    sm.SmbusHostType = test::host::kItePchSmBus;
     test::TraceCapture trace;
     EXPECT_EQ(sm.LoadHlvHubLib(), 1);
     EXPECT_NE(sm.m_Hlv.ITI2C_ReadB, nullptr);

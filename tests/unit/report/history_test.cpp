@@ -4,6 +4,7 @@
 #include "report/messages.h"
 #include "report/operation_watch.h"
 #include "report/show_info.h"
+#include "flow/ic_status.h"
 
 #include <gtest/gtest.h>
 
@@ -138,9 +139,9 @@ TEST_F(Watch, ReleasesWhatItHeldWhenItEnds) {
 TEST_F(Watch, VersionsBeforeTheWriteAndAfterTheRestart) {
     auto status = [](uint8_t major, uint8_t high, uint8_t low) {
         std::vector<uint8_t> s(20, 0);
-        s[0] = major;
-        s[3] = high;
-        s[4] = low;
+        s[ic_status::kFwMajor] = major;
+        s[ic_status::kFwHigh] = high;
+        s[ic_status::kFwLow] = low;
         return s;
     };
     struct Step {

@@ -94,7 +94,7 @@ TEST_F(IcTypeIni, WithoutIcSettingFilesEverythingKeepsItsDefaults) {
     EXPECT_EQ(ic.IniName(), "");
     EXPECT_EQ(ic.SectionCount(), 0u);
     uint32_t v = 0;
-    ic.GetEraseTimeout(&v);
+    ic.Read(ic_keys::UserKey::EraseTimeout, &v);
     EXPECT_EQ(v, 25000u);
     EXPECT_EQ(ic.ProjectType(), PROJECT_FLASH);
     EXPECT_EQ(ic.BusClass(), BUS_CLASS_USB);

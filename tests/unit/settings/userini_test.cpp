@@ -7,6 +7,7 @@
 #include <optional>
 
 using korvix::CUserIni4;
+using korvix::ic_keys::UserKey;
 using korvix::test::TempDir;
 
 namespace {
@@ -17,13 +18,19 @@ constexpr const char* kVendor = "Vendor Info M1";
 // Every reader as one shape: 8-bit readers go through a byte.
 using Reader = std::function<bool(const CUserIni4&, uint32_t*)>;
 
+// A row without a named reader, read as the flows read it; a variable of
+// another width than the row's does not compile.
+template <UserKey K> bool by_key(const CUserIni4& ini, korvix::ic_keys::value_t<K>* v) {
+    return ini.Read(K, v);
+}
+
 template <auto Get> Reader wide() {
-    return [](const CUserIni4& ini, uint32_t* v) { return (ini.*Get)(v); };
+    return [](const CUserIni4& ini, uint32_t* v) { return std::invoke(Get, ini, v); };
 }
 template <auto Get> Reader narrow() {
     return [](const CUserIni4& ini, uint32_t* v) {
         uint8_t b = static_cast<uint8_t>(*v);
-        bool ok = (ini.*Get)(&b);
+        bool ok = std::invoke(Get, ini, &b);
         *v = b;
         return ok;
     };
@@ -57,25 +64,25 @@ const std::vector<ReaderCase>& readers() {
         {kConfig, "T907 protocol idle time", wide<&CUserIni4::GetT907ProtocolIdleTime>(), false, {}},
         {kConfig, "IC PID", wide<&CUserIni4::GetIcPid>(), false, {}},
         {kConfig, "Check IC PID", wide<&CUserIni4::GetCheckIcPid>(), false, {}},
-        {kConfig, "T907 EC Slave Addr", wide<&CUserIni4::GetT907EcSlaveAddr>(), false, {}},
-        {kConfig, "ITE Hid VID", wide<&CUserIni4::GetIteHidVid>(), false, {}},
-        {kConfig, "ITE Hid PID", wide<&CUserIni4::GetIteHidPid>(), false, {}},
-        {kConfig, "Retry Cnt", wide<&CUserIni4::GetRetryCnt>(), false, 0},
-        {kConfig, "Erase Timeout", wide<&CUserIni4::GetEraseTimeout>(), false, 25000},
-        {kConfig, "Read Delay", wide<&CUserIni4::GetReadDelay>(), false, 50},
-        {kConfig, "Write Delay", wide<&CUserIni4::GetWriteDelay>(), false, 10},
-        {kConfig, "Delay After SetDL", wide<&CUserIni4::GetDelayAfterSetDl>(), false, 3000},
-        {kConfig, "EECS PULL UP", wide<&CUserIni4::GetEecsPullUp>(), false, 0},
-        {kConfig, "Wait Time", wide<&CUserIni4::GetWaitTime>(), false, 5000},
+        {kConfig, "T907 EC Slave Addr", wide<&by_key<UserKey::T907EcSlaveAddr>>(), false, {}},
+        {kConfig, "ITE Hid VID", wide<&by_key<UserKey::IteHidVid>>(), false, {}},
+        {kConfig, "ITE Hid PID", wide<&by_key<UserKey::IteHidPid>>(), false, {}},
+        {kConfig, "Retry Cnt", wide<&by_key<UserKey::RetryCnt>>(), false, 0},
+        {kConfig, "Erase Timeout", wide<&by_key<UserKey::EraseTimeout>>(), false, 25000},
+        {kConfig, "Read Delay", wide<&by_key<UserKey::ReadDelay>>(), false, 50},
+        {kConfig, "Write Delay", wide<&by_key<UserKey::WriteDelay>>(), false, 10},
+        {kConfig, "Delay After SetDL", wide<&by_key<UserKey::DelayAfterSetDl>>(), false, 3000},
+        {kConfig, "EECS PULL UP", wide<&by_key<UserKey::EecsPullUp>>(), false, 0},
+        {kConfig, "Wait Time", wide<&by_key<UserKey::WaitTime>>(), false, 5000},
         {kVendor, "PreOffset", narrow<&CUserIni4::GetPreOffset>(), true, 0},
         {kVendor, "Flash CodeSize", wide<&CUserIni4::GetFlashCodeSize>(), false, 0},
-        {kVendor, "Flash BlockSize", wide<&CUserIni4::GetFlashBlockSize>(), false, 4096},
-        {kVendor, "DisableReset2Rom", narrow<&CUserIni4::GetDisableReset2Rom>(), true, 0},
-        {kVendor, "DisableVerify", narrow<&CUserIni4::GetDisableVerify>(), true, 0},
-        {kVendor, "Check FWVer After ISP", narrow<&CUserIni4::GetCheckFwVerAfterIsp>(), true, 0},
-        {kVendor, "ForceReset2Flash", narrow<&CUserIni4::GetForceReset2Flash>(), true, 0},
-        {kVendor, "Check Device After DL", wide<&CUserIni4::GetCheckDeviceAfterDl>(), false, 1},
-        {kVendor, "Skip Blank Units", narrow<&CUserIni4::GetSkipBlankUnits>(), true, 1},
+        {kVendor, "Flash BlockSize", wide<&by_key<UserKey::FlashBlockSize>>(), false, 4096},
+        {kVendor, "DisableReset2Rom", narrow<&by_key<UserKey::DisableReset2Rom>>(), true, 0},
+        {kVendor, "DisableVerify", narrow<&by_key<UserKey::DisableVerify>>(), true, 0},
+        {kVendor, "Check FWVer After ISP", narrow<&by_key<UserKey::CheckFwVerAfterIsp>>(), true, 0},
+        {kVendor, "ForceReset2Flash", narrow<&by_key<UserKey::ForceReset2Flash>>(), true, 0},
+        {kVendor, "Check Device After DL", wide<&by_key<UserKey::CheckDeviceAfterDl>>(), false, 1},
+        {kVendor, "Skip Blank Units", narrow<&by_key<UserKey::SkipBlankUnits>>(), true, 1},
     };
     return all;
 }
@@ -143,18 +150,18 @@ TEST(UserIni, NumbersAndTruncation) {
     ASSERT_TRUE(ini.Load());
     uint32_t v = 0;
     uint8_t b = 0;
-    ini.GetEraseTimeout(&v);
+    ini.Read(UserKey::EraseTimeout, &v);
     EXPECT_EQ(v, 25000u);
-    ini.GetReadDelay(&v);
+    ini.Read(UserKey::ReadDelay, &v);
     EXPECT_EQ(v, 25512u) << "leading zero is octal";
     ini.GetPchSmHostDev(&b);
     EXPECT_EQ(b, 31) << "low 8 bits of 287";
     ini.GetPchSmHostBus(&b);
     EXPECT_EQ(b, 0xFF);
     v = 7;
-    ini.GetRetryCnt(&v);
+    ini.Read(UserKey::RetryCnt, &v);
     EXPECT_EQ(v, 0u) << "an empty value reads as 0, not as the default";
-    ini.GetWriteDelay(&v);
+    ini.Read(UserKey::WriteDelay, &v);
     EXPECT_EQ(v, 0xFFFFFFFEu);
     ini.GetPreOffset(&b);
     EXPECT_EQ(b, 0x10);

@@ -8,6 +8,7 @@
 #include "test_support/temp_dir.h"
 #include "ui/korvix_dlg.h"
 #include "ui/korvix_ids.h"
+#include "test_support/host_numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -290,7 +291,7 @@ TEST_F(DialogTest, BusTypeChangeRebuildsForItsClassAndCopiesItsSettings) {
     view.controls[IDC_BUS_TYPE].selected = 13;
     dlg->OnBusTypeChanged();
     EXPECT_EQ(Applied(UM_TOOL_INIT)->m_dwITEDelay, 1000u);
-    EXPECT_EQ(Applied(UM_TOOL_INIT)->SmbusHostType, 9u);
+    EXPECT_EQ(Applied(UM_TOOL_INIT)->SmbusHostType, test::host::kItePchSmBus);
 }
 
 struct BusChoiceCase {
