@@ -346,7 +346,9 @@ int watch(const wchar_t* caption, int textId, int barId) {
             lastText = now;
             lastPos = pos;
         }
-        Sleep(50);
+        // The shortest step a test expects to see, the verify of a small
+        // image, lasts about 50 ms.
+        Sleep(10);
     }
     return kDone;
 }
