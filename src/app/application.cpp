@@ -138,7 +138,7 @@ CDevFlow* current_device() {
 
 void rebuild_device_object(uint8_t project_type, uint8_t bus_class) {
     // A device left open would stay in vendor-command mode.
-    if (g_device && g_device->m_hHalHubLib.handle) g_device->MP_CloseDevice();
+    if (g_device && g_device->LibrariesLoaded()) g_device->MP_CloseDevice();
     if (g_device) g_device->UnloadHlvHubLib();
     g_device.reset();
     g_device = create_device(project_type, DeviceSettings{bus_class, g_icTypeIni.get()});
@@ -151,7 +151,7 @@ std::string version_text() {
 
 namespace {
 void release_globals() {
-    if (g_device && g_device->m_hHalHubLib.handle) g_device->MP_CloseDevice();
+    if (g_device && g_device->LibrariesLoaded()) g_device->MP_CloseDevice();
     g_device.reset();
     if (g_icTypeIni) {
         g_icTypeIni->SaveIniName(&config());

@@ -1,6 +1,7 @@
 #include "device/devflow.h"
 #include "device/create_device.h"
 #include "device/flashinfo.h"
+#include "device/image.h"
 
 #include "report/messages.h"
 #include "report/console_writer.h"
@@ -9,7 +10,9 @@
 #include "platform/clock.h"
 #include "platform/system.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace korvix {
 
@@ -103,6 +106,16 @@ int CDevFlow::InstallerRan(int ran, const DriverSetup& setup) {
 }
 int CDevFlow::ParseUpData(ImageBuffer&) {
     return 0;
+}
+int CDevFlow::LoadImageFile(const std::optional<std::string>& file) {
+    if (file) m_Image.file = *file;
+    return load_image(m_Image, m_Image.file);
+}
+void CDevFlow::ResetReadBack(std::optional<std::vector<uint8_t>> defaultImage) {
+    if (defaultImage)
+        m_Image2.data = std::move(*defaultImage);
+    else
+        std::fill(m_Image2.data.begin(), m_Image2.data.end(), uint8_t{0xFF});
 }
 CliOperation cli_operation(char command) {
     switch (command) {
@@ -240,7 +253,7 @@ std::unique_ptr<CDevFlow> create_device(uint8_t project_type, const DeviceSettin
     case 0x0103FF: {
         // The CC tool is reached through the hub bridge.
         auto device = std::make_unique<CFlashInfo_SM>(settings);
-        device->SmbusHostType = kHubCableHost;
+        apply_bus_selection(*device, BusSelection{.smbusHostType = kHubCableHost});
         return device;
     }
     case 0x0200FF:

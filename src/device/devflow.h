@@ -8,6 +8,7 @@
 #include "platform/host_path_lock.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,16 @@ class CDevFlow : public CMpFlow4 {
     virtual int InstallSPBDriver(const std::string& id);
     virtual int UnInstallSPBDriver(const std::string& id);
     virtual int ParseUpData(ImageBuffer& image);
+    // The worker's buffers. The file to write: loads it (from file, else
+    // from the path it had), 0 when it cannot. The read-back buffer: takes
+    // the default image, or all 0xFF without one. Each Parse finds the tag of
+    // its buffer.
+    int LoadImageFile(const std::optional<std::string>& file);
+    void ResetReadBack(std::optional<std::vector<uint8_t>> defaultImage);
+    int ParseImage() { return ParseUpData(m_Image); }
+    int ParseReadBack() { return ParseUpData(m_Image2); }
+    // Before a version or status read, so a failed read shows no old version.
+    void ClearFwVersion() { m_dwFWVersion = 0; }
     virtual int Arg_Download(const std::string& path);
     virtual int Arg_Read(const std::string& path);
     virtual int Arg_ReadFWVersion();

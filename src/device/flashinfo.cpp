@@ -975,7 +975,7 @@ int CFlashInfo::FFU_ShowFWVersion() {
 }
 
 int parse_up_data(CMpFlow& device, ImageBuffer& image) {
-    if (&image != &device.m_Image && &image != &device.m_Image2) return 0;
+    if (&image != &device.Image() && &image != &device.ReadBack()) return 0;
     image.tag = find_image_tag(image, device.IcSettings());
     return image.tag ? 1 : 0;
 }

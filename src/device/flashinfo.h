@@ -48,12 +48,13 @@ class CFlashInfo : public CDevFlow {
     // (status[3] << 8) | status[4].
     int GetICStatus();
 
+  protected:
+    friend struct FieldAccess; // the tests' view of the fields
+
     // The flash size question; the platform's unless a test puts another.
     FlashSizePrompt* m_pFlashSizePrompt;
     // Where the compare files go: the program's directory.
     std::string m_szCompareDir;
-
-  protected:
     // Refuses, before the chip is touched, a flash type that the flash
     // commands do not know (0 embedded, 1 external SPI); posts 41500.
     [[nodiscard]] int CheckFlashType();

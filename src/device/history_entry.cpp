@@ -82,11 +82,11 @@ HistoryRecord HistoryEntry::Build(int result) const {
     r.busLabel = info ? info->label : bus_name(m_device.BusClass());
     r.device = "Dev" + std::to_string(m_context.device);
     const bool addressed = info ? info->needsSlave : m_device.Link().OnSmBus();
-    if (addressed) r.slaveAddr = hex_address(m_device.m_dwSlaveAddr);
+    if (addressed) r.slaveAddr = hex_address(m_device.SlaveAddr());
     r.operation = m_context.operation;
     r.imagePath = m_context.imagePath;
     if (m_context.operation == "update") {
-        const ImageBuffer& image = m_device.m_Image;
+        const ImageBuffer& image = m_device.Image();
         if (!image.file.empty()) r.imagePath = image.file;
         if (!image.empty()) {
             r.imageSize = std::to_string(image.size());

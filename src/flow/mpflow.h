@@ -109,6 +109,35 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     // The T907 EC preparation run before a T907 Billboard open.
     void MP_T907ECPrepare();
 
+    // What the last operations left for the caller to show.
+    uint32_t FwVersion() const { return m_dwFWVersion; }
+    const std::array<uint8_t, 32>& LastStatus() const { return m_Status; }
+    const std::array<uint8_t, 32>& LastConnectStatus() const { return m_ConnectStatus; }
+    uint32_t SlaveAddr() const { return m_dwSlaveAddr; }
+    const ImageBuffer& Image() const { return m_Image; }     // the file to write
+    const ImageBuffer& ReadBack() const { return m_Image2; } // what was read, or a second file
+    static constexpr size_t kHubTableSize = 8;
+
+    // The transport to the chip, chosen from the bus class, the host path and
+    // the hub's slave address switch.
+    const Transport& Link() const;
+    uint8_t Slave() const { return static_cast<uint8_t>(m_dwSlaveAddr); }
+    // Runs the pull-up when it is enabled; 0 (traced) when it fails.
+    int PullUpIfEnabled();
+    // Polls the IC status until the ROM loader answers; 0 when it never does.
+    int WaitForRomLoader(uint8_t* s);
+    // Closes, waits and opens again after a reset; 0 after 20 failed opens.
+    int ReopenAfterReset(uint32_t firstWaitMs, uint32_t secondWaitMs);
+
+  protected:
+    friend struct FieldAccess; // the tests' view of the fields
+    // The transports are this device's own steps.
+    friend class LegacyTransport;
+    friend class CcTransport;
+    friend class HubTransport;
+    friend class SmbusHubTransport;
+    friend class PlainHubTransport;
+
     // ---- device settings (IC setting file keys; defaults as the SM-bus device sets them).
     // SmbusHostType, EC variant, T907 idle times, ITE delay, PCH location, bridge,
     // billboard flags and the slave address switch flag live in CHlvFun.
@@ -154,24 +183,11 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     ImageBuffer m_Image2; // what was read from the chip, or a second file
 
     // Filled by the counting walks: the first eight hubs of the wanted speed.
-    static constexpr size_t kHubTableSize = 8;
     std::array<uint32_t, kHubTableSize> m_dwHubAddrCheckSum{};
     std::array<uint32_t, kHubTableSize> m_dwHubIndex{};
     // Handles met by the USB2 hub count.
     std::vector<HLV_HANDLE> m_HubHandleList;
 
-    // The transport to the chip, chosen from the bus class, the host path and
-    // the hub's slave address switch.
-    const Transport& Link() const;
-    uint8_t Slave() const { return static_cast<uint8_t>(m_dwSlaveAddr); }
-    // Runs the pull-up when it is enabled; 0 (traced) when it fails.
-    int PullUpIfEnabled();
-    // Polls the IC status until the ROM loader answers; 0 when it never does.
-    int WaitForRomLoader(uint8_t* s);
-    // Closes, waits and opens again after a reset; 0 after 20 failed opens.
-    int ReopenAfterReset(uint32_t firstWaitMs, uint32_t secondWaitMs);
-
-  protected:
     // Phases of MP_SM_Reset2Rom. s: the IC status buffer the phases share.
     // True when the IC settings or the chip's status say no reset is needed.
     bool Reset2RomSkipped(LogScope& scope, uint8_t* s);

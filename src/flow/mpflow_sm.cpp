@@ -276,7 +276,7 @@ static int status_read(CMpFlow& flow, uint8_t command, const uint8_t* out, uint3
                        uint8_t* buffer, uint32_t* pLength, const char* dataLine) {
     if (!buffer || !pLength) return 0;
     const uint32_t capacity = *pLength;
-    const uint8_t slave = static_cast<uint8_t>(flow.m_dwSlaveAddr);
+    const uint8_t slave = flow.Slave();
     int result = 0;
     switch (flow.Host().statusRead) {
     case HostStatusRead::T907:

@@ -94,6 +94,10 @@ int open_on_sm_bus(CMpFlow& f) {
 constexpr const char* kWriteFail = "MP_SM_FlashWriteUnit Write sub unit %#x failed\n";
 constexpr const char* kReadFail = "MP_SM_FlashReadUnit Read sub unit %#x failed\n";
 
+} // namespace
+
+// Named outside the anonymous namespace: the device befriends them.
+
 // Every vendor command as a block transfer over the host path (the EC and
 // I2C paths).
 class LegacyTransport final : public Transport {
@@ -473,8 +477,6 @@ class UsbTransport final : public PlainHubTransport {
         return f.HH_PhyWrite(0, 0, reg, two, 2);
     }
 };
-
-} // namespace
 
 int Transport::Open(CMpFlow& f) const {
     return f.MP_OpenDevice_USB2();

@@ -83,7 +83,7 @@ int enter_nothing(CHlvFun&, const HostPath&, uint8_t, LogScope&) {
 void leave_nothing(CHlvFun&, const HostPath&, LogScope&) {}
 
 int enter_cc_assist(CHlvFun& hlv, const HostPath&, uint8_t slave, LogScope&) {
-    if (hlv.BusClass() != BUS_CLASS_CC || !hlv.m_byBillboard2) return 1;
+    if (hlv.BusClass() != BUS_CLASS_CC || !hlv.Billboard2()) return 1;
     hlv.HH_WritePortUCHAR(0x66, 0xE1);
     platform::sleep_ms(100);
     const int result = hlv.HH_QSKECSmbusBlockWrite(slave, 0x08, kCcAssistInit, sizeof kCcAssistInit, 100);
@@ -124,7 +124,7 @@ void leave_t907_ports(CHlvFun& hlv, const HostPath&, LogScope&) {
 }
 
 int enter_ite_mailbox(CHlvFun& hlv, const HostPath&, uint8_t, LogScope& scope) {
-    platform::sleep_ms(hlv.m_dwITEDelay);
+    platform::sleep_ms(hlv.IteDelayMs());
     scope.Log("EC_INIT HH_ITEPCHSmbusEntryPDFlashMode\n");
     platform::sleep_ms(150);
     hlv.HH_ITEPCHSmbusEntryPDFlashMode(0);
@@ -132,7 +132,7 @@ int enter_ite_mailbox(CHlvFun& hlv, const HostPath&, uint8_t, LogScope& scope) {
 }
 
 void leave_ite_mailbox(CHlvFun& hlv, const HostPath&, LogScope&) {
-    platform::sleep_ms(hlv.m_dwITEDelay);
+    platform::sleep_ms(hlv.IteDelayMs());
     hlv.HH_ITEPCHSmbusExitPDFlashMode(0, 1);
 }
 
@@ -179,21 +179,21 @@ void leave_qsk_ec(CHlvFun& hlv, const HostPath&, LogScope&) {
 
 // The PCH pad only when the device has a bridge; the SPB pad also needs its address.
 int enter_pch_pad(CHlvFun& hlv, const HostPath&, uint8_t, LogScope&) {
-    if (hlv.m_byPchBridge) pch_bridge_pad(hlv, kPchPadAddress, true);
+    if (hlv.PchBridge()) pch_bridge_pad(hlv, kPchPadAddress, true);
     return 1;
 }
 
 void leave_pch_pad(CHlvFun& hlv, const HostPath&, LogScope&) {
-    if (hlv.m_byPchBridge) pch_bridge_pad(hlv, kPchPadAddress, false);
+    if (hlv.PchBridge()) pch_bridge_pad(hlv, kPchPadAddress, false);
 }
 
 int enter_spb_pad(CHlvFun& hlv, const HostPath&, uint8_t, LogScope&) {
-    if (hlv.m_byPchBridge && hlv.m_dwBridgeAddr) pch_bridge_pad(hlv, hlv.m_dwBridgeAddr, true);
+    if (hlv.PchBridge() && hlv.BridgeAddr()) pch_bridge_pad(hlv, hlv.BridgeAddr(), true);
     return 1;
 }
 
 void leave_spb_pad(CHlvFun& hlv, const HostPath&, LogScope&) {
-    if (hlv.m_byPchBridge && hlv.m_dwBridgeAddr) pch_bridge_pad(hlv, hlv.m_dwBridgeAddr, false);
+    if (hlv.PchBridge() && hlv.BridgeAddr()) pch_bridge_pad(hlv, hlv.BridgeAddr(), false);
 }
 
 } // namespace

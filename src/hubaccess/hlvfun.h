@@ -19,6 +19,8 @@
 
 namespace korvix {
 
+struct BusSelection;
+
 // One pointer per export, named as the export; null when it is not bound.
 struct HubAccessTable {
 #define KORVIX_HLV_TABLE_ENTRY(ret, name, params, args) PFN_##name name = nullptr;
@@ -35,6 +37,14 @@ using SymbolLookup = std::function<void*(const char* name)>;
 class CHubLibExternalUse {
   public:
     virtual ~CHubLibExternalUse() = default;
+
+    // True while HalHubLib is loaded.
+    bool LibrariesLoaded() const { return m_hHalHubLib.handle != nullptr; }
+    // The bound exports, for the host-path rows.
+    const HubAccessTable& Exports() const { return m_Hlv; }
+
+  protected:
+    friend struct FieldAccess; // the tests' view of the fields
 
     platform::DynLib m_hHalHubLib;
     platform::DynLib m_hVoDided;
@@ -93,7 +103,7 @@ class CHlvFun : public CHubLibExternalUse, public CStatusInfo {
     static std::string LibraryDir();
     // Process-wide ITE init state.
     static bool ITEInitAttempted();
-    static bool m_bITEPCHWMIInitRes;
+    static bool ITEInitSucceeded() { return m_bITEPCHWMIInitRes; }
     // Lets a test run the once-per-process ITE init again.
     static void ForgetITEInit();
 
@@ -215,6 +225,19 @@ class CHlvFun : public CHubLibExternalUse, public CStatusInfo {
     // The row of this device's host path.
     const HostPath& Host() const { return host_path(SmbusHostType); }
 
+    // What the host-path rows and the bridges read of the settings below.
+    uint8_t EcVariant() const { return m_byECVariant; }
+    uint32_t IteDelayMs() const { return m_dwITEDelay; }
+    uint32_t T907IdleTime() const { return m_dwT907IdleTime; }
+    uint32_t T907ProtocolIdleTime() const { return m_dwT907ProtocolIdleTime; }
+    bool PchBridge() const { return m_byPchBridge != 0; }
+    uint32_t BridgeAddr() const { return m_dwBridgeAddr; }
+    bool Billboard2() const { return m_byBillboard2 != 0; }
+
+  protected:
+    friend struct FieldAccess;
+    friend void apply_bus_selection(CHlvFun& device, const BusSelection& s);
+
     // Device settings the dispatch and the bridges use.
     uint32_t SmbusHostType = 0;
     uint8_t m_byECVariant = 0;
@@ -232,6 +255,8 @@ class CHlvFun : public CHubLibExternalUse, public CStatusInfo {
 
   private:
     void ClearBinding();
+
+    static bool m_bITEPCHWMIInitRes;
 
     const DeviceSettings m_settings;
     // The simulator's number for its machine (its state folder); null with real libraries.

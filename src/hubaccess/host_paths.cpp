@@ -48,22 +48,22 @@ int untimed_block(CHlvFun& h, uint8_t slave, uint8_t command, uint16_t value16, 
 
 // The ITE mailbox, after the ITE delay of the device.
 template <auto Wrapper> int ite_block(CHlvFun& h, auto... a) {
-    platform::sleep_ms(h.m_dwITEDelay);
+    platform::sleep_ms(h.IteDelayMs());
     return (h.*Wrapper)(a...);
 }
 
 template <auto Export> int ec_block(CHlvFun& h, auto... a) {
-    return hub_call(h.m_Hlv.*Export, a...);
+    return hub_call(h.Exports().*Export, a...);
 }
 
 // The EC variant first.
 template <auto Export> int ec_variant_block(CHlvFun& h, auto... a) {
-    return hub_call(h.m_Hlv.*Export, h.m_byECVariant, a...);
+    return hub_call(h.Exports().*Export, h.EcVariant(), a...);
 }
 
 // The EC variant first, the idle times last.
 template <auto Export> int t907_block(CHlvFun& h, auto... a) {
-    return hub_call(h.m_Hlv.*Export, h.m_byECVariant, a..., h.m_dwT907IdleTime, h.m_dwT907ProtocolIdleTime);
+    return hub_call(h.Exports().*Export, h.EcVariant(), a..., h.T907IdleTime(), h.T907ProtocolIdleTime());
 }
 
 constexpr HostBlocks kNoBlocks{no_block, no_block};

@@ -173,11 +173,11 @@ void CHlvThread::Handle(WorkerCommand& command) {
 // The buffer that reads, erases and the start-up reset work on is the second
 // one; the first holds the chosen firmware file, which must survive them.
 void CHlvThread::ResetDataBuffer(CDevFlow& device) {
-    ImageBuffer& buffer = device.m_Image2;
     if (const uint32_t id = m_env.DefaultImageId(); id != 0) {
-        if (auto resource = m_env.BinaryResource(id)) buffer.data = std::move(*resource);
+        // A missing resource leaves the buffer as it was.
+        if (auto resource = m_env.BinaryResource(id)) device.ResetReadBack(std::move(*resource));
     } else {
-        std::fill(buffer.data.begin(), buffer.data.end(), uint8_t{0xFF});
+        device.ResetReadBack(std::nullopt);
     }
 }
 
@@ -188,7 +188,7 @@ void CHlvThread::OnInit(CDevFlow& device) {
     }
     device.SmbusReInitIfNeeded();
     ResetDataBuffer(device);
-    device.ParseUpData(device.m_Image2);
+    device.ParseReadBack();
     // wparam 1: the libraries are the simulator's.
     post(UM_INIT_DONE, device.SimulatedLibraries() ? 1 : 0);
 }
@@ -201,7 +201,7 @@ void CHlvThread::OnDownload(CDevFlow& device, HistoryEntry& entry) {
 void CHlvThread::OnErase(CDevFlow& device, HistoryEntry& entry) {
     entry.Finish(device.DEV_Erase());
     ResetDataBuffer(device);
-    post(UM_READ_DONE, static_cast<uintptr_t>(device.ParseUpData(device.m_Image2)));
+    post(UM_READ_DONE, static_cast<uintptr_t>(device.ParseReadBack()));
 }
 
 void CHlvThread::OnRead(CDevFlow& device, HistoryEntry& entry) {
@@ -209,14 +209,14 @@ void CHlvThread::OnRead(CDevFlow& device, HistoryEntry& entry) {
     entry.Finish(read);
     if (!read) ResetDataBuffer(device);
     debug_trace("DEV_Read return %d\n", read);
-    const int parsed = device.ParseUpData(device.m_Image2);
+    const int parsed = device.ParseReadBack();
     debug_trace("ParseUpData return %d\n", parsed);
     post(UM_READ_DONE, static_cast<uintptr_t>(parsed));
     if (!read) return;
     debug_trace("Read success and save bin\n");
     const std::optional<std::string> path = m_env.AskSavePath();
     if (!path) return;
-    if (!write_whole_file(*path, device.m_Image2.data)) {
+    if (!write_whole_file(*path, device.ReadBack().data)) {
         debug_trace("Cannot write %s\n", path->c_str());
         m_env.ShowBox(message_text(msg::ReadFlashFail), platform::BoxIcon::Error);
     }
@@ -228,10 +228,10 @@ void CHlvThread::OnReadVersion(CDevFlow& device, uint32_t busType, HistoryEntry&
     const std::string versionFile =
         m_env.ProgramDir() + config.ReadString(kConfigSection, kFwVersionFile, "version.txt");
 
-    device.m_dwFWVersion = 0;
+    device.ClearFwVersion();
     const int read = device.DEV_ReadFWVersion();
     entry.Finish(read);
-    const uint32_t v = device.m_dwFWVersion;
+    const uint32_t v = device.FwVersion();
     char text[64];
     if (v >> 16)
         std::snprintf(text, sizeof text, "%d.%d", static_cast<int>((v >> 8) & 0xFF),
@@ -264,14 +264,13 @@ void CHlvThread::OnReadVersion(CDevFlow& device, uint32_t busType, HistoryEntry&
     } else {
         m_env.ShowBox("Current FwVersion is Unknown!", platform::BoxIcon::Error);
     }
-    if (device.m_byBillboard2 || device.Host().powerCycleAfterVersion)
+    if (device.Billboard2() || device.Host().powerCycleAfterVersion)
         m_env.ShowBox("Please shutdown PC and turn off AC!!! ", platform::BoxIcon::Error);
     if (reboot_bus(busType)) post(UM_VERSION_DONE);
 }
 
 void CHlvThread::OnLoadFile(CDevFlow& device, const std::optional<std::string>& file) {
-    if (file) device.m_Image.file = *file;
-    if (!load_image(device.m_Image, device.m_Image.file)) {
+    if (!device.LoadImageFile(file)) {
         {
             std::lock_guard<std::mutex> lock(m_loadedMutex);
             m_loaded = {};
@@ -281,13 +280,13 @@ void CHlvThread::OnLoadFile(CDevFlow& device, const std::optional<std::string>& 
     }
     {
         std::lock_guard<std::mutex> lock(m_loadedMutex);
-        m_loaded = {device.m_Image.file, image_checksum(device.m_Image)};
+        m_loaded = {device.Image().file, image_checksum(device.Image())};
     }
-    post(UM_FILE_LOADED, static_cast<uintptr_t>(device.ParseUpData(device.m_Image)));
+    post(UM_FILE_LOADED, static_cast<uintptr_t>(device.ParseImage()));
 }
 
 void CHlvThread::OnReadStatus(CDevFlow& device, HistoryEntry& entry) {
-    device.m_dwFWVersion = 0;
+    device.ClearFwVersion();
     const int read = device.DEV_ReadStatus();
     entry.Finish(read);
     if (!read) {
@@ -295,13 +294,13 @@ void CHlvThread::OnReadStatus(CDevFlow& device, HistoryEntry& entry) {
         return;
     }
     device.WriteConnectorStatusLog();
-    const auto& s = device.m_Status;
+    const auto& s = device.LastStatus();
     char text[256];
     std::snprintf(text, sizeof text, "Status is %#02x %#02x %#02x %#02x %#02x %#02x %#02x %#02x %#02x \n",
                   s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
     std::string shown = text;
     shown += "Plug Direction is Obverse or Reverse? \n";
-    if (device.m_ConnectStatus[11] & 0x20) {
+    if (device.LastConnectStatus()[11] & 0x20) {
         shown += "Plug Direction is Reverse";
         debug_trace("Plug Direction is Reverse%02x\n", s[11]);
     } else {

@@ -8,6 +8,7 @@
 #include "test_support/recorders.h"
 #include "test_support/temp_dir.h"
 #include "test_support/host_numbers.h"
+#include "test_support/field_access.h"
 
 #include <gtest/gtest.h>
 
@@ -52,9 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DeviceObject, CcDeviceIsReachedThroughTheHubBridge) {
     rebuild_device_object(PROJECT_FLASH, BUS_CLASS_SM);
-    current_device()->SmbusHostType = test::host::kBrenvikEc;
+    fields(*current_device()).SmbusHostType = test::host::kBrenvikEc;
     rebuild_device_object(PROJECT_FLASH, BUS_CLASS_CC);
-    EXPECT_EQ(current_device()->SmbusHostType, test::host::kSmBusCable);
+    EXPECT_EQ(fields(*current_device()).SmbusHostType, test::host::kSmBusCable);
 }
 
 TEST(DeviceObject, UnsupportedOperationsPostNotSupportAndCommandLineOnesOnlyLeaveTheCode) {

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "settings/ictypeini.h"
 #include "test_support/temp_dir.h"
+#include "test_support/field_access.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ TEST(OneSession, UpdatesFollowEachOtherOnOneLoadedLibrary) {
     CDevFlow* device = current_device();
     ASSERT_NE(device, nullptr);
     apply_bus_selection(*device, select_bus_type(0, true, 0xD4, 0, 0));
-    device->m_dwSlaveAddr = 0xD4;
+    fields(*device).m_dwSlaveAddr = 0xD4;
     ASSERT_TRUE(device->LoadHlvHubLib());
     platform::TimeMark idleFrom = platform::time_mark();
     for (uint8_t major : {2, 3, 4}) {

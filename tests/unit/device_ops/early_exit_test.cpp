@@ -5,6 +5,7 @@
 
 #include "settings/ic_keys.h"
 #include "test_support/host_numbers.h"
+#include "test_support/field_access.h"
 
 #include <filesystem>
 #include <fstream>
@@ -37,16 +38,16 @@ class EarlyExit : public FlowTest {
     // One device per case: the scripted chip is the last one made.
     Scripted<CFlashInfo_SM>& Sm(uint8_t busClass = BUS_CLASS_SM) {
         sm = std::make_unique<Scripted<CFlashInfo_SM>>(Settings(busClass));
-        sm->m_szCompareDir = dir.path() + "/";
-        sm->m_pFlashSizePrompt = &prompt;
-        sm->m_Image.data = Image(0x8000, 0x7F00);
+        fields(*sm).m_szCompareDir = dir.path() + "/";
+        fields(*sm).m_pFlashSizePrompt = &prompt;
+        fields(*sm).m_Image.data = Image(0x8000, 0x7F00);
         return *sm;
     }
     ScriptedUsb& Usb() {
         usb = std::make_unique<ScriptedUsb>(Settings(BUS_CLASS_USB));
-        usb->m_szCompareDir = dir.path() + "/";
-        usb->m_pFlashSizePrompt = &prompt;
-        usb->m_Image.data = Image(0x8000, 0x7F00);
+        fields(*usb).m_szCompareDir = dir.path() + "/";
+        fields(*usb).m_pFlashSizePrompt = &prompt;
+        fields(*usb).m_Image.data = Image(0x8000, 0x7F00);
         return *usb;
     }
     // A device behind the CC tool.
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, FailureLeavesAnId,
                              ExitCase{"DownloadEcPreparation",
                                       [](T& t) {
                                           auto& d = t.Sm();
-                                          d.SmbusHostType = host::kQskEc;
+                                          fields(d).SmbusHostType = host::kQskEc;
                                           d.chip.ecInitOk = false;
                                           return d.DEV_Download();
                                       },
@@ -109,15 +110,15 @@ INSTANTIATE_TEST_SUITE_P(Operations, FailureLeavesAnId,
                              ExitCase{"CommandLineDownloadEcPreparation",
                                       [](T& t) {
                                           auto& d = t.Sm();
-                                          d.SmbusHostType = host::kBrenvikEc;
+                                          fields(d).SmbusHostType = host::kBrenvikEc;
                                           d.chip.ecInitOk = false;
-                                          return d.Arg_Download(t.ImageFile(d.m_Image.data));
+                                          return d.Arg_Download(t.ImageFile(fields(d).m_Image.data));
                                       },
                                       msg::DetectDeviceFail},
                              ExitCase{"CommandLineStatusEcPreparation",
                                       [](T& t) {
                                           auto& d = t.Sm();
-                                          d.SmbusHostType = host::kT907Ec;
+                                          fields(d).SmbusHostType = host::kT907Ec;
                                           d.chip.ecInitOk = false;
                                           return d.Arg_ReadStatus();
                                       },
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, FailureLeavesAnId,
                              ExitCase{"CommandLineStatusUnread",
                                       [](T& t) {
                                           auto& d = t.Sm();
-                                          d.SmbusHostType = host::kT907Ec;
+                                          fields(d).SmbusHostType = host::kT907Ec;
                                           d.chip.statusOk = false;
                                           return d.Arg_ReadStatus();
                                       },
@@ -211,9 +212,9 @@ INSTANTIATE_TEST_SUITE_P(Operations, FailureLeavesAnId,
 
 TEST_F(EarlyExit, CommandLineDownloadWithAnUnpreparedEcPrintsTheFailureAndTouchesNothing) {
     auto& d = Sm();
-    d.SmbusHostType = host::kBrenvikEc;
+    fields(d).SmbusHostType = host::kBrenvikEc;
     d.chip.ecInitOk = false;
-    EXPECT_EQ(d.Arg_Download(ImageFile(d.m_Image.data)), 0);
+    EXPECT_EQ(d.Arg_Download(ImageFile(fields(d).m_Image.data)), 0);
     EXPECT_TRUE(console.Has("Update firmware failed\r\n", ConsoleColor::Red));
     EXPECT_EQ(d.calls, (std::vector<std::string>{"ecinit", "close", "ecuninit"}));
 }
@@ -238,7 +239,7 @@ TEST_P(UnknownFlashType, IsRefusedBeforeTheChipIsTouched) {
         flash = &Sm();
         calls = &sm->calls;
     }
-    flash->m_dwFlashType = 99;
+    fields(*flash).m_dwFlashType = 99;
     EXPECT_EQ((flash->*GetParam().op)(), 0);
     EXPECT_TRUE(calls->empty()) << "first call: " << calls->front();
     EXPECT_EQ(g_dwErrorCode.load(), msg::NotSupport);
@@ -288,9 +289,9 @@ TEST_P(RefusedImage, LeavesTheChipUntouched) {
         calls = &sm->calls;
         flash = &sm->chip.flash;
     }
-    d->SmbusHostType = c.host;
-    d->m_byBillboard2 = c.billboard2 ? 1 : 0;
-    d->m_Image.data = Image(c.size, c.tagAt);
+    fields(*d).SmbusHostType = c.host;
+    fields(*d).m_byBillboard2 = c.billboard2 ? 1 : 0;
+    fields(*d).m_Image.data = Image(c.size, c.tagAt);
     const std::vector<uint8_t> before = *flash;
     const test::FakeChip& chip = c.busClass == BUS_CLASS_USB ? usb->chip : sm->chip;
     EXPECT_EQ(d->DEV_Download(), 0);
@@ -377,20 +378,20 @@ TEST_F(EarlyExit, PartialWriteUnitsPassWhereThePathWritesThem) {
     // The slave address switch writes in 4096-byte units and then the rest.
     auto& d = Sm();
     d.chip.hubStatus[14] = 0x41;
-    d.m_Image.data = Image(0x8010, 0x7F10);
+    fields(d).m_Image.data = Image(0x8010, 0x7F10);
     EXPECT_EQ(d.FFS_Download(), 1);
     EXPECT_EQ(g_dwErrorCode.load(), 0u);
 
     // The CC tool takes any length.
     auto& cc = CcTool();
-    cc.m_Image.data = Image(0x8010, 0x7F10);
+    fields(cc).m_Image.data = Image(0x8010, 0x7F10);
     EXPECT_EQ(cc.FFS_Download(), 1);
     EXPECT_EQ(g_dwErrorCode.load(), 0u);
 }
 
 TEST_F(EarlyExit, HubRefusesAnImageWithoutTagBeforeTheRomOpen) {
     auto& d = Usb();
-    d.m_Image.data = Image(0x8000, std::nullopt);
+    fields(d).m_Image.data = Image(0x8000, std::nullopt);
     EXPECT_EQ(d.FFU_Download(), 0);
     EXPECT_EQ(g_dwErrorCode.load(), msg::LoadFlashDataFail);
     EXPECT_EQ(d.Count("romopen"), 0u);
@@ -404,7 +405,7 @@ TEST_F(EarlyExit, CompareFilesNeverOverwriteTheImageBeingFlashed) {
         [&] { // a row that fails goes on to the next
             SetUp();
             auto& d = Sm();
-            const std::vector<uint8_t> image = d.m_Image.data;
+            const std::vector<uint8_t> image = fields(d).m_Image.data;
             const std::string path = ImageFile(image, name);
             ASSERT_EQ(d.Arg_Download(path), 1);
             EXPECT_EQ(read_file(path), image);
@@ -430,7 +431,7 @@ TEST_F(EarlyExit, CompareFilesReplaceALinkNeverWriteThroughIt) {
     std::filesystem::create_symlink(dir.file("precious.bin"), dir.file("cmp.bin"));
     std::filesystem::create_symlink(dir.file("elsewhere.bin"), dir.file("ori.bin"));
     auto& d = Sm();
-    std::vector<uint8_t> blanked = d.m_Image.data;
+    std::vector<uint8_t> blanked = fields(d).m_Image.data;
     std::fill(blanked.begin() + 0x7F00, blanked.end(), uint8_t{0xFF});
     ASSERT_EQ(d.FFS_Download(), 1);
     EXPECT_EQ(read_file(dir.file("precious.bin")), precious);

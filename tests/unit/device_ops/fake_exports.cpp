@@ -1,4 +1,5 @@
 #include "scripted_device.h"
+#include "test_support/field_access.h"
 
 namespace korvix::test {
 
@@ -51,14 +52,14 @@ int HLVAPI port_write(uint16_t port, uint8_t value) {
 } // namespace
 
 void bind_fake_exports(CHlvFun& device) {
-    device.m_Hlv.MvHub_Status = hub_status;
-    device.m_Hlv.MvHub_GetICStatus = ic_status_read;
-    device.m_Hlv.MvHub_PD3GetFWID = fw_id;
-    device.m_Hlv.MvHub_PD3PDFUInit = pdfu_init;
-    device.m_Hlv.MvHub_PD3PDFUData = pdfu_data;
-    device.m_Hlv.MvHub_PD3PDFUValidate = pdfu_validate;
-    device.m_Hlv.MvHub_VdCmdEnable = any_ok;
-    device.m_Hlv.MvHub_WritePortUCHAR = port_write;
+    fields(device).m_Hlv.MvHub_Status = hub_status;
+    fields(device).m_Hlv.MvHub_GetICStatus = ic_status_read;
+    fields(device).m_Hlv.MvHub_PD3GetFWID = fw_id;
+    fields(device).m_Hlv.MvHub_PD3PDFUInit = pdfu_init;
+    fields(device).m_Hlv.MvHub_PD3PDFUData = pdfu_data;
+    fields(device).m_Hlv.MvHub_PD3PDFUValidate = pdfu_validate;
+    fields(device).m_Hlv.MvHub_VdCmdEnable = any_ok;
+    fields(device).m_Hlv.MvHub_WritePortUCHAR = port_write;
 }
 
 } // namespace korvix::test

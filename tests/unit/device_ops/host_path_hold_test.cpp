@@ -6,6 +6,7 @@
 #include "hubaccess/bus_types.h"
 #include "platform/host_path_lock.h"
 #include "test_support/scoped_env.h"
+#include "test_support/field_access.h"
 
 #include <cstdlib>
 #include <functional>
@@ -46,8 +47,8 @@ class HostPathHoldTest : public test::FlowTest {
     test::ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", dir.path()};
     template <class D> std::unique_ptr<D> Make(uint8_t busClass) {
         auto d = std::make_unique<D>(Settings(busClass));
-        d->m_szCompareDir = dir.path() + "/";
-        d->m_Image.data = Image(0x8000, 0x7F00);
+        fields(*d).m_szCompareDir = dir.path() + "/";
+        fields(*d).m_Image.data = Image(0x8000, 0x7F00);
         return d;
     }
 };
@@ -125,7 +126,7 @@ TEST_F(HostPathHoldTest, AFreePathIsHeldForTheWholeOperationAndReleased) {
 // A refused image is refused at once, not after waiting for the path.
 TEST_F(HostPathHoldTest, ARefusedImageDoesNotWaitForThePath) {
     auto sm = Make<SmDevice>(BUS_CLASS_SM);
-    sm->m_Image.data = Image(0x8000, std::nullopt);
+    fields(*sm).m_Image.data = Image(0x8000, std::nullopt);
     HostPathLock other(sm->LockName());
     ASSERT_EQ(other.try_lock(), HostPathLock::Result::Locked);
     EXPECT_EQ(sm->DEV_Download(), 0);

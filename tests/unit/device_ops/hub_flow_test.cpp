@@ -3,6 +3,7 @@
 
 #include "settings/ic_keys.h"
 #include "flow/ic_status.h"
+#include "test_support/field_access.h"
 
 namespace korvix {
 namespace {
@@ -16,9 +17,9 @@ class HubFlow : public FlowTest {
     void SetUp() override {
         FlowTest::SetUp();
         dev = std::make_unique<ScriptedUsb>(Settings(BUS_CLASS_USB));
-        dev->m_szCompareDir = dir.path() + "/";
-        dev->m_Image.data = Image(0x8000, 0x7F00);
-        original = dev->m_Image.data;
+        fields(*dev).m_szCompareDir = dir.path() + "/";
+        fields(*dev).m_Image.data = Image(0x8000, 0x7F00);
+        original = fields(*dev).m_Image.data;
     }
     std::unique_ptr<ScriptedUsb> dev;
     std::vector<uint8_t> original;
@@ -59,7 +60,7 @@ TEST_F(HubFlow, BlankChunksAreLeftOutOnlyAfterTheErase) {
             EXPECT_EQ(dev->Count("hub erase"), c.disableReset ? 0u : 1u);
             EXPECT_EQ(dev->skipAtImageWrite, std::vector<bool>{c.skip});
             EXPECT_FALSE(dev->skipAtTagWrite);
-            EXPECT_FALSE(dev->m_bSkipBlankUnits);
+            EXPECT_FALSE(fields(*dev).m_bSkipBlankUnits);
             TearDown();
         }();
     }
@@ -72,14 +73,14 @@ TEST_F(HubFlow, AlwaysFailingWriteMakesThreeAttemptsAndPostsOnce) {
     EXPECT_EQ(dev->Count("hub write"), 3u);
     EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::UpdateFlashDataFail});
     EXPECT_TRUE(console.Has("Download firmware to hub fail.\r\n", ConsoleColor::Red));
-    EXPECT_EQ(dev->m_Image.data, original);
+    EXPECT_EQ(fields(*dev).m_Image.data, original);
 }
 
 TEST_F(HubFlow, FailedTagWriteKeepsTheTagInTheImage) {
     dev->chip.tagWriteFails = true;
     EXPECT_EQ(dev->FFU_Download(), 0);
     EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::WriteTagFail});
-    EXPECT_EQ(dev->m_Image.data, original);
+    EXPECT_EQ(fields(*dev).m_Image.data, original);
 }
 
 TEST_F(HubFlow, FailedTransferWithTheTagInPlaceErasesTheFlash) {
@@ -94,8 +95,8 @@ TEST_F(HubFlow, FailedTransferWithTheTagInPlaceErasesTheFlash) {
         [&] { // a row that fails goes on to the next
             SetUp();
             if (c.aa55) {
-                dev->m_Image.data[0x7F00] = 0xAA;
-                dev->m_Image.data[0x7F01] = 0x55;
+                fields(*dev).m_Image.data[0x7F00] = 0xAA;
+                fields(*dev).m_Image.data[0x7F01] = 0x55;
             }
             Setting(ic_keys::kVendorSection, ic_keys::kDisableVerify, c.disableVerify);
             if (c.compareFails)
@@ -117,7 +118,7 @@ TEST_F(HubFlow, FailedTransferWithTheTagInPlaceErasesTheFlash) {
 }
 
 TEST_F(HubFlow, QskBillboardModeSkipsTheResetToFlash) {
-    dev->m_byBillboard2 = 1;
+    fields(*dev).m_byBillboard2 = 1;
     ASSERT_EQ(dev->FFU_Download(), 1);
     EXPECT_EQ(dev->Count("resetdev"), 0u);
 }
@@ -135,7 +136,7 @@ TEST_F(HubFlow, VersionPrintAndItsFailures) {
     dev->chip.icStatus[ic_status::kFwHigh] = 3;
     dev->chip.icStatus[ic_status::kFwLow] = 4;
     EXPECT_EQ(dev->Arg_ReadFWVersion(), 1);
-    EXPECT_EQ(dev->m_dwFWVersion, 0x020304u);
+    EXPECT_EQ(fields(*dev).m_dwFWVersion, 0x020304u);
     EXPECT_TRUE(console.Has("Current FwVersion is (3.4)!", ConsoleColor::Red));
 
     dev->chip.icStatusOk = false;
@@ -152,11 +153,11 @@ TEST_F(HubFlow, VersionPrintAndItsFailures) {
 TEST_F(HubFlow, ReadAndErase) {
     test::AnswerPrompt prompt;
     prompt.answer = 1;
-    dev->m_pFlashSizePrompt = &prompt;
+    fields(*dev).m_pFlashSizePrompt = &prompt;
     ASSERT_EQ(dev->DEV_Read(), 1);
     EXPECT_NE(dev->Find("hub read 0 0x400"), npos);
-    EXPECT_EQ(dev->m_Image2.size(), 1024u);
-    EXPECT_FALSE(dev->m_bRead);
+    EXPECT_EQ(fields(*dev).m_Image2.size(), 1024u);
+    EXPECT_FALSE(fields(*dev).m_bRead);
 
     ASSERT_EQ(dev->DEV_Erase(), 1);
     EXPECT_EQ(posts.Of(UM_SUCCESS), (std::vector<uintptr_t>{msg::ReadFlashSucceed, msg::EraseFlashSucceed}));

@@ -2,6 +2,7 @@
 #include "scripted_device.h"
 
 #include "settings/ic_keys.h"
+#include "test_support/field_access.h"
 
 #include <gtest/gtest.h>
 
@@ -223,12 +224,12 @@ TEST(FwVersionFromImage, ReadsTheVersionBytesOnlyWhenTheImageHoldsThem) {
     };
     for (Case c : {Case{0, 0}, Case{0x7F3E, 0}, Case{0x7F3F, 0x0102}, Case{0x10000, 0x0102}}) {
         CFlashInfo_SM device;
-        device.m_Image.data.assign(c.size, 0);
+        fields(device).m_Image.data.assign(c.size, 0);
         if (c.size > 0x7F3E) {
-            device.m_Image.data[0x7F3D] = 0x02;
-            device.m_Image.data[0x7F3E] = 0x01;
+            fields(device).m_Image.data[0x7F3D] = 0x02;
+            fields(device).m_Image.data[0x7F3E] = 0x01;
         } else if (c.size > 0x7F3D) {
-            device.m_Image.data[0x7F3D] = 0x02;
+            fields(device).m_Image.data[0x7F3D] = 0x02;
         }
         EXPECT_EQ(device.MP_GetFWVersionFromFWBin(), c.expected) << c.size;
     }
@@ -236,16 +237,16 @@ TEST(FwVersionFromImage, ReadsTheVersionBytesOnlyWhenTheImageHoldsThem) {
 
 TEST(ParseUpData, OnlyTheDeviceBuffersAreParsed) {
     CFlashInfo_SM device;
-    device.m_Image.data.assign(0x200, 0);
-    device.m_Image.data[0x100] = 0x55;
-    device.m_Image.data[0x101] = 0xAA;
-    EXPECT_EQ(device.ParseUpData(device.m_Image), 1);
-    EXPECT_EQ(device.m_Image.tag, std::optional<size_t>(0x100));
-    device.m_Image2.data.assign(0x200, 0);
-    device.m_Image2.tag = 4;
-    EXPECT_EQ(device.ParseUpData(device.m_Image2), 0);
-    EXPECT_FALSE(device.m_Image2.tag);
-    ImageBuffer other = device.m_Image;
+    fields(device).m_Image.data.assign(0x200, 0);
+    fields(device).m_Image.data[0x100] = 0x55;
+    fields(device).m_Image.data[0x101] = 0xAA;
+    EXPECT_EQ(device.ParseUpData(fields(device).m_Image), 1);
+    EXPECT_EQ(fields(device).m_Image.tag, std::optional<size_t>(0x100));
+    fields(device).m_Image2.data.assign(0x200, 0);
+    fields(device).m_Image2.tag = 4;
+    EXPECT_EQ(device.ParseUpData(fields(device).m_Image2), 0);
+    EXPECT_FALSE(fields(device).m_Image2.tag);
+    ImageBuffer other = fields(device).m_Image;
     other.tag.reset();
     EXPECT_EQ(device.ParseUpData(other), 0);
     EXPECT_FALSE(other.tag);

@@ -3,6 +3,7 @@
 #include "test_support/host_numbers.h"
 #include "flow/chip_quirks.h"
 #include "flow/ic_status.h"
+#include "test_support/field_access.h"
 
 namespace korvix {
 namespace {
@@ -37,7 +38,7 @@ TEST_F(OpenRom, ForeignCcToolFirmwareStopsBeforeTheController) {
 
     // With retries left nothing is posted.
     posts.posted.clear();
-    dev->m_iRetryCnt = 1;
+    fields(*dev).m_iRetryCnt = 1;
     EXPECT_EQ(dev->MP_OpenRomDevice(), 0);
     EXPECT_TRUE(posts.Of(UM_FAIL).empty());
 }
@@ -45,18 +46,18 @@ TEST_F(OpenRom, ForeignCcToolFirmwareStopsBeforeTheController) {
 TEST_F(OpenRom, PdFirmwareUpdateNeedsNoRomMode) {
     CcTool(0x8888, 0x81);
     EXPECT_EQ(dev->MP_OpenRomDevice(), 1);
-    EXPECT_TRUE(dev->m_bPD30Mode);
-    EXPECT_EQ(dev->m_dwReadUnit, 4096u);
+    EXPECT_TRUE(fields(*dev).m_bPD30Mode);
+    EXPECT_EQ(fields(*dev).m_dwReadUnit, 4096u);
     EXPECT_EQ(dev->Count("reset2rom"), 0u);
     EXPECT_EQ(posts.Of(UM_PROGRESS), std::vector<uintptr_t>{10});
 }
 
 TEST_F(OpenRom, EraseOverAPdCapableControllerStillResets) {
     CcTool(0x8888, 0x81);
-    dev->m_bErasing = true;
+    fields(*dev).m_bErasing = true;
     EXPECT_EQ(dev->MP_OpenRomDevice(), 1);
-    EXPECT_FALSE(dev->m_bPD30Mode);
-    EXPECT_EQ(dev->m_dwReadUnit, 16u);
+    EXPECT_FALSE(fields(*dev).m_bPD30Mode);
+    EXPECT_EQ(fields(*dev).m_dwReadUnit, 16u);
     EXPECT_EQ(dev->Count("reset2rom"), 1u);
 }
 
@@ -73,9 +74,9 @@ TEST_F(OpenRom, UnitSizesFromThePdModeByte) {
         SetUp();
         CcTool(0x8888, c.mode, c.bus);
         EXPECT_EQ(dev->MP_OpenRomDevice(), 1);
-        EXPECT_EQ(dev->m_dwWriteUnit, c.writeUnit) << int(c.bus) << " " << int(c.mode);
-        EXPECT_EQ(dev->m_dwReadUnit, c.readUnit) << int(c.bus) << " " << int(c.mode);
-        EXPECT_EQ(dev->m_bSlaveAddrSwitch, c.slaveSwitch);
+        EXPECT_EQ(fields(*dev).m_dwWriteUnit, c.writeUnit) << int(c.bus) << " " << int(c.mode);
+        EXPECT_EQ(fields(*dev).m_dwReadUnit, c.readUnit) << int(c.bus) << " " << int(c.mode);
+        EXPECT_EQ(fields(*dev).m_bSlaveAddrSwitch, c.slaveSwitch);
         EXPECT_EQ(dev->Find("dlslave 1 0xd4") != npos, c.slaveSwitch);
         EXPECT_EQ(dev->Count("reset2rom"), 1u);
         TearDown();
@@ -84,7 +85,7 @@ TEST_F(OpenRom, UnitSizesFromThePdModeByte) {
 
 TEST_F(OpenRom, HubStatusFailurePostsWhateverTheRetries) {
     dev->chip.hubStatusOk = false;
-    dev->m_iRetryCnt = 2;
+    fields(*dev).m_iRetryCnt = 2;
     EXPECT_EQ(dev->MP_OpenRomDevice(), 0);
     EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::CcHubStatusFail});
 }
@@ -98,8 +99,8 @@ TEST_F(OpenRom, ProductIdCheckTriesBothByteOrdersAndIgnoresTheLowNibble) {
                    Case{0x73, 0x50, false}, Case{0x00, 0x00, false}}) {
         SetUp();
         set_ui_sink(nullptr); // command line: the mismatch is printed
-        dev->m_dwCheckIcPid = 1;
-        dev->m_dwIcPid = kProduct7340;
+        fields(*dev).m_dwCheckIcPid = 1;
+        fields(*dev).m_dwIcPid = kProduct7340;
         dev->chip.icStatus[ic_status::kPidLow] = c.b11;
         dev->chip.icStatus[ic_status::kPidHigh] = c.b12;
         EXPECT_EQ(dev->MP_OpenRomDevice(), c.accepted ? 1 : 0) << std::hex << int(c.b11) << " " << int(c.b12);
@@ -111,9 +112,9 @@ TEST_F(OpenRom, ProductIdCheckTriesBothByteOrdersAndIgnoresTheLowNibble) {
 }
 
 TEST_F(OpenRom, DownloadModeUsesTheFlashThenTheRomSlaveAddress) {
-    dev->m_dwSMBusDLMode = 2;
-    dev->m_dwFlashSlaveAddr = 0xA0;
-    dev->m_dwRomSlaveAddr = 0xB0;
+    fields(*dev).m_dwSMBusDLMode = 2;
+    fields(*dev).m_dwFlashSlaveAddr = 0xA0;
+    fields(*dev).m_dwRomSlaveAddr = 0xB0;
     EXPECT_EQ(dev->MP_OpenRomDevice(), 1);
     size_t flash = dev->Find("dlslave 1 0xa0");
     size_t reset = dev->Find("reset2rom");
@@ -133,12 +134,12 @@ TEST_F(OpenRom, HostOpenFailurePostsOnlyOnTheLastAttempt) {
                    Case{2, "open hid", "MP_OpenRomDevice -> Open HID2I2C dev failed\r\n"},
                    Case{3, "open spb", "MP_OpenRomDevice -> Open SPB driver failed\r\n"}}) {
         SetUp();
-        dev->SmbusHostType = c.host;
+        fields(*dev).SmbusHostType = c.host;
         dev->chip.openOk = false;
-        dev->m_iRetryCnt = 1;
+        fields(*dev).m_iRetryCnt = 1;
         EXPECT_EQ(dev->MP_OpenRomDevice(), 0);
         EXPECT_TRUE(posts.Of(UM_FAIL).empty());
-        dev->m_iRetryCnt = 0;
+        fields(*dev).m_iRetryCnt = 0;
         EXPECT_EQ(dev->MP_OpenRomDevice(), 0);
         EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::DetectDeviceFail});
         EXPECT_EQ(dev->Count(c.call), 2u);
@@ -148,7 +149,7 @@ TEST_F(OpenRom, HostOpenFailurePostsOnlyOnTheLastAttempt) {
 }
 
 TEST_F(OpenRom, EcHostsNeedNoOpen) {
-    dev->SmbusHostType = test::host::kBrenvikEc;
+    fields(*dev).SmbusHostType = test::host::kBrenvikEc;
     EXPECT_EQ(dev->MP_OpenRomDevice(), 1);
     EXPECT_EQ(dev->Count("open"), 0u);
 }

@@ -1,5 +1,6 @@
 // The USB PD firmware update through the CC tool.
 #include "scripted_device.h"
+#include "test_support/field_access.h"
 
 namespace korvix {
 namespace {
@@ -13,7 +14,7 @@ class PdUpdate : public FlowTest {
     void SetUp() override {
         FlowTest::SetUp();
         dev = std::make_unique<Scripted<CFlashInfo_SM>>(Settings(BUS_CLASS_CC));
-        dev->m_dwReadUnit = 4096;
+        fields(*dev).m_dwReadUnit = 4096;
     }
     int Run(size_t size) {
         image.assign(size, 0x5A);
@@ -50,7 +51,7 @@ TEST_F(PdUpdate, ProgressLineOverwritesTheConsole) {
 
 TEST_F(PdUpdate, DataFailureOnTheSecondBlockSendsNoRemainder) {
     dev->chip.pdfuDataFailAt = 1;
-    dev->m_iRetryCnt = 3; // posted whatever the retries
+    fields(*dev).m_iRetryCnt = 3; // posted whatever the retries
     EXPECT_EQ(Run(10000), 0);
     EXPECT_EQ(dev->chip.pdfuData, (Blocks{{0, 4096}, {0x1000, 4096}}));
     EXPECT_EQ(posts.Of(UM_PROGRESS), (std::vector<uintptr_t>{20, 30, 54}));
@@ -75,7 +76,7 @@ TEST_F(PdUpdate, EachStepHasItsId) {
                    Case{&test::FakeChip::pdfuInitOk, msg::PdfuInitFail, "PDFUInit fail.\r\n"},
                    Case{&test::FakeChip::pdfuValidateOk, msg::PdfuValidateFail, "PDFUValidate fail.\r\n"}}) {
         SetUp();
-        dev->m_iRetryCnt = 2;
+        fields(*dev).m_iRetryCnt = 2;
         dev->chip.*c.fault = false;
         EXPECT_EQ(Run(4096), 0);
         EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{c.id});
@@ -87,9 +88,9 @@ TEST_F(PdUpdate, EachStepHasItsId) {
 TEST_F(PdUpdate, DownloadGoesThroughPdWithoutRomSteps) {
     dev->chip.AnswerAsCcTool(0x81);
     // Like every image the download takes, it carries a tag block.
-    dev->m_Image.data.assign(5000, 0x11);
-    dev->m_Image.data[4744] = 0x55;
-    dev->m_Image.data[4745] = 0xAA;
+    fields(*dev).m_Image.data.assign(5000, 0x11);
+    fields(*dev).m_Image.data[4744] = 0x55;
+    fields(*dev).m_Image.data[4745] = 0xAA;
     EXPECT_EQ(dev->FFS_Download(), 1);
     EXPECT_EQ(dev->chip.pdfuData, (Blocks{{0, 4096}, {4096, 904}}));
     EXPECT_EQ(dev->Count("reset2rom"), 0u);

@@ -1,6 +1,7 @@
 // The platform's CMOS flag of the reboot cycle: the register through the index
 // port, the flag in the low nibble of the data port, the high nibble kept.
 #include "scripted_device.h"
+#include "test_support/field_access.h"
 
 namespace korvix {
 namespace {
@@ -25,7 +26,7 @@ class PlatformFlag : public test::FlowTest, public ::testing::WithParamInterface
 TEST_P(PlatformFlag, ReadsTheRegisterThenWritesItsFlag) {
     const FlagCase& c = GetParam();
     test::Scripted<CFlashInfo_SM> device(Settings(BUS_CLASS_SM));
-    device.m_Hlv.MvHub_ReadPortUCHAR = port_read;
+    fields(device).m_Hlv.MvHub_ReadPortUCHAR = port_read;
     g_dataPort = c.before;
     g_readsAfter.clear();
     device.WritePlatformFlag(0xFB, c.set);

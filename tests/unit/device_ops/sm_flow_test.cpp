@@ -4,6 +4,7 @@
 #include "settings/ic_keys.h"
 #include "test_support/host_numbers.h"
 #include "test_support/ic_status_ids.h"
+#include "test_support/field_access.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -32,9 +33,9 @@ class SmDownload : public FlowTest {
     }
     void Make(uint8_t busClass) {
         dev = std::make_unique<Scripted<CFlashInfo_SM>>(Settings(busClass));
-        dev->m_szCompareDir = dir.path() + "/";
-        dev->m_Image.data = Image(0x8000, 0x7F00);
-        original = dev->m_Image.data;
+        fields(*dev).m_szCompareDir = dir.path() + "/";
+        fields(*dev).m_Image.data = Image(0x8000, 0x7F00);
+        original = fields(*dev).m_Image.data;
     }
     // A new device over CC, before the test sets anything on it.
     void SetCcTool(uint8_t pdMode) {
@@ -79,7 +80,7 @@ TEST_F(SmDownload, WritesTheImageWithItsTagLast) {
     EXPECT_TRUE(console.Has("Update flash success.\r\n", ConsoleColor::Default));
     EXPECT_EQ(read_file(dir.file("ori.bin")), Blanked(0x7F00, 0x8000));
     EXPECT_EQ(read_file(dir.file("cmp.bin")), Blanked(0x7F00, 0x8000));
-    EXPECT_EQ(dev->m_Image.data, original);
+    EXPECT_EQ(fields(*dev).m_Image.data, original);
     EXPECT_EQ(dev->calls.back(), "ecuninit");
 }
 
@@ -95,7 +96,7 @@ TEST_F(SmDownload, AlwaysFailingWriteMakesRetryCntPlusOneAttemptsAndPostsOnce) {
     // The one failure comes from the last attempt.
     EXPECT_EQ(posts.posted.back(), (test::Posted{UM_FAIL, msg::UpdateFlashDataFail}));
     EXPECT_TRUE(console.Has("Update flash failed\r\n", ConsoleColor::Default));
-    EXPECT_EQ(dev->m_Image.data, original) << "every attempt finds the same tag";
+    EXPECT_EQ(fields(*dev).m_Image.data, original) << "every attempt finds the same tag";
 }
 
 // A persistent fault ends however many retries the IC setting file asks for:
@@ -150,7 +151,7 @@ TEST_P(SmTagFault, UnverifiedTagErasesTheWholeFlash) {
         std::all_of(dev->chip.flash.begin(), dev->chip.flash.end(), [](uint8_t b) { return b == 0xFF; }));
     EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::WriteTagFail});
     EXPECT_EQ(dev->Count("reset2flash"), 0u);
-    EXPECT_EQ(dev->m_Image.data, original);
+    EXPECT_EQ(fields(*dev).m_Image.data, original);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,9 +200,9 @@ class SmInPlaceTag : public SmDownload, public ::testing::WithParamInterface<InP
 TEST_P(SmInPlaceTag, FailedTransferErasesTheFlash) {
     const InPlaceCase& c = GetParam();
     if (c.aa55) {
-        dev->m_Image.data[0x7F00] = 0xAA;
-        dev->m_Image.data[0x7F01] = 0x55;
-        original = dev->m_Image.data;
+        fields(*dev).m_Image.data[0x7F00] = 0xAA;
+        fields(*dev).m_Image.data[0x7F01] = 0x55;
+        original = fields(*dev).m_Image.data;
     }
     dev->chip.icStatus[ic_status::kFlags] = c.flags;
     Setting(ic_keys::kVendorSection, ic_keys::kDisableVerify, c.disableVerify);
@@ -217,7 +218,7 @@ TEST_P(SmInPlaceTag, FailedTransferErasesTheFlash) {
     EXPECT_TRUE(
         std::all_of(dev->chip.flash.begin(), dev->chip.flash.end(), [](uint8_t b) { return b == 0xFF; }));
     EXPECT_EQ(dev->Count("reset2flash"), 0u);
-    EXPECT_EQ(dev->m_Image.data, original);
+    EXPECT_EQ(fields(*dev).m_Image.data, original);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flows, SmInPlaceTag,
@@ -243,7 +244,7 @@ TEST_F(SmDownload, CompareMismatchKeepsTheCompareFilesAndWritesNoTag) {
     EXPECT_EQ(read_file(dir.file("ori.bin")), Blanked(0x7F00, 0x8000));
     EXPECT_NE(read_file(dir.file("cmp.bin")), read_file(dir.file("ori.bin")));
     EXPECT_EQ(read_file(dir.file("cmp.bin")).size(), original.size());
-    EXPECT_EQ(dev->m_Image.data, original);
+    EXPECT_EQ(fields(*dev).m_Image.data, original);
 }
 
 TEST_F(SmDownload, ChipThatAsksToSkipVerificationGetsTheCrcCheck) {
@@ -360,7 +361,7 @@ TEST_F(SmDownload, BlankUnitsAreLeftOutOnlyAfterTheErase) {
             ASSERT_EQ(dev->FFS_Download(), 1);
             EXPECT_EQ(dev->skipAtImageWrite, c.skip);
             EXPECT_FALSE(dev->skipAtTagWrite);
-            EXPECT_FALSE(dev->m_bSkipBlankUnits) << "cleared after the write";
+            EXPECT_FALSE(fields(*dev).m_bSkipBlankUnits) << "cleared after the write";
             TearDown();
         }();
     }
@@ -400,7 +401,7 @@ TEST_F(SmDownload, KnownChipsInTheirRomModeKeepTheirTag) {
 
 TEST_F(SmDownload, The7615VariantWritesBothFlashes) {
     set_product_id(dev->chip.icStatus, kProduct7359);
-    dev->m_dwFlashType = 1;
+    fields(*dev).m_dwFlashType = 1;
     ASSERT_EQ(dev->FFS_Download(), 1);
     size_t first = dev->Find("erase type 1");
     size_t second = dev->Find("erase type 0");
@@ -409,17 +410,17 @@ TEST_F(SmDownload, The7615VariantWritesBothFlashes) {
     EXPECT_EQ(dev->Count("write 0 0x8000"), 2u);
     EXPECT_EQ(dev->Count("write 0x7f1d 0xe3"), 2u);
     EXPECT_EQ(dev->Count("write 0x7f00 0x1d"), 2u);
-    EXPECT_EQ(dev->m_dwFlashType, 1u);
+    EXPECT_EQ(fields(*dev).m_dwFlashType, 1u);
 }
 
 TEST_F(SmDownload, The7615VariantRestoresTheFlashTypeAfterAFailure) {
     set_product_id(dev->chip.icStatus, kProduct7359);
-    dev->m_dwFlashType = 1;
+    fields(*dev).m_dwFlashType = 1;
     dev->chip.tagReadFails = true;
     EXPECT_EQ(dev->FFS_Download(), 0);
-    EXPECT_EQ(dev->m_dwFlashType, 1u);
+    EXPECT_EQ(fields(*dev).m_dwFlashType, 1u);
     EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::WriteTagFail});
-    EXPECT_EQ(dev->m_Image.data, original);
+    EXPECT_EQ(fields(*dev).m_Image.data, original);
 }
 
 TEST_F(SmDownload, VersionCheckAfterIsp) {
@@ -473,10 +474,10 @@ TEST_F(SmDownload, CommandLineDownloadLoadsAndWrites) {
         out.write(reinterpret_cast<const char*>(original.data()),
                   static_cast<std::streamsize>(original.size()));
     }
-    dev->m_Image.data.clear();
-    dev->m_dwCheckStatusEnable = 0;
+    fields(*dev).m_Image.data.clear();
+    fields(*dev).m_dwCheckStatusEnable = 0;
     EXPECT_EQ(dev->Arg_Download(dir.file("fw.bin")), 1);
-    EXPECT_EQ(dev->m_bDisTPCPDBefRst2Rom, 1);
+    EXPECT_EQ(fields(*dev).m_bDisTPCPDBefRst2Rom, 1);
     EXPECT_TRUE(console.Has("Load firmware binary file success.\r\n", ConsoleColor::Default));
     EXPECT_TRUE(std::equal(original.begin(), original.end(), dev->chip.flash.begin()));
 
@@ -490,7 +491,7 @@ TEST_F(SmDownload, CommandLineDownloadLoadsAndWrites) {
 TEST_F(SmDownload, EraseReportsItsResult) {
     ASSERT_EQ(dev->FFS_Erase(), 1);
     EXPECT_EQ(posts.Of(UM_SUCCESS), std::vector<uintptr_t>{msg::EraseFlashSucceed});
-    EXPECT_FALSE(dev->m_bErasing);
+    EXPECT_FALSE(fields(*dev).m_bErasing);
 
     SetUp();
     dev->chip.eraseOk = false;
@@ -502,20 +503,20 @@ TEST_F(SmDownload, EraseReportsItsResult) {
 TEST_F(SmDownload, ReadAsksTheSizeAndFillsTheSecondaryBuffer) {
     test::AnswerPrompt prompt;
     prompt.answer = 4;
-    dev->m_pFlashSizePrompt = &prompt;
+    fields(*dev).m_pFlashSizePrompt = &prompt;
     std::copy(original.begin(), original.begin() + 4096, dev->chip.flash.begin());
     ASSERT_EQ(dev->FFS_ArgRead(dir.file("out") + "/flash.bin"), 1);
     EXPECT_NE(dev->Find("read 0 0x1000"), npos);
-    EXPECT_EQ(dev->m_Image2.data, std::vector<uint8_t>(original.begin(), original.begin() + 4096));
-    EXPECT_EQ(read_file(dir.file("out") + "/flash.bin"), dev->m_Image2.data);
+    EXPECT_EQ(fields(*dev).m_Image2.data, std::vector<uint8_t>(original.begin(), original.begin() + 4096));
+    EXPECT_EQ(read_file(dir.file("out") + "/flash.bin"), fields(*dev).m_Image2.data);
     EXPECT_EQ(posts.Of(UM_SUCCESS), std::vector<uintptr_t>{msg::ReadFlashSucceed});
-    EXPECT_FALSE(dev->m_bRead);
+    EXPECT_FALSE(fields(*dev).m_bRead);
     EXPECT_EQ(ini->ReadInt(ic_keys::kVendorSection, ic_keys::kFlashCodeSize, 0), 4096);
 }
 
 TEST_F(SmDownload, CancelledSizeQuestionPostsGetCodeSizeFailThenEndsWithReadFlashFail) {
     test::AnswerPrompt prompt;
-    dev->m_pFlashSizePrompt = &prompt;
+    fields(*dev).m_pFlashSizePrompt = &prompt;
     EXPECT_EQ(dev->FFS_Read(), 0);
     EXPECT_EQ(posts.Of(UM_FAIL), (std::vector<uintptr_t>{msg::GetCodeSizeFail, msg::ReadFlashFail}));
     EXPECT_EQ(g_dwErrorCode.load(), msg::ReadFlashFail);
@@ -536,7 +537,7 @@ class CommandLineVersion : public SmDownload, public ::testing::WithParamInterfa
 
 TEST_P(CommandLineVersion, FailureNeverEndsWithZero) {
     const ReadCase& c = GetParam();
-    dev->SmbusHostType = c.host;
+    fields(*dev).SmbusHostType = c.host;
     dev->chip.openOk = c.openOk;
     dev->chip.icStatusOk = c.readOk;
     EXPECT_EQ(dev->Arg_ReadFWVersion(), 0);
@@ -556,7 +557,7 @@ TEST_F(SmDownload, CommandLineVersionPrintsMajorMinor) {
     dev->chip.icStatus[ic_status::kFwLow] = 12;
     EXPECT_EQ(dev->Arg_ReadFWVersion(), 1);
     EXPECT_TRUE(console.Has("Current FwVersion is (1.12)!", ConsoleColor::Red));
-    EXPECT_EQ(dev->m_dwFWVersion, 0x010Cu);
+    EXPECT_EQ(fields(*dev).m_dwFWVersion, 0x010Cu);
     EXPECT_EQ(g_dwErrorCode.load(), 0u);
     EXPECT_EQ(dev->calls.back(), "close");
 }
@@ -565,7 +566,7 @@ class CommandLineStatus : public SmDownload, public ::testing::WithParamInterfac
 
 TEST_P(CommandLineStatus, FailureNeverEndsWithZero) {
     const ReadCase& c = GetParam();
-    dev->SmbusHostType = c.host;
+    fields(*dev).SmbusHostType = c.host;
     dev->chip.openOk = c.openOk;
     dev->chip.statusOk = c.readOk;
     dev->chip.statusReply = {1, 2, 3};
@@ -583,16 +584,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SmDownload, StatusAnswersLongerThanTheRecordAreCut) {
-    dev->SmbusHostType = host::kT907Ec;
+    fields(*dev).SmbusHostType = host::kT907Ec;
     for (uint8_t i = 0; i < 40; ++i)
         dev->chip.statusReply.push_back(static_cast<uint8_t>(0xA0 + i));
     dev->chip.connectReply = {1, 2, 3, 4};
-    dev->m_ConnectStatus.fill(0xEE);
+    fields(*dev).m_ConnectStatus.fill(0xEE);
     ASSERT_EQ(dev->Arg_ReadStatus(), 1);
-    EXPECT_TRUE(std::equal(dev->m_Status.begin(), dev->m_Status.end(), dev->chip.statusReply.begin()));
-    EXPECT_EQ(dev->m_ConnectStatus[0], 1);
-    EXPECT_EQ(dev->m_ConnectStatus[3], 4);
-    EXPECT_EQ(dev->m_ConnectStatus[4], 0);
+    EXPECT_TRUE(std::equal(fields(*dev).m_Status.begin(), fields(*dev).m_Status.end(),
+                           dev->chip.statusReply.begin()));
+    EXPECT_EQ(fields(*dev).m_ConnectStatus[0], 1);
+    EXPECT_EQ(fields(*dev).m_ConnectStatus[3], 4);
+    EXPECT_EQ(fields(*dev).m_ConnectStatus[4], 0);
     EXPECT_TRUE(console.Has("Status is 0xa0 0xa1 0xa2 0xa3 0xa4 0xa5 0xa6 0xa7 0xa8", ConsoleColor::Red));
 }
 

@@ -3,6 +3,7 @@
 #include "flow_fixture.h"
 #include "flow/scoped_steps.h"
 #include "test_support/host_numbers.h"
+#include "test_support/field_access.h"
 
 namespace korvix::test {
 namespace {
@@ -145,8 +146,8 @@ TEST_F(EcBridge, QskInitSendsTheVendorBlockAndReportsItsResult) {
 
 TEST_F(EcBridge, CcWithTheSecondBillboardFlagAssistsThroughTheQskEc) {
     Use(host::kSmBusCable, BUS_CLASS_CC);
-    flow.m_byBillboard2 = 1;
-    flow.m_dwSlaveAddr = 0xAC;
+    fields(flow).m_byBillboard2 = 1;
+    fields(flow).m_dwSlaveAddr = 0xAC;
     std::vector<uint8_t> sent;
     fake_libs().hooks["MvHub_ECSmbusBlockWrite3"] = [&](const std::vector<FakeArg>& a) {
         const auto* p = static_cast<const uint8_t*>(a[2].ptr);
@@ -216,8 +217,8 @@ TEST_F(EcBridge, PchBridgePadIsSwitchedOnlyWhenConfiguredForTheBridge) {
         SCOPED_TRACE("host " + std::to_string(c.host) + " byte1 " + std::to_string(c.byte1));
         fake_libs().Reset();
         Use(c.host);
-        flow.m_byPchBridge = 1;
-        flow.m_dwBridgeAddr = c.bridgeAddr;
+        fields(flow).m_byPchBridge = 1;
+        fields(flow).m_dwBridgeAddr = c.bridgeAddr;
         uint8_t pad[4] = {0x10, c.byte1, 0, 0};
         std::vector<uint8_t> written;
         fake_libs().hooks["MvHub_ReadMemoryUCHAR"] = [&](const std::vector<FakeArg>& a) {
@@ -242,7 +243,7 @@ TEST_F(EcBridge, PchBridgePadIsSwitchedOnlyWhenConfiguredForTheBridge) {
 TEST_F(EcBridge, ItePchSwitchesThePdFlashModeThroughTheLibrary) {
     Use(host::kItePchSmBus);
     fake_libs().calls.clear(); // the once-per-process ITE init may run at the binding
-    flow.m_dwITEDelay = 30;
+    fields(flow).m_dwITEDelay = 30;
     EXPECT_EQ(flow.MP_EC_Init(), 1);
     EXPECT_EQ(flow.MP_EC_Uninit(), 1);
     EXPECT_EQ(fake_libs().Texts(),

@@ -12,6 +12,7 @@
 #include "test_support/recorders.h"
 #include "unit/hubaccess/fake_exports.h"
 #include "flow/ic_status.h"
+#include "test_support/field_access.h"
 
 #include <gtest/gtest.h>
 
@@ -56,9 +57,9 @@ class FlowTest : public ::testing::Test {
         // A device object keeps the settings it was built with: build it again.
         std::destroy_at(&flow);
         std::construct_at(&flow, DeviceSettings{busClass, m_withIni ? &ini : nullptr});
-        flow.SmbusHostType = host;
+        fields(flow).SmbusHostType = host;
         fake_libs().Bind(flow);
-        flow.m_hHub = 0x1000; // as the fake's open hands out
+        fields(flow).m_hHub = 0x1000; // as the fake's open hands out
     }
 
     // IC settings with the given "Korvix Config" / "Vendor Info M1" entries.

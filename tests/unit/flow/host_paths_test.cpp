@@ -7,6 +7,7 @@
 #include "settings/ictypeini.h"
 #include "test_support/host_numbers.h"
 #include "test_support/temp_dir.h"
+#include "test_support/field_access.h"
 
 #include <gtest/gtest.h>
 
@@ -71,8 +72,8 @@ TEST_F(HostPathRows, EveryRowUpdatesTheController) {
             const HostPath& row = host_path(host);
             SCOPED_TRACE(std::string("host ") + std::to_string(host) + " " + row.name);
             CMpFlow4 device{DeviceSettings{BUS_CLASS_SM}};
-            device.SmbusHostType = host;
-            device.m_dwFlashType = 0;
+            fields(device).SmbusHostType = host;
+            fields(device).m_dwFlashType = 0;
             ASSERT_TRUE(device.LoadHlvHubLib());
             ASSERT_TRUE(device.MP_EC_Init());
             if (row.open != HostOpen::None) {
@@ -97,9 +98,9 @@ TEST_F(HostPathRows, EveryRowUpdatesTheController) {
             ASSERT_TRUE(device.MP_SM_FlashWrite(0, image.data(), static_cast<uint32_t>(image.size()), false));
             ASSERT_TRUE(device.MP_SM_Enable_VDCMD(1));
             std::vector<uint8_t> back(image.size());
-            device.m_bRead = true;
+            fields(device).m_bRead = true;
             ASSERT_TRUE(device.MP_SM_FlashRead(0, back.data(), static_cast<uint32_t>(back.size()), false));
-            device.m_bRead = false;
+            fields(device).m_bRead = false;
             EXPECT_EQ(back, image);
 
             ASSERT_TRUE(device.MP_SM_Reset2Flash());

@@ -1,5 +1,6 @@
 // The hub flash memory operations: chunks, retries, cancel and progress.
 #include "flow_fixture.h"
+#include "test_support/field_access.h"
 
 namespace korvix::test {
 namespace {
@@ -53,7 +54,7 @@ TEST_F(MemoryOps, BlankChunksAreLeftOutOfAnUpdateOnlyWhenAsked) {
         SCOPED_TRACE(skip);
         fake_libs().calls.clear();
         sink.posted.clear();
-        flow.m_bSkipBlankUnits = skip;
+        fields(flow).m_bSkipBlankUnits = skip;
         EXPECT_EQ(flow.MP_UpdateFlash(0x1000, data.data(), 600), 1);
         std::vector<uint64_t> addresses;
         for (const FakeCall& c : fake_libs().CallsOf("MvHub_WriteFlash2"))
@@ -94,7 +95,7 @@ TEST_F(MemoryOps, ChunkTransfersRetryThreeTimes) {
 
 TEST_F(MemoryOps, EraseUsesTheFlashTypeAndTimeOutAndRetries) {
     Setting("Korvix Config", "Erase Timeout", "0x61A8");
-    flow.m_dwFlashType = 0;
+    fields(flow).m_dwFlashType = 0;
     fake_libs().results["MvHub_EraseFlash2"] = 1;
     EXPECT_EQ(flow.MP_EraseFlash(), 0);
     EXPECT_EQ(Count("MvHub_EraseFlash2"), 3u);

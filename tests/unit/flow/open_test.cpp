@@ -2,6 +2,7 @@
 #include "flow_fixture.h"
 #include "test_support/host_numbers.h"
 #include "test_support/ic_status_ids.h"
+#include "test_support/field_access.h"
 
 namespace korvix::test {
 namespace {
@@ -35,7 +36,7 @@ class Open : public FlowTest {
     }
     void UseClosed(uint32_t host, uint8_t busClass) {
         Use(host, busClass);
-        flow.m_hHub = 0;
+        fields(flow).m_hHub = 0;
     }
     size_t Opens() const { return Count("MvHub_Open2") + Count("VoDided_Open"); }
 };
@@ -73,7 +74,7 @@ TEST_F(Open, FullSpeedCcBridgeHubIsSkippedByTheUsb2Walk) {
         return int64_t{0};
     };
     EXPECT_EQ(flow.MP_OpenDevice_USB2(), 1);
-    EXPECT_EQ(flow.m_hHub, 0x1001u);
+    EXPECT_EQ(fields(flow).m_hHub, 0x1001u);
     EXPECT_TRUE(Traced("---->CMpFlow::MP_OpenDevice_USB2_by_speed FW version = 0x8888\n"));
     EXPECT_TRUE(Traced("Find FullSpeed hub and support ICStatus, return\n"));
 }
@@ -85,7 +86,7 @@ TEST_F(Open, SuperSpeedHubIsTakenOnlyWhenItCarriesSmbusVendorCommands) {
         return a[0].value == 0x1001 ? 1 : 0; // the first super-speed hub has no SM bus
     };
     EXPECT_EQ(flow.MP_OpenDevice(), 1);
-    EXPECT_EQ(flow.m_hHub, 0x1002u);
+    EXPECT_EQ(fields(flow).m_hHub, 0x1002u);
     EXPECT_EQ(Count("MvHub_Close"), 2u);
 }
 
@@ -132,8 +133,8 @@ TEST_F(Open, NinthCountedHubIsCountedButNotRecorded) {
     UseClosed(0, BUS_CLASS_USB);
     Hubs({2, 2, 1, 2, 2, 2, 2, 2, 2, 2});
     EXPECT_EQ(flow.GetHlvHubCountWithSpeed(2), 9);
-    EXPECT_EQ(flow.m_dwHubIndex, (std::array<uint32_t, 8>{0, 1, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(flow.m_dwHubAddrCheckSum[2], 0xC503u);
+    EXPECT_EQ(fields(flow).m_dwHubIndex, (std::array<uint32_t, 8>{0, 1, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(fields(flow).m_dwHubAddrCheckSum[2], 0xC503u);
     EXPECT_EQ(Count("MvHub_GetAddrCheckSum"), 8u);
     EXPECT_EQ(Count("MvHub_Close"), 10u);
 }
@@ -189,13 +190,13 @@ TEST_F(Open, UsbResetToRomUsesTheGpioFlagAndSkipsAChipAlreadyInRom) {
 TEST_F(Open, RomOpenPostsDetectFailureOnlyWhenNoRetriesRemain) {
     UseClosed(0, BUS_CLASS_USB);
     Hubs({});
-    flow.m_iRetryCnt = 1;
+    fields(flow).m_iRetryCnt = 1;
     EXPECT_EQ(flow.MP_OpenRomDevice(), 0);
     EXPECT_TRUE(sink.Of(UM_FAIL).empty());
     EXPECT_EQ(sink.Of(UM_PROGRESS), (std::vector<uintptr_t>{10}));
 
     sink.posted.clear();
-    flow.m_iRetryCnt = 0;
+    fields(flow).m_iRetryCnt = 0;
     EXPECT_EQ(flow.MP_OpenRomDevice(), 0);
     EXPECT_EQ(sink.posted, (std::vector<Posted>{{UM_PHASE, static_cast<uintptr_t>(Phase::EnterRom)},
                                                 {UM_FAIL, msg::DetectDeviceFail}}));
@@ -205,9 +206,9 @@ TEST_F(Open, RomOpenPostsDetectFailureOnlyWhenNoRetriesRemain) {
 TEST_F(Open, RomOpenDuringAReadNeverResetsNorChangesTheClock) {
     UseClosed(0, BUS_CLASS_USB);
     Hubs({});
-    flow.m_iRetryCnt = 2;
-    flow.m_bRead = true;
-    flow.m_dwChangeMCUClkEnable = 1;
+    fields(flow).m_iRetryCnt = 2;
+    fields(flow).m_bRead = true;
+    fields(flow).m_dwChangeMCUClkEnable = 1;
     EXPECT_EQ(flow.MP_OpenRomDevice(), 0);
     EXPECT_EQ(sink.Of(UM_PROGRESS), (std::vector<uintptr_t>{10, 20}));
     EXPECT_TRUE(sink.Of(UM_FAIL).empty());
@@ -224,8 +225,8 @@ TEST_F(Open, RomOpenAcceptsTheProductIdInEitherByteOrder) {
         ic[ic_status::kFwMajor] = 0; // already in ROM
         ic[ic_status::kPidLow] = low;
         ic[ic_status::kPidHigh] = high;
-        flow.m_dwCheckIcPid = 1;
-        flow.m_dwIcPid = kProduct7340;
+        fields(flow).m_dwCheckIcPid = 1;
+        fields(flow).m_dwIcPid = kProduct7340;
         sink.posted.clear();
         EXPECT_EQ(flow.MP_OpenRomDevice(), 1);
         EXPECT_TRUE(Traced("Value of IC Version is match\n"));
@@ -241,7 +242,7 @@ TEST_F(Open, ProductIdMismatchIsShownAndFails) {
             Use(host::kSmBusCable, BUS_CLASS_SM);
             AnswerICStatus();
             set_product_id(ic, kProduct7350);
-            flow.m_dwIcPid = kProduct7340;
+            fields(flow).m_dwIcPid = kProduct7340;
             console.writes.clear();
             BoxRecorder boxes;
             LogScope scope(LOG_DEVICE, "test");
@@ -266,7 +267,7 @@ TEST_F(Open, RomOpenPostsResetAndClockFailuresOnTheLastTry) {
     Hubs({1});
     AnswerICStatus();
     ic[ic_status::kFwMajor] = 0; // the ROM loader
-    flow.m_dwChangeMCUClkEnable = 1;
+    fields(flow).m_dwChangeMCUClkEnable = 1;
     fake_libs().results["MvHub_ChangeMCUClk"] = 1;
     EXPECT_EQ(flow.MP_OpenRomDevice(), 0);
     EXPECT_EQ(sink.Of(UM_FAIL), (std::vector<uintptr_t>{msg::ChangeMcuClockFail}));
@@ -280,12 +281,12 @@ TEST_F(Open, RomOpenPostsResetAndClockFailuresOnTheLastTry) {
 
 TEST_F(Open, CloseDisablesVendorCommandsAndClosesEveryHandle) {
     Use(0, BUS_CLASS_USB);
-    flow.m_hHid = 0x2000;
+    fields(flow).m_hHid = 0x2000;
     EXPECT_EQ(flow.MP_CloseDevice(), 1);
     EXPECT_EQ(fake_libs().Texts(), (std::vector<std::string>{"MvHub_VdCmdEnable(0x1000, 0x0)",
                                                              "MvHub_Close(0x1000)", "MvHid_Close(0x2000)"}));
-    EXPECT_EQ(flow.m_hHub, 0u);
-    EXPECT_EQ(flow.m_hHid, 0u);
+    EXPECT_EQ(fields(flow).m_hHub, 0u);
+    EXPECT_EQ(fields(flow).m_hHid, 0u);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "flow_fixture.h"
 #include "test_support/host_numbers.h"
 #include "test_support/ic_status_ids.h"
+#include "test_support/field_access.h"
 
 #include <optional>
 #include <regex>
@@ -108,14 +109,14 @@ TEST_F(SmProtocol, HubWriteUnitUsesSmbusFlashWritesUnlessTheSlaveAddressIsSwitch
                                         "MvHub_SmbusWriteFlash2(0x1000, 0x11d, p, 0x1d, 0xd4)",
                                         "MvHub_SmbusWriteFlash2(0x1000, 0x13a, p, 0x6, 0xd4)"}));
     fake_libs().calls.clear();
-    flow.m_bSlaveAddrSwitch = true;
+    fields(flow).m_bSlaveAddrSwitch = true;
     ASSERT_EQ(flow.MP_SM_FlashWriteUnit(0x100, data.data(), 64), 1);
     EXPECT_EQ(fake_libs().Texts(), (std::vector<std::string>{"MvHub_WriteFlash2(0x1000, 0x100, p, 0x40)"}));
 }
 
 TEST_F(SmProtocol, CcUnitsGoInChunksOfTheReadUnitSize) {
     Use(host::kSmBusCable, BUS_CLASS_CC);
-    flow.m_dwReadUnit = 16;
+    fields(flow).m_dwReadUnit = 16;
     std::vector<uint8_t> data(40);
     ASSERT_EQ(flow.MP_SM_FlashWriteUnit(0, data.data(), 40), 1);
     ASSERT_EQ(flow.MP_SM_FlashReadUnit(0, data.data(), 40), 1);
@@ -131,7 +132,7 @@ TEST_F(SmProtocol, CcUnitsGoInChunksOfTheReadUnitSize) {
 
 TEST_F(SmProtocol, FlashWriteGoesUnitByUnitWithProgressAndRejectsPartialUnitsOnTheSmBus) {
     Use(host::kPchSmBus);
-    flow.m_dwWriteUnit = 256;
+    fields(flow).m_dwWriteUnit = 256;
     std::vector<uint8_t> data(1024);
     ASSERT_EQ(flow.MP_SM_FlashWrite(0, data.data(), 1024, true), 1);
     EXPECT_EQ(vendor_calls().size(), 4u * 9);
@@ -162,8 +163,8 @@ TEST_F(SmProtocol, BlankUnitsAreLeftOutOfAWriteOnlyWhenAsked) {
             SetUp();
             sink.posted.clear();
             Use(host::kPchSmBus);
-            flow.m_dwWriteUnit = 256;
-            flow.m_bSkipBlankUnits = c.skip;
+            fields(flow).m_dwWriteUnit = 256;
+            fields(flow).m_bSkipBlankUnits = c.skip;
             std::vector<uint8_t> data(c.length, 0x5A);
             std::fill(data.begin() + 0x100, data.begin() + 0x200, 0xFF);
             std::fill(data.begin() + 0x300, data.begin() + 0x400, 0xFF);
@@ -189,9 +190,9 @@ TEST_F(SmProtocol, BlankUnitsAreLeftOutOfAWriteOnlyWhenAsked) {
 
 TEST_F(SmProtocol, ABlankRemainderIsLeftOutAndOneNonBlankByteIsSent) {
     Use(host::kSmBusCable, BUS_CLASS_CC);
-    flow.m_dwWriteUnit = 256;
-    flow.m_dwReadUnit = 16;
-    flow.m_bSkipBlankUnits = true;
+    fields(flow).m_dwWriteUnit = 256;
+    fields(flow).m_dwReadUnit = 16;
+    fields(flow).m_bSkipBlankUnits = true;
     std::vector<uint8_t> data(256 + 40, 0xFF);
     data[255] = 0x00; // the whole unit goes out for one programmed byte
     ASSERT_EQ(flow.MP_SM_FlashWrite(0, data.data(), static_cast<uint32_t>(data.size()), false), 1);
@@ -200,7 +201,7 @@ TEST_F(SmProtocol, ABlankRemainderIsLeftOutAndOneNonBlankByteIsSent) {
 
 TEST_F(SmProtocol, FlashReadReportsTheFailingUnitAndStops) {
     Use(host::kPchSmBus);
-    flow.m_dwWriteUnit = 256;
+    fields(flow).m_dwWriteUnit = 256;
     int reads = 0;
     fake_libs().hooks["MvHub_SmbusBlockIn"] = [&](const std::vector<FakeArg>&) {
         return ++reads == 12 ? 1 : 0;
@@ -215,7 +216,7 @@ TEST_F(SmProtocol, FlashReadReportsTheFailingUnitAndStops) {
 
 TEST_F(SmProtocol, StopRequestEndsAFlashWriteAtTheNextUnit) {
     Use(host::kPchSmBus);
-    flow.m_dwWriteUnit = 256;
+    fields(flow).m_dwWriteUnit = 256;
     sink.stop = [&] { return vendor_calls().empty() ? 0 : 1; };
     std::vector<uint8_t> data(1024);
     EXPECT_EQ(flow.MP_SM_FlashWrite(0, data.data(), 1024, false), 0);
@@ -224,7 +225,7 @@ TEST_F(SmProtocol, StopRequestEndsAFlashWriteAtTheNextUnit) {
 
 TEST_F(SmProtocol, T907ReadBackComparesWithTheImageButAPlainReadDoesNot) {
     Use(host::kT907Ec);
-    flow.m_Image.data.assign(64, 0xAA);
+    fields(flow).m_Image.data.assign(64, 0xAA);
     fake_libs().hooks["MvHub_ECSmbusBlockIn7"] = [](const std::vector<FakeArg>& a) {
         std::vector<uint8_t> bytes(a[5].value, 0xAA);
         if (a[3].value == 31) bytes[0] = 0x00; // second sub-block differs
@@ -237,7 +238,7 @@ TEST_F(SmProtocol, T907ReadBackComparesWithTheImageButAPlainReadDoesNot) {
     EXPECT_TRUE(Traced("Prepare Verify FAILED, return directly\n"));
 
     fake_libs().calls.clear();
-    flow.m_bRead = true;
+    fields(flow).m_bRead = true;
     EXPECT_EQ(flow.MP_SM_FlashReadUnit(0, buffer.data(), 64), 1);
     EXPECT_EQ(vendor_calls().size(), 3u);
 }
@@ -306,7 +307,7 @@ TEST_F(SmProtocol, HidAndSpbHostsPassNoTimeOut) {
 
 TEST_F(SmProtocol, LegacyCommandValuesAndData) {
     Use(host::kTarnEc);
-    flow.m_dwFlashType = 0;
+    fields(flow).m_dwFlashType = 0;
     // The calls sent are what is checked, not the results.
     (void)flow.MP_SM_FlashErase();    // no data byte with flash type 0
     (void)flow.MP_SM_Enable_VDCMD(3); // mode as length
@@ -398,9 +399,9 @@ TEST_F(SmProtocol, ResetToRomDecisionsFromTheIcStatus) {
             ic[ic_status::kMode] = c.mode;
             ic[ic_status::kFlags] = c.flags;
             set_product_id(ic, c.product);
-            flow.m_bErasing = c.erasing;
-            flow.m_dwFlashType = 1;
-            flow.m_bDisPD = 1;
+            fields(flow).m_bErasing = c.erasing;
+            fields(flow).m_dwFlashType = 1;
+            fields(flow).m_bDisPD = 1;
             EXPECT_EQ(flow.MP_SM_Reset2Rom(), 1);
             const auto resets = fake_libs().CallsOf("MvHub_SmbusReset2Rom2");
             ASSERT_EQ(resets.size(), c.reset ? 1u : 0u);
@@ -435,7 +436,7 @@ TEST_F(SmProtocol, LegacyResetSendsEnableResetEnable) {
 TEST_F(SmProtocol, LegacyResetDuringAReadSendsOnlyTheFirstEnable) {
     Use(host::kTarnEc);
     AnswerICStatus();
-    flow.m_bRead = true;
+    fields(flow).m_bRead = true;
     EXPECT_EQ(flow.MP_SM_Reset2Rom(), 1);
     const auto calls = vendor_calls();
     ASSERT_EQ(calls.size(), 2u); // the status read and one enable
@@ -473,7 +474,7 @@ TEST_F(SmProtocol, StatusPollAfterResetSucceedsOnItsTwentiethAttempt) {
         AnswerICStatus();
         icReads = 0;
         ic[ic_status::kFwMajor] = 0x01;
-        flow.m_dwCheckStatusEnable = 1;
+        fields(flow).m_dwCheckStatusEnable = 1;
         int polls = 0;
         onICRead = [&](int, std::array<uint8_t, 20>& s) {
             if (Count("MvHub_SmbusReset2Rom2") == 0) return;
@@ -489,10 +490,10 @@ TEST_F(SmProtocol, HubResetReopensTheDeviceAndAppliesTheDownloadMode) {
     Use(host::kSmBusCable);
     HubSpeed(3);
     AnswerICStatus();
-    flow.m_dwSMBusDLMode = 1;
-    flow.m_dwRomSlaveAddr = 0xA0;
-    flow.m_dwChangeMCUClkEnable = 1;
-    flow.m_dwChangeMCUClkValue = 5;
+    fields(flow).m_dwSMBusDLMode = 1;
+    fields(flow).m_dwRomSlaveAddr = 0xA0;
+    fields(flow).m_dwChangeMCUClkEnable = 1;
+    fields(flow).m_dwChangeMCUClkValue = 5;
     EXPECT_EQ(flow.MP_SM_Reset2Rom(), 1);
     std::vector<std::string> tail;
     const auto texts = fake_libs().Texts();
@@ -515,8 +516,8 @@ TEST_F(SmProtocol, CcResetUsesTheGpioVariantWhenConfigured) {
     Use(host::kSmBusCable, BUS_CLASS_CC);
     AnswerICStatus();
     HubSpeed(1);
-    flow.m_dwGpioControl = 1;
-    flow.m_bDisTPCPDBefRst2Rom = 1;
+    fields(flow).m_dwGpioControl = 1;
+    fields(flow).m_bDisTPCPDBefRst2Rom = 1;
     EXPECT_EQ(flow.MP_SM_Reset2Rom(), 1);
     EXPECT_EQ(fake_libs().CallsOf("MvHub_VDMReset2Rom2").at(0).text, "MvHub_VDMReset2Rom2(0x1000, 0x81)");
     EXPECT_EQ(Count("MvHub_VDMReset2Rom"), 0u);
@@ -530,9 +531,9 @@ TEST_F(SmProtocol, PullUpDetectedFromTheIcStatusGoesBeforeEveryUnit) {
     set_vendor_id(ic, kChipVendor);
     set_product_id(ic, kProduct7340);
     EXPECT_EQ(flow.MP_GetEECSPullUpEn(), 1);
-    EXPECT_EQ(flow.m_dwEECSPullupEn, 1u);
+    EXPECT_EQ(fields(flow).m_dwEECSPullupEn, 1u);
     fake_libs().calls.clear();
-    flow.m_dwWriteUnit = 29;
+    fields(flow).m_dwWriteUnit = 29;
     uint8_t data[58] = {};
     EXPECT_EQ(flow.MP_SM_FlashWrite(0, data, 58, false), 1);
     EXPECT_EQ(fake_libs().Texts(),
@@ -622,11 +623,11 @@ TEST_F(SmProtocol, SetGpioChangesOnlyThePinsBit) {
 
 TEST_F(SmProtocol, FirmwareVersionFromTheImageNeedsTheWholeVersionField) {
     Use(host::kPchSmBus);
-    flow.m_Image.data.assign(0x7F3E, 0);
+    fields(flow).m_Image.data.assign(0x7F3E, 0);
     EXPECT_EQ(flow.MP_GetFWVersionFromFWBin(), 0);
-    flow.m_Image.data.assign(0x7F3F, 0);
-    flow.m_Image.data[0x7F3D] = 0x07;
-    flow.m_Image.data[0x7F3E] = 0x02;
+    fields(flow).m_Image.data.assign(0x7F3F, 0);
+    fields(flow).m_Image.data[0x7F3D] = 0x07;
+    fields(flow).m_Image.data[0x7F3E] = 0x02;
     EXPECT_EQ(flow.MP_GetFWVersionFromFWBin(), 0x0207);
 
     AnswerICStatus();

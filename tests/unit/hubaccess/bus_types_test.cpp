@@ -1,6 +1,7 @@
 #include "hubaccess/bus_types.h"
 #include "hubaccess/hlvfun.h"
 #include "test_support/host_numbers.h"
+#include "test_support/field_access.h"
 
 #include <gtest/gtest.h>
 
@@ -86,19 +87,19 @@ TEST(BusTypes, SelectionResolvesTheUsersValues) {
 
 TEST(BusTypes, ApplyStoresTheBindingsPartAndLeavesAbsentValues) {
     CHlvFun dev;
-    dev.SmbusHostType = host::kQskEc;
-    dev.m_byECVariant = 9;
+    fields(dev).SmbusHostType = host::kQskEc;
+    fields(dev).m_byECVariant = 9;
     apply_bus_selection(dev, select_bus_type(24, false, 0xD4, 1));
-    EXPECT_EQ(dev.SmbusHostType, host::kYlvraEc);
-    EXPECT_EQ(dev.m_byECVariant, 1);
+    EXPECT_EQ(fields(dev).SmbusHostType, host::kYlvraEc);
+    EXPECT_EQ(fields(dev).m_byECVariant, 1);
 
     apply_bus_selection(dev, select_bus_type(6, false, 0xD4, 1));
-    EXPECT_EQ(dev.SmbusHostType, host::kYlvraEc); // unchanged on a USB bus type
-    EXPECT_EQ(dev.m_byBillboard1, 1);
+    EXPECT_EQ(fields(dev).SmbusHostType, host::kYlvraEc); // unchanged on a USB bus type
+    EXPECT_EQ(fields(dev).m_byBillboard1, 1);
 
     apply_bus_selection(dev, select_bus_type(22, false, 0xD4, 1));
-    EXPECT_EQ(dev.m_byPchBridge, 1);
-    EXPECT_EQ(dev.m_dwBridgeAddr, 0xFDAE0508u);
+    EXPECT_EQ(fields(dev).m_byPchBridge, 1);
+    EXPECT_EQ(fields(dev).m_dwBridgeAddr, 0xFDAE0508u);
 }
 
 } // namespace

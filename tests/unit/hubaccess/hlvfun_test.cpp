@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "settings/ictypeini.h"
 #include "test_support/host_numbers.h"
+#include "test_support/field_access.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,8 @@ class HlvFunTest : public ::testing::Test {
         platform::set_time_scale(0);
         fake_libs().Reset();
         fake_libs().Bind(dev);
-        dev.m_hHub = 0x1000;
-        dev.m_hHid = 0x2000;
+        fields(dev).m_hHub = 0x1000;
+        fields(dev).m_hHid = 0x2000;
     }
 
     std::vector<std::string> Calls() const { return fake_libs().Texts(); }
@@ -87,8 +88,8 @@ TEST_F(HlvFunTest, HubWrappersInvertTheResultAndFailWhenUnbound) {
         SCOPED_TRACE(c.exportName);
         fake_libs().Reset();
         Rebind();
-        dev.m_hHub = 0x1000;
-        dev.m_hHid = 0x2000;
+        fields(dev).m_hHub = 0x1000;
+        fields(dev).m_hHid = 0x2000;
         EXPECT_EQ(c.call(dev, buf), 1);
         EXPECT_EQ(Calls(), std::vector<std::string>{c.expectedCall});
 
@@ -100,8 +101,8 @@ TEST_F(HlvFunTest, HubWrappersInvertTheResultAndFailWhenUnbound) {
         fake_libs().calls.clear();
         fake_libs().missing.insert(c.exportName);
         Rebind();
-        dev.m_hHub = 0x1000;
-        dev.m_hHid = 0x2000;
+        fields(dev).m_hHub = 0x1000;
+        fields(dev).m_hHid = 0x2000;
         EXPECT_EQ(c.call(dev, buf), 0);
         EXPECT_TRUE(Calls().empty());
     }
@@ -157,12 +158,12 @@ TEST_F(HlvFunTest, DualOperationsFollowTheDummyFlag) {
         SCOPED_TRACE(c.hubCall);
         fake_libs().calls.clear();
         fake_libs().results.clear();
-        dev.m_bDummyOpen = 0;
+        fields(dev).m_bDummyOpen = 0;
         EXPECT_EQ(c.call(dev, buf), 1);
         EXPECT_EQ(Calls(), std::vector<std::string>{c.hubCall});
 
         fake_libs().calls.clear();
-        dev.m_bDummyOpen = 1;
+        fields(dev).m_bDummyOpen = 1;
         EXPECT_EQ(c.call(dev, buf), 1);
         EXPECT_EQ(Calls(), std::vector<std::string>{c.dummyCall});
         fake_libs().results[c.dummyName] = 0;
@@ -173,13 +174,13 @@ TEST_F(HlvFunTest, DualOperationsFollowTheDummyFlag) {
 }
 
 TEST_F(HlvFunTest, SpeedOnTheDummyDriverIsFullSpeedWithoutACall) {
-    dev.m_bDummyOpen = 1;
+    fields(dev).m_bDummyOpen = 1;
     uint8_t speed = 0;
     EXPECT_EQ(dev.HH_Speed(&speed), 1);
     EXPECT_EQ(speed, 1);
     EXPECT_TRUE(Calls().empty());
 
-    dev.m_bDummyOpen = 0;
+    fields(dev).m_bDummyOpen = 0;
     fake_libs().hooks["MvHub_Speed"] = [](const std::vector<test::FakeArg>& a) {
         *static_cast<uint8_t*>(a[1].ptr) = 3;
         return 0;
@@ -190,24 +191,24 @@ TEST_F(HlvFunTest, SpeedOnTheDummyDriverIsFullSpeedWithoutACall) {
 }
 
 TEST_F(HlvFunTest, OpenPrefersTheHubAndFallsBackToTheDummyDriver) {
-    dev.m_hHub = 0;
+    fields(dev).m_hHub = 0;
     uint32_t index = 2;
     EXPECT_EQ(dev.HH_Open(&index), 1);
-    EXPECT_EQ(dev.m_hHub, 0x1000u);
-    EXPECT_EQ(dev.m_bDummyOpen, 0);
+    EXPECT_EQ(fields(dev).m_hHub, 0x1000u);
+    EXPECT_EQ(fields(dev).m_bDummyOpen, 0);
     EXPECT_EQ(Calls(), std::vector<std::string>{"MvHub_Open2(p)"});
     EXPECT_EQ(dev.HH_Close(), 1);
-    EXPECT_EQ(dev.m_hHub, 0u);
+    EXPECT_EQ(fields(dev).m_hHub, 0u);
 
     // No hub at this index: the dummy driver's answer is the flag and the result.
     fake_libs().calls.clear();
     fake_libs().results["MvHub_Open2"] = 0;
     EXPECT_EQ(dev.HH_Open(&index), 1);
-    EXPECT_EQ(dev.m_bDummyOpen, 1);
+    EXPECT_EQ(fields(dev).m_bDummyOpen, 1);
     EXPECT_EQ(Calls(), (std::vector<std::string>{"MvHub_Open2(p)", "VoDided_Open(p)"}));
     fake_libs().calls.clear();
     EXPECT_EQ(dev.HH_Close(), 1);
-    EXPECT_EQ(dev.m_bDummyOpen, 0);
+    EXPECT_EQ(fields(dev).m_bDummyOpen, 0);
     EXPECT_EQ(Calls(), std::vector<std::string>{"VoDided_Close()"});
 
     fake_libs().results["VoDided_Open"] = 0;
@@ -218,7 +219,7 @@ TEST_F(HlvFunTest, OpenPrefersTheHubAndFallsBackToTheDummyDriver) {
     fake_libs().results.clear();
     EXPECT_EQ(dev.HH_Open(&index, true), 1);
     EXPECT_EQ(Calls(), std::vector<std::string>{"VoDided_Open(p)"});
-    EXPECT_EQ(dev.m_hHub, 0u);
+    EXPECT_EQ(fields(dev).m_hHub, 0u);
 
     // Nothing to close: still success, no call.
     dev.HH_Close();
@@ -236,11 +237,11 @@ TEST_F(HlvFunTest, OpenWithoutAnyOpenExportFails) {
 }
 
 TEST_F(HlvFunTest, HidOpenKeepsTheHandleAndCloseZeroesIt) {
-    dev.m_hHid = 0;
+    fields(dev).m_hHid = 0;
     EXPECT_EQ(dev.HH_HidOpen(0, 0x03F0, 0x0B51, 1), 1);
-    EXPECT_EQ(dev.m_hHid, 0x2000u);
+    EXPECT_EQ(fields(dev).m_hHid, 0x2000u);
     EXPECT_EQ(dev.HH_HidClose(), 1);
-    EXPECT_EQ(dev.m_hHid, 0u);
+    EXPECT_EQ(fields(dev).m_hHid, 0u);
     EXPECT_EQ(Calls(),
               (std::vector<std::string>{"MvHid_Open(0x0, 0x3f0, 0xb51, 0x1)", "MvHid_Close(0x2000)"}));
 
@@ -293,12 +294,12 @@ TEST_F(HlvFunTest, DispatchPicksTheExportOfEachHostType) {
         {18, "MvHub_ECSmbusBlockOut16(0xd4, 0x4, 0x1234, p, 0x1d, 0xa)",
          "MvHub_ECSmbusBlockIn16(0xd4, 0x4, 0x1234, p, 0x1d, 0xa)"},
     };
-    dev.m_byECVariant = 3;
-    dev.m_dwT907IdleTime = 5;
-    dev.m_dwT907ProtocolIdleTime = 6;
+    fields(dev).m_byECVariant = 3;
+    fields(dev).m_dwT907IdleTime = 5;
+    fields(dev).m_dwT907ProtocolIdleTime = 6;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
-        dev.SmbusHostType = c.host;
+        fields(dev).SmbusHostType = c.host;
         fake_libs().calls.clear();
         EXPECT_EQ(dev.VdBlockOut(0xD4, 0x04, 0x1234, buf, 29, 10), 1);
         EXPECT_EQ(dev.VdBlockIn(0xD4, 0x04, 0x1234, buf, 29, 10), 1);
@@ -317,7 +318,7 @@ TEST_F(HlvFunTest, DispatchOverTheIteHostUsesTheMailbox) {
     fake_libs().hooks["ITI2C_ReadB"] = [](const std::vector<test::FakeArg>& a) {
         return a[0].value == 0x642 ? 0xFA : 0x01;
     };
-    dev.SmbusHostType = host::kItePchSmBus;
+    fields(dev).SmbusHostType = host::kItePchSmBus;
     EXPECT_EQ(dev.VdBlockOut(0xD4, 0x01, 0x3A27, buf, 1, 100), 1);
     ASSERT_FALSE(fake_libs().CallsOf("ITI2C_WriteBlock").empty());
     for (const auto& c : fake_libs().calls)
@@ -325,15 +326,15 @@ TEST_F(HlvFunTest, DispatchOverTheIteHostUsesTheMailbox) {
 }
 
 TEST_F(HlvFunTest, DispatchOverTheIteHostWaitsThePreCommandDelayFirst) {
-    dev.SmbusHostType = host::kItePchSmBus;
-    dev.m_dwITEDelay = 1000;
+    fields(dev).SmbusHostType = host::kItePchSmBus;
+    fields(dev).m_dwITEDelay = 1000;
     const uint32_t before = platform::tick_count();
     dev.VdBlockIn(0xD4, 0x3A, 0, buf, 20, 100);
     EXPECT_GE(platform::tick_count() - before, 1000u);
 }
 
 TEST_F(HlvFunTest, DispatchOnAnUnknownHostTypeFailsWithoutACall) {
-    dev.SmbusHostType = kSmbusHostTypeCount;
+    fields(dev).SmbusHostType = kSmbusHostTypeCount;
     EXPECT_EQ(dev.VdBlockOut(0xD4, 0x01, 0x3A27, buf, 1, 100), 0);
     EXPECT_EQ(dev.VdBlockIn(0xD4, 0x3A, 0, buf, 20, 100), 0);
     EXPECT_TRUE(Calls().empty());
@@ -341,15 +342,15 @@ TEST_F(HlvFunTest, DispatchOnAnUnknownHostTypeFailsWithoutACall) {
 
 TEST_F(HlvFunTest, SmbusBlockOutTracesItsDelay) {
     test::TraceCapture trace;
-    dev.SmbusHostType = host::kSmBusCable;
+    fields(dev).SmbusHostType = host::kSmBusCable;
     dev.VdBlockOut(0xD4, 0x05, 0x3A27, buf, 1, 8000);
     EXPECT_TRUE(trace.Has("ulDelayMs = 8000 ms\n"));
 }
 
 TEST_F(HlvFunTest, StatusReadsOfT907AndSpbPassTheirExtraArguments) {
-    dev.m_byECVariant = 3;
-    dev.m_dwT907IdleTime = 20;
-    dev.m_dwT907ProtocolIdleTime = 30;
+    fields(dev).m_byECVariant = 3;
+    fields(dev).m_dwT907IdleTime = 20;
+    fields(dev).m_dwT907ProtocolIdleTime = 30;
     const uint8_t out[3] = {0x00, 0x12, 0x00};
     len = sizeof(buf);
     EXPECT_EQ(dev.HH_T907ARDOECSmbusBlockIn2(0xD4, 0x0E, out, 3, buf, &len, 100), 1);
@@ -383,12 +384,12 @@ TEST_F(HlvFunTest, SmbusReInitOnlyForAMovedPchControllerOnTheSmBus) {
     EXPECT_TRUE(Calls().empty());
 
     CHlvFun usb{DeviceSettings{BUS_CLASS_USB}};
-    usb.m_byPchFunc = 4;
+    fields(usb).m_byPchFunc = 4;
     fake_libs().Bind(usb);
     EXPECT_EQ(usb.SmbusReInitIfNeeded(), 1);
     EXPECT_TRUE(Calls().empty());
 
-    dev.m_byPchFunc = 4;
+    fields(dev).m_byPchFunc = 4;
     Rebind();
     EXPECT_EQ(dev.SmbusReInitIfNeeded(), 1);
     EXPECT_TRUE(trace.Has("ReInit SMBUS to BUS-0, DEV-31, FUNC-4\n"));
@@ -428,34 +429,34 @@ class IteInitTest : public HlvFunTest {
 
 TEST_F(IteInitTest, RunsOncePerProcessForAnIteDeviceOffUsb) {
     test::TraceCapture trace;
-    dev.SmbusHostType = host::kItePchSmBus;
+    fields(dev).SmbusHostType = host::kItePchSmBus;
     Rebind();
     EXPECT_EQ(fake_libs().CallsOf("ITI2C_WMIInit").size(), 1u);
-    EXPECT_TRUE(CHlvFun::m_bITEPCHWMIInitRes);
+    EXPECT_TRUE(CHlvFun::ITEInitSucceeded());
     EXPECT_EQ(trace.lines,
               (std::vector<std::string>{"m_pfnITI2C_WMIInit() return 0\n", "m_bITEPCHWMIInitRes = 1\n"}));
 
     CHlvFun other{DeviceSettings{BUS_CLASS_SM}};
-    other.SmbusHostType = host::kItePchSmBus;
+    fields(other).SmbusHostType = host::kItePchSmBus;
     fake_libs().Bind(other);
     EXPECT_EQ(fake_libs().CallsOf("ITI2C_WMIInit").size(), 1u);
 }
 
 TEST_F(IteInitTest, FailedInitIsRecordedAndNotRetried) {
     fake_libs().results["ITI2C_WMIInit"] = 3;
-    dev.SmbusHostType = host::kItePchSmBus;
+    fields(dev).SmbusHostType = host::kItePchSmBus;
     Rebind();
     EXPECT_TRUE(CHlvFun::ITEInitAttempted());
-    EXPECT_FALSE(CHlvFun::m_bITEPCHWMIInitRes);
+    EXPECT_FALSE(CHlvFun::ITEInitSucceeded());
     Rebind();
     EXPECT_EQ(fake_libs().CallsOf("ITI2C_WMIInit").size(), 1u);
 }
 
 TEST_F(IteInitTest, NotRunOnUsbOrOtherHosts) {
     CHlvFun usb{DeviceSettings{BUS_CLASS_USB}};
-    usb.SmbusHostType = host::kItePchSmBus;
+    fields(usb).SmbusHostType = host::kItePchSmBus;
     fake_libs().Bind(usb);
-    dev.SmbusHostType = host::kT907Ec;
+    fields(dev).SmbusHostType = host::kT907Ec;
     Rebind();
     EXPECT_TRUE(fake_libs().CallsOf("ITI2C_WMIInit").empty());
     EXPECT_FALSE(CHlvFun::ITEInitAttempted());

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "settings/ictypeini.h"
 #include "test_support/host_numbers.h"
+#include "test_support/field_access.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ class IteMailboxTest : public ::testing::Test {
         fake_libs().Reset();
         fake_libs().Bind(dev);
         ec.Install();
-        dev.SmbusHostType = test::host::kItePchSmBus;
+        fields(dev).SmbusHostType = test::host::kItePchSmBus;
     }
     void TearDown() override { fake_libs().Reset(); }
 

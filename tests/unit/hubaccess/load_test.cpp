@@ -6,6 +6,7 @@
 #include "settings/ictypeini.h"
 #include "test_support/temp_dir.h"
 #include "test_support/host_numbers.h"
+#include "test_support/field_access.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +51,8 @@ TEST_F(LoadTest, MissingHubLibraryFailsTheLoad) {
     EXPECT_EQ(dev.LoadHlvHubLib(), 0);
     EXPECT_EQ(trace.lines,
               std::vector<std::string>{"LoadHlvHubLib Fail, strPath=" + Path("HalHubLib") + ",error=126 \n"});
-    EXPECT_EQ(dev.m_hHalHubLib.handle, nullptr);
-    EXPECT_EQ(dev.m_Hlv.MvHub_Open2, nullptr);
+    EXPECT_EQ(fields(dev).m_hHalHubLib.handle, nullptr);
+    EXPECT_EQ(fields(dev).m_Hlv.MvHub_Open2, nullptr);
 }
 
 TEST_F(LoadTest, MissingDummyLibraryFailsTheLoadAndFreesTheHubLibrary) {
@@ -61,8 +62,8 @@ TEST_F(LoadTest, MissingDummyLibraryFailsTheLoadAndFreesTheHubLibrary) {
     EXPECT_EQ(trace.lines,
               (std::vector<std::string>{"LoadHlvHubLib Success, error=0 \n",
                                         "LoadVoDided Fail, strPath=" + Path("VoDided") + ",error=126 \n"}));
-    EXPECT_EQ(dev.m_hHalHubLib.handle, nullptr);
-    EXPECT_EQ(dev.m_Hlv.MvHub_Open2, nullptr);
+    EXPECT_EQ(fields(dev).m_hHalHubLib.handle, nullptr);
+    EXPECT_EQ(fields(dev).m_Hlv.MvHub_Open2, nullptr);
 }
 
 TEST_F(LoadTest, MissingIteLibraryStillLoadsAndBinds) {
@@ -74,24 +75,24 @@ TEST_F(LoadTest, MissingIteLibraryStillLoadsAndBinds) {
     EXPECT_TRUE(trace.Has("Load iTECWMIIDll Fail, strPath=" + Path("iTECWMIIDll") + ",error=126 \n"));
 
     // Bound by name; what the file lacks stays null and its wrapper fails.
-    EXPECT_NE(dev.m_Hlv.MvHub_Open2, nullptr);
-    EXPECT_NE(dev.m_Hlv.VoDided_Open, nullptr);
-    EXPECT_EQ(dev.m_Hlv.MvHub_Close, nullptr);
-    EXPECT_EQ(dev.m_Hlv.ITI2C_ReadB, nullptr);
+    EXPECT_NE(fields(dev).m_Hlv.MvHub_Open2, nullptr);
+    EXPECT_NE(fields(dev).m_Hlv.VoDided_Open, nullptr);
+    EXPECT_EQ(fields(dev).m_Hlv.MvHub_Close, nullptr);
+    EXPECT_EQ(fields(dev).m_Hlv.ITI2C_ReadB, nullptr);
     uint32_t index = 0;
     EXPECT_EQ(dev.HH_Open(&index), 1);
-    EXPECT_EQ(dev.m_hHub, 0x77u);
+    EXPECT_EQ(fields(dev).m_hHub, 0x77u);
     EXPECT_EQ(dev.HH_VdCmdEnable(1), 0);
 
     uint8_t data[4] = {1};
-    dev.SmbusHostType = test::host::kItePchSmBus;
+    fields(dev).SmbusHostType = test::host::kItePchSmBus;
     EXPECT_EQ(dev.VdBlockOut(0xD4, 0x01, 0x3A27, data, 1, 0), 0);
 
     dev.UnloadHlvHubLib();
-    EXPECT_EQ(dev.m_hHalHubLib.handle, nullptr);
-    EXPECT_EQ(dev.m_hVoDided.handle, nullptr);
-    EXPECT_EQ(dev.m_Hlv.MvHub_Open2, nullptr);
-    EXPECT_EQ(dev.m_hHub, 0u);
+    EXPECT_EQ(fields(dev).m_hHalHubLib.handle, nullptr);
+    EXPECT_EQ(fields(dev).m_hVoDided.handle, nullptr);
+    EXPECT_EQ(fields(dev).m_Hlv.MvHub_Open2, nullptr);
+    EXPECT_EQ(fields(dev).m_hHub, 0u);
 }
 
 TEST_F(LoadTest, ProcessIteLibraryIsBoundAndInitialisedOnceForAnIteDevice) {
@@ -105,13 +106,13 @@ TEST_F(LoadTest, ProcessIteLibraryIsBoundAndInitialisedOnceForAnIteDevice) {
         EXPECT_EQ(trace.lines, std::vector<std::string>{"Load iTECWMIIDll Success, error=0 \n"});
     }
     CHlvFun sm{DeviceSettings{BUS_CLASS_SM}};
-    sm.SmbusHostType = test::host::kItePchSmBus;
+    fields(sm).SmbusHostType = test::host::kItePchSmBus;
     test::TraceCapture trace;
     EXPECT_EQ(sm.LoadHlvHubLib(), 1);
-    EXPECT_NE(sm.m_Hlv.ITI2C_ReadB, nullptr);
+    EXPECT_NE(fields(sm).m_Hlv.ITI2C_ReadB, nullptr);
     EXPECT_TRUE(trace.Has("Load iTECWMIIDll Success, error=0 \n"));
     EXPECT_TRUE(trace.Has("m_pfnITI2C_WMIInit() return 0\n"));
-    EXPECT_TRUE(CHlvFun::m_bITEPCHWMIInitRes);
+    EXPECT_TRUE(CHlvFun::ITEInitSucceeded());
 
     trace.Clear();
     EXPECT_EQ(sm.LoadHlvHubLib(), 1);

@@ -9,6 +9,7 @@
 #include "ui/korvix_dlg.h"
 #include "ui/korvix_ids.h"
 #include "test_support/host_numbers.h"
+#include "test_support/field_access.h"
 
 #include <gtest/gtest.h>
 
@@ -284,14 +285,14 @@ TEST_F(DialogTest, BusTypeChangeRebuildsForItsClassAndCopiesItsSettings) {
     // Bus type 9 takes 0xAC, in the dialog too.
     EXPECT_EQ(C(IDC_SLAVE_ADDR1).text, "AC");
     auto device = Applied(UM_TOOL_INIT);
-    EXPECT_EQ(device->m_dwSlaveAddr, 0xACu);
-    EXPECT_EQ(device->m_byBillboard2, 1);
-    EXPECT_EQ(device->m_bDisTPCPDBefRst2Rom, device->m_dwCheckStatusEnable ? 0 : 1);
+    EXPECT_EQ(fields(*device).m_dwSlaveAddr, 0xACu);
+    EXPECT_EQ(fields(*device).m_byBillboard2, 1);
+    EXPECT_EQ(fields(*device).m_bDisTPCPDBefRst2Rom, fields(*device).m_dwCheckStatusEnable ? 0 : 1);
 
     view.controls[IDC_BUS_TYPE].selected = 13;
     dlg->OnBusTypeChanged();
-    EXPECT_EQ(Applied(UM_TOOL_INIT)->m_dwITEDelay, 1000u);
-    EXPECT_EQ(Applied(UM_TOOL_INIT)->SmbusHostType, test::host::kItePchSmBus);
+    EXPECT_EQ(fields(*Applied(UM_TOOL_INIT)).m_dwITEDelay, 1000u);
+    EXPECT_EQ(fields(*Applied(UM_TOOL_INIT)).SmbusHostType, test::host::kItePchSmBus);
 }
 
 struct BusChoiceCase {
@@ -314,20 +315,21 @@ TEST_P(BusChoiceTable, ABusTypeChangeLeavesWhatItDoesNotChooseAlone) {
     dlg->OnBusTypeChanged();
 
     CFlashInfo_SM device;
-    device.m_dwFlashType = 7;
-    device.m_dwSMBusDLMode = 9;
-    device.m_dwRomSlaveAddr = device.m_dwFlashSlaveAddr = device.m_dwEcSlaveAddr = 0x11;
+    fields(device).m_dwFlashType = 7;
+    fields(device).m_dwSMBusDLMode = 9;
+    fields(device).m_dwRomSlaveAddr = fields(device).m_dwFlashSlaveAddr = fields(device).m_dwEcSlaveAddr =
+        0x11;
     const auto init = std::find_if(host.posted.rbegin(), host.posted.rend(),
                                    [](const WorkerCommand& w) { return w.message == UM_TOOL_INIT; });
     ASSERT_NE(init, host.posted.rend());
     ASSERT_TRUE(init->choice);
     device.Choose(*init->choice);
-    EXPECT_EQ(device.m_dwFlashType, 7u);
+    EXPECT_EQ(fields(device).m_dwFlashType, 7u);
     EXPECT_FALSE(init->choice->checkCrc);
-    EXPECT_EQ(device.m_dwSMBusDLMode, c.subDevice ? 3u : 9u);
-    EXPECT_EQ(device.m_dwRomSlaveAddr, c.subDevice ? 0xA0u : 0x11u);
-    EXPECT_EQ(device.m_dwFlashSlaveAddr, c.subDevice ? 0xA2u : 0x11u);
-    EXPECT_EQ(device.m_dwEcSlaveAddr, c.ecAddress ? 0xA4u : 0x11u);
+    EXPECT_EQ(fields(device).m_dwSMBusDLMode, c.subDevice ? 3u : 9u);
+    EXPECT_EQ(fields(device).m_dwRomSlaveAddr, c.subDevice ? 0xA0u : 0x11u);
+    EXPECT_EQ(fields(device).m_dwFlashSlaveAddr, c.subDevice ? 0xA2u : 0x11u);
+    EXPECT_EQ(fields(device).m_dwEcSlaveAddr, c.ecAddress ? 0xA4u : 0x11u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialog, BusChoiceTable,
@@ -374,7 +376,7 @@ TEST_F(DialogTest, TwoDevicesAreUpdatedInTurn) {
     Settle();
     ASSERT_EQ(Messages(), (std::vector<uint32_t>{UM_TOOL_LOAD_FILE, UM_TOOL_DOWNLOAD}));
     EXPECT_EQ(*host.posted[0].file, tmp.file("fw1.bin"));
-    EXPECT_EQ(Applied(UM_TOOL_DOWNLOAD)->m_dwSlaveAddr, 0xD4u);
+    EXPECT_EQ(fields(*Applied(UM_TOOL_DOWNLOAD)).m_dwSlaveAddr, 0xD4u);
 
     dlg->OnMessage(UM_SUCCESS, msg::UpdateFlashSucceed, 0);
     EXPECT_EQ(C(IDC_STATUS).text, "Update Dev1 Success");
@@ -384,7 +386,7 @@ TEST_F(DialogTest, TwoDevicesAreUpdatedInTurn) {
     ASSERT_EQ(Messages(), (std::vector<uint32_t>{UM_TOOL_LOAD_FILE, UM_TOOL_DOWNLOAD, UM_TOOL_LOAD_FILE,
                                                  UM_TOOL_DOWNLOAD}));
     EXPECT_EQ(*host.posted[2].file, tmp.file("fw2.bin"));
-    EXPECT_EQ(Applied(UM_TOOL_DOWNLOAD)->m_dwSlaveAddr, 0xD6u);
+    EXPECT_EQ(fields(*Applied(UM_TOOL_DOWNLOAD)).m_dwSlaveAddr, 0xD6u);
     EXPECT_EQ(C(IDC_STATUS).text, "Update Dev2 FW ...");
 
     dlg->OnMessage(UM_SUCCESS, msg::UpdateFlashSucceed, 0);
@@ -533,7 +535,7 @@ TEST_F(DialogTest, OneDeviceOperationsNeedExactlyOneTarget) {
     dlg->OnReadVersion();
     // The read, then the step that says it has ended.
     ASSERT_EQ(Messages(), (std::vector<uint32_t>{UM_TOOL_READ_VERSION, UM_TOOL_CALL}));
-    EXPECT_EQ(Applied(UM_TOOL_READ_VERSION)->m_dwSlaveAddr, 0xD6u);
+    EXPECT_EQ(fields(*Applied(UM_TOOL_READ_VERSION)).m_dwSlaveAddr, 0xD6u);
 }
 
 TEST_F(DialogTest, DestroySavesTheKeysItOwns) {
@@ -567,8 +569,8 @@ TEST_F(DialogTest, BusTypeBehaviourFollowsItsRow) {
             Set("Download File", MakeFile("fw1.bin"));
             Open();
             const auto device = Applied(UM_TOOL_INIT);
-            EXPECT_EQ(device->m_dwEcSlaveAddr == 0x5A, c.ecAddress);
-            EXPECT_EQ(device->m_dwSMBusDLMode == 1, c.subDevice);
+            EXPECT_EQ(fields(*device).m_dwEcSlaveAddr == 0x5A, c.ecAddress);
+            EXPECT_EQ(fields(*device).m_dwSMBusDLMode == 1, c.subDevice);
             if (dlg->m_bTwoDevices) return;
             view.boxes.clear();
             dlg->OnUpdate();
@@ -793,9 +795,9 @@ TEST_F(DialogTest, ReadTakesDevice1sSubDeviceChoiceLikeUpdate) {
     Open();
     dlg->OnRead();
     auto device = Applied(UM_TOOL_READ);
-    EXPECT_EQ(device->m_dwSMBusDLMode, 1u);
-    EXPECT_EQ(device->m_dwRomSlaveAddr, 0xA0u);
-    EXPECT_EQ(device->m_dwFlashSlaveAddr, 0xA2u);
+    EXPECT_EQ(fields(*device).m_dwSMBusDLMode, 1u);
+    EXPECT_EQ(fields(*device).m_dwRomSlaveAddr, 0xA0u);
+    EXPECT_EQ(fields(*device).m_dwFlashSlaveAddr, 0xA2u);
 }
 
 TEST_F(DialogTest, CancelIsACancelInEveryPhaseAndTheButtonReadsCancelUntilTheEnd) {
