@@ -101,12 +101,12 @@ CFlashInfo::UpdateStart CFlashInfo::FF_UpdateStart(bool hubAddress) {
     start.bCheckVersion = IcKey<Key::CheckFwVerAfterIsp>() != 0;
     if (IcKey<Key::CheckDeviceAfterDl>() == 0) start.bCheckVersion = false;
 
-    uint8_t* status = start.status;
-    if (MP_GetICStatus(status, ic_status::kSize)) {
-        if (status[ic_status::kFlags] & ic_status::kFlagNoVerify) start.byDisableVerify = 1;
-        if ((status[ic_status::kFlags] & ic_status::kFlagNoReset2Rom) && !m_bErasing)
-            start.byDisableReset2Rom = 1;
-        if ((status[ic_status::kFwMajor] & ic_status::kBankBits) && (hubAddress || start.byDisableReset2Rom))
+    uint8_t status[ic_status::kSize] = {};
+    if (ReadChip(status)) {
+        const ChipState& chip = start.chip = Chip();
+        if (chip.noVerify) start.byDisableVerify = 1;
+        if (chip.noReset2Rom && !m_bErasing) start.byDisableReset2Rom = 1;
+        if (chip.runsFromBank && (hubAddress || start.byDisableReset2Rom))
             start.dwFlashAddr = detail::bank_flash_address(status);
         debug_trace("dwFlashAddr = %#x\n", start.dwFlashAddr);
         debug_trace("byDisableVerify = %d\n", start.byDisableVerify);
@@ -200,7 +200,7 @@ int CFlashInfo::EraseBeforeWriteSM(LogScope& scope) {
 }
 
 bool CFlashInfo::AddressWindow(const UpdateStart& start) const {
-    return Link().OnSmBus() && chip_quirks(start.status).resetAddressWindow;
+    return Link().OnSmBus() && start.chip.quirks.resetAddressWindow;
 }
 
 uint32_t CFlashInfo::TakeTagSM(uint8_t* data, uint32_t size, const UpdateStart& start, SavedTag& saved) {
@@ -213,9 +213,8 @@ uint32_t CFlashInfo::TakeTagSM(uint8_t* data, uint32_t size, const UpdateStart& 
 uint32_t CFlashInfo::TakeTagForLaterSM(uint8_t* data, uint32_t size, const UpdateStart& start,
                                        SavedTag& saved) {
     const bool bSmBus = Link().OnSmBus();
-    const uint8_t* status = start.status;
     std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset(IcSettings()));
-    if (bSmBus && chip_quirks(status).tagWithImageInRom) tag.reset();
+    if (bSmBus && start.chip.quirks.tagWithImageInRom) tag.reset();
     if (start.byDisableVerify) tag.reset();
     if (!tag || !tag_mark_at(data + *tag)) return 0;
     const uint32_t dwTagAddr = static_cast<uint32_t>(*tag);
@@ -559,7 +558,7 @@ int CFlashInfo::DownloadAttemptSM(LogScope& scope, int& written) {
     }
     (void)MP_SM_Enable_VDCMD(1); // as above
     uint8_t status[ic_status::kSize] = {};
-    const int read = MP_GetICStatus(status, ic_status::kSize);
+    const int read = ReadChip(status);
     TraceICStatus(read, status);
     if (!read) {
         MP_CloseDevice();
@@ -572,7 +571,7 @@ int CFlashInfo::DownloadAttemptSM(LogScope& scope, int& written) {
         written = FF_UpdatePD(data, size);
     } else {
         scope.Log("DL through legacy CC or SMBus\n");
-        if (chip_quirks(status).twoFlashes)
+        if (Chip().quirks.twoFlashes)
             written = FF_UpdateSM_7615(data, size);
         else
             written = FF_UpdateSM(data, size);
@@ -816,8 +815,7 @@ int CFlashInfo::WriteImageHub(LogScope& scope, uint8_t* data, uint32_t size, uin
 int CFlashInfo::VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
                                      std::vector<uint8_t>& readBack, const SavedTag& saved, uint32_t,
                                      bool inPlace) {
-    const uint8_t* status = start.status;
-    if (Link().OnSmBus() && chip_quirks(status).resetAddressWindow) MP_SM_SetResetAddr(2, 0, 0);
+    if (AddressWindow(start)) MP_SM_SetResetAddr(2, 0, 0);
     PostPhase(Phase::Verify);
     if (!MP_ReadFlash(start.dwFlashAddr, readBack.data(), size)) {
         console_print("Read flash fail.\r\n", false, ConsoleColor::Red);

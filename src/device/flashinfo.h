@@ -91,7 +91,7 @@ class CFlashInfo : public CDevFlow {
         uint8_t byDisableReset2Rom = 0;
         bool bCheckVersion = false;
         uint32_t dwFlashAddr = 0;
-        uint8_t status[20] = {};
+        ChipState chip; // what the chip said when the update started
     };
     // hubAddress: the hub family takes the bank address whenever the chip runs
     // its firmware; the SM-bus family only when the reset to ROM is skipped too.

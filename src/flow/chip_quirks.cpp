@@ -2,6 +2,8 @@
 
 #include "flow/ic_status.h"
 
+#include <algorithm>
+
 namespace korvix {
 
 ChipQuirks chip_quirks(const uint8_t* status) {
@@ -21,6 +23,17 @@ ChipQuirks chip_quirks(const uint8_t* status) {
     q.twoFlashes = product == kProduct7359 && rom;
     q.ignoresNoReset2RomFlag = q.twoFlashes;
     return q;
+}
+
+ChipState chip_state(const uint8_t* status) {
+    ChipState c;
+    std::copy(status, status + ic_status::kSize, c.bytes.begin());
+    c.quirks = chip_quirks(status);
+    c.romLoader = status[ic_status::kFwMajor] == 0;
+    c.runsFromBank = (status[ic_status::kFwMajor] & ic_status::kBankBits) != 0;
+    c.noVerify = (status[ic_status::kFlags] & ic_status::kFlagNoVerify) != 0;
+    c.noReset2Rom = (status[ic_status::kFlags] & ic_status::kFlagNoReset2Rom) != 0;
+    return c;
 }
 
 bool qsk_second_path(uint32_t icPid) {

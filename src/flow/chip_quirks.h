@@ -3,6 +3,9 @@
 // chip_quirks().
 #pragma once
 
+#include "flow/ic_status.h"
+
+#include <array>
 #include <cstdint>
 
 namespace korvix {
@@ -37,6 +40,17 @@ struct ChipQuirks {
 
 // The quirks of the chip that answered this 20-byte IC status.
 ChipQuirks chip_quirks(const uint8_t* status);
+
+// What one IC status read says about the chip, each thing named once.
+struct ChipState {
+    std::array<uint8_t, ic_status::kSize> bytes{};
+    ChipQuirks quirks;
+    bool romLoader = false;    // the ROM loader answered, not the firmware
+    bool runsFromBank = false; // the firmware runs from a bank (kBank says which)
+    bool noVerify = false;     // the chip asks for no read-back
+    bool noReset2Rom = false;  // the chip says it needs no reset to ROM
+};
+ChipState chip_state(const uint8_t* status);
 
 // The bridge of the QSK notebooks selects its second path for the 0x735x
 // family, named by the configured IC PID.

@@ -23,6 +23,7 @@ constexpr uint16_t kVdCmdValue = kChipVendor; // the vendor command value
 } // namespace
 
 int CMpFlow::MP_CloseDevice() {
+    m_chip = {};
     HH_VdCmdEnable(0);
     HH_Close();
     HH_HidClose();

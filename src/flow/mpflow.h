@@ -57,6 +57,10 @@ class CMpFlow : public CHlvFun, public CShowInfo {
 
     // ---- SM-bus download protocol
     [[nodiscard]] virtual int MP_GetICStatus(uint8_t* buffer, uint32_t length);
+    // A whole IC status read into status, kept as the device's view of the
+    // chip until the next read or the close; 0, and nothing kept, when it fails.
+    [[nodiscard]] int ReadChip(uint8_t* status);
+    const ChipState& Chip() const { return m_chip; }
     virtual int MP_GetEECSPullUpEn();
     virtual int MP_EE_CS_PullUp();
     [[nodiscard]] virtual int MP_SM_Enable_VDCMD(uint8_t mode);
@@ -187,6 +191,7 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     std::array<uint32_t, kHubTableSize> m_dwHubIndex{};
     // Handles met by the USB2 hub count.
     std::vector<HLV_HANDLE> m_HubHandleList;
+    ChipState m_chip; // what the last IC status read said
 
     // Phases of MP_SM_Reset2Rom. s: the IC status buffer the phases share.
     // True when the IC settings or the chip's status say no reset is needed.

@@ -73,15 +73,22 @@ int CMpFlow::MP_GetICStatus(uint8_t* buffer, uint32_t length) {
     return result;
 }
 
+int CMpFlow::ReadChip(uint8_t* status) {
+    m_chip = {};
+    if (!MP_GetICStatus(status, ic_status::kSize)) return 0;
+    m_chip = chip_state(status);
+    return 1;
+}
+
 int CMpFlow::MP_GetEECSPullUpEn() {
     m_dwEECSPullupEn = IcKey<Key::EecsPullUp>();
     int result = 1;
     if (!m_dwEECSPullupEn && Link().PullUpFromStatus()) {
         uint8_t s[ic_status::kSize] = {};
-        result = MP_GetICStatus(s, ic_status::kSize);
+        result = ReadChip(s);
         debug_trace("MP_GetEECSPullUpEn - GetICStatus return:\n");
         hex_dump(s, sizeof s);
-        if (result && chip_quirks(s).eecsPullUpInRom) m_dwEECSPullupEn = 1;
+        if (result && Chip().quirks.eecsPullUpInRom) m_dwEECSPullupEn = 1;
     }
     debug_trace("EE CS Pull is %d\n", m_dwEECSPullupEn);
     return result;
@@ -317,8 +324,9 @@ int CMpFlow::MP_SM_SetResetAddr(uint8_t flags, uint32_t first, uint32_t second) 
     const Transport& link = Link();
     if (!link.OnSmBus()) return 1;
     uint8_t s[ic_status::kSize] = {};
-    if (!MP_GetICStatus(s, ic_status::kSize)) return 1;
-    if (!chip_quirks(s).resetAddressWindow) return 1;
+    // Read again: the reset between two calls may have changed the mode.
+    if (!ReadChip(s)) return 1;
+    if (!Chip().quirks.resetAddressWindow) return 1;
     debug_trace("Reset Addr to 0\n");
 
     auto write4 = [&](uint32_t address, uint32_t value) {
@@ -409,10 +417,10 @@ bool CMpFlow::Reset2RomSkipped(LogScope& scope, uint8_t* s) {
         scope.Log("Donot need to reset to ROM, return directly\n");
         return true;
     }
-    if (!MP_GetICStatus(s, ic_status::kSize)) return false;
-    if (chip_quirks(s).ignoresNoReset2RomFlag)
+    if (!ReadChip(s)) return false;
+    if (Chip().quirks.ignoresNoReset2RomFlag)
         byDisableReset2Rom = 0;
-    else if ((s[ic_status::kFlags] & ic_status::kFlagNoReset2Rom) && !m_bErasing)
+    else if (Chip().noReset2Rom && !m_bErasing)
         byDisableReset2Rom |= 1;
     scope.Log("byDisableReset2Rom from ICStatus : byDisableReset2Rom=%#x\n", byDisableReset2Rom);
     if (!byDisableReset2Rom) return false;

@@ -573,6 +573,31 @@ TEST_F(SmProtocol, StatusReadsOnlyOnTheT907AndSpbHostsAndNeverPastTheBuffer) {
     EXPECT_EQ(fake_libs().calls.back().text.substr(0, 35), "MvHub_ECSmbusBlockIn7_2(0x0, 0xd4, ");
 }
 
+TEST_F(SmProtocol, ReadChipKeepsWhatTheStatusSaidUntilAFailedReadOrTheClose) {
+    Use(host::kPchSmBus);
+    AnswerICStatus();
+    set_product_id(ic, kProduct7300);
+    ic[ic_status::kMode] = ic_status::kModeFlash;
+    ic[ic_status::kFlags] = ic_status::kFlagNoVerify;
+    uint8_t s[ic_status::kSize] = {};
+    ASSERT_EQ(flow.ReadChip(s), 1);
+    EXPECT_TRUE(flow.Chip().quirks.resetAddressWindow);
+    EXPECT_TRUE(flow.Chip().noVerify);
+    EXPECT_EQ(flow.Chip().bytes[ic_status::kPidHigh], 0x73);
+
+    flow.MP_CloseDevice();
+    EXPECT_FALSE(flow.Chip().quirks.resetAddressWindow);
+    EXPECT_FALSE(flow.Chip().noVerify);
+
+    ASSERT_EQ(flow.ReadChip(s), 1);
+    for (const char* name : {"MvHub_SmbusGetICStatus2", "MvHub_GetICStatus", "MvHub_VDMGetICStatus",
+                             "MvHub_SmbusBlockIn", "MvHub_ECSmbusBlockIn2"})
+        fake_libs().hooks[name] = [](const std::vector<FakeArg>&) { return int64_t{1}; };
+    EXPECT_EQ(flow.ReadChip(s), 0);
+    EXPECT_FALSE(flow.Chip().quirks.resetAddressWindow);
+    EXPECT_FALSE(flow.Chip().noVerify);
+}
+
 TEST_F(SmProtocol, SetResetAddrWritesBigEndianOnlyForProduct7300InMode1) {
     Use(host::kPchSmBus);
     AnswerICStatus();
