@@ -232,8 +232,6 @@ class CFlashInfo_SM : public CFlashInfo {
     int Arg_ReadStatus() override;
 
   private:
-    // Whether the host path holds a handle that the operations open and close.
-    bool OpensHost() const;
     // The hub status bytes that pick the unit sizes and the slave address switch.
     [[nodiscard]] int ReadPdMode(bool bRomOpen);
     // Phases of the ROM open; each posts its own failure (retry rule).

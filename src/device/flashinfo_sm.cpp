@@ -66,10 +66,6 @@ CFlashInfo_SM::CFlashInfo_SM(const DeviceSettings& settings) : CFlashInfo(settin
     m_bErasing = false;
 }
 
-bool CFlashInfo_SM::OpensHost() const {
-    return Link().OpensHost(*this);
-}
-
 int CFlashInfo_SM::MP_CloseDevice() {
     switch (Host().open) {
     case HostOpen::Hub:
@@ -222,7 +218,7 @@ int CFlashInfo_SM::MP_OpenRomDevice() {
     PostPhase(Phase::EnterRom);
     if (!OpenHostForRom(scope)) return 0;
     PostToUI(UM_PROGRESS, 10);
-    if (link.HubTellsPdMode() && !CheckCcTool(scope)) return 0;
+    if (link.ThroughCcTool() && !CheckCcTool(scope)) return 0;
 
     m_dwWriteUnit = kSmBusWriteUnit;
     if (link.ThroughHub()) {
@@ -251,7 +247,7 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
     debug_trace("->DEV_ReadFWVersion\n");
     m_Failure.SetReadFailure(FailureReport::ReadFailure::None);
     m_iRetryCnt = 0;
-    const bool bOpens = OpensHost();
+    const bool bOpens = Link().OpensHost(*this);
     const bool bHub = Link().ThroughHub();
 
     // The EC is entered here (the drivers' object acts only at Install and at
@@ -328,7 +324,7 @@ int CFlashInfo_SM::DEV_ReadStatus() {
     m_Failure.SetReadFailure(FailureReport::ReadFailure::None);
     uint8_t status[kStatusReadSize] = {};
     uint8_t connect[kStatusReadSize] = {};
-    const bool bOpens = OpensHost();
+    const bool bOpens = Link().OpensHost(*this);
     // Undone in this order on every way out: close, EC.
     EcBridge bridge(*this);
     ScopeExit close([&] {

@@ -1,6 +1,6 @@
 #include "flow/chip_quirks.h"
 
-#include "flow/ic_status.h"
+#include "hubaccess/ic_status.h"
 
 #include <algorithm>
 

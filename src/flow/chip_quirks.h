@@ -3,7 +3,7 @@
 // chip_quirks().
 #pragma once
 
-#include "flow/ic_status.h"
+#include "hubaccess/ic_status.h"
 
 #include <array>
 #include <cstdint>

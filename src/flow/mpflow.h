@@ -10,7 +10,7 @@
 #include "report/failure_report.h"
 #include "report/show_info.h"
 #include "flow/chip_quirks.h"
-#include "flow/ic_status.h"
+#include "hubaccess/ic_status.h"
 #include "flow/image_buffer.h"
 #include "hubaccess/hlvfun.h"
 

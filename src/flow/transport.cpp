@@ -2,7 +2,7 @@
 // between them.
 #include "flow/transport.h"
 
-#include "flow/ic_status.h"
+#include "hubaccess/ic_status.h"
 #include "flow/mpflow.h"
 #include "platform/clock.h"
 #include "report/logger.h"
@@ -109,7 +109,7 @@ class LegacyTransport final : public Transport {
 
     int Status(CMpFlow& f, uint8_t* buffer, uint32_t length) const override {
         const int result = f.VdBlockIn(f.Slave(), CMD_IC_STATUS, 0, buffer, length, f.Host().timeouts.status);
-        if (result) note_ic_status(buffer, length);
+        if (result) note_chip_version(ic_status::version_text(buffer, length));
         return result;
     }
 
@@ -246,6 +246,7 @@ class CcTransport final : public Transport {
     bool ReachesPhy() const override { return true; }
     bool ThroughHub() const override { return true; }
     bool HubTellsPdMode() const override { return true; }
+    bool ThroughCcTool() const override { return true; }
     bool TwoByteTag() const override { return true; }
     bool OpensHost(const CMpFlow&) const override { return true; }
 

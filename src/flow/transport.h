@@ -43,6 +43,8 @@ class Transport {
     virtual bool ThroughHub() const { return false; }
     // That hub status byte is the PD mode (else the slave address switch).
     virtual bool HubTellsPdMode() const { return false; }
+    // The chip is reached through the CC tool, which is checked before the ROM open.
+    virtual bool ThroughCcTool() const { return false; }
     // The tag goes back as its two bytes, not as its 256-byte block.
     virtual bool TwoByteTag() const { return false; }
     // The operations open a handle on the host path and close it again.

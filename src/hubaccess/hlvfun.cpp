@@ -3,6 +3,7 @@
 #include "report/logger.h"
 #include "report/operation_watch.h"
 #include "hubaccess/export_calls.h"
+#include "hubaccess/ic_status.h"
 #include "hubaccess/ite_mailbox.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -18,7 +19,7 @@ namespace {
 
 // A status block the chip answered goes to the operation's history.
 int noted(int result, const uint8_t* status, uint32_t length) {
-    if (result) note_ic_status(status, length);
+    if (result && status) note_chip_version(ic_status::version_text(status, length));
     return result;
 }
 

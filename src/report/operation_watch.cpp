@@ -2,21 +2,10 @@
 
 #include "report/show_info.h"
 
-#include <cstdio>
-
 namespace korvix {
 namespace {
 
 thread_local OperationWatch* t_watch = nullptr;
-
-// Bytes 0, 3 and 4 of the status block: 0 in byte 0 while the ROM loader runs.
-std::string version_text(const uint8_t* status, size_t length) {
-    if (length < 5) return {};
-    if (status[0] == 0) return "ROM code";
-    char text[16];
-    std::snprintf(text, sizeof text, "%d.%d", status[3], status[4]);
-    return text;
-}
 
 } // namespace
 
@@ -56,8 +45,7 @@ void OperationWatch::NotePhase(Phase phase) {
     if (m_wrote && phase == Phase::ReadVersion) m_restarted = true;
 }
 
-void OperationWatch::NoteStatus(const uint8_t* status, size_t length) {
-    const std::string version = version_text(status, length);
+void OperationWatch::NoteVersion(const std::string& version) {
     if (version.empty()) return;
     if (!m_wrote && m_versionBefore.empty()) m_versionBefore = version;
     // A version read while the new image is being written is neither.
@@ -73,8 +61,8 @@ void OperationWatch::Release() {
     m_held.clear();
 }
 
-void note_ic_status(const uint8_t* status, size_t length) {
-    if (t_watch && status) t_watch->NoteStatus(status, length);
+void note_chip_version(const std::string& version) {
+    if (t_watch) t_watch->NoteVersion(version);
 }
 
 } // namespace korvix

@@ -28,7 +28,7 @@ class OperationWatch {
     // The result messages (failures and success): true when held back.
     bool Hold(uint32_t message, uintptr_t wparam, intptr_t lparam);
     void NotePhase(Phase phase);
-    void NoteStatus(const uint8_t* status, size_t length);
+    void NoteVersion(const std::string& version);
     // Posts what was held, in order, to the sink open now; later ones go at once.
     void Release();
 
@@ -54,8 +54,8 @@ class OperationWatch {
     std::string m_versionBefore, m_versionAfter;
 };
 
-// The chip answered its status block: the versions it names are noted by the
-// calling thread's watch, if any.
-void note_ic_status(const uint8_t* status, size_t length);
+// The chip answered its status block naming this version ("ROM code" or
+// "high.low"; empty says nothing): the calling thread's watch, if any, notes it.
+void note_chip_version(const std::string& version);
 
 } // namespace korvix

@@ -1,9 +1,9 @@
 // The ids a scripted IC status answers, each low byte first at its place in
-// the status block (src/flow/ic_status.h).
+// the status block (src/hubaccess/ic_status.h).
 #pragma once
 
 #include "flow/chip_quirks.h"
-#include "flow/ic_status.h"
+#include "hubaccess/ic_status.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 #include "scripted_device.h"
 
 #include "settings/ic_keys.h"
-#include "flow/ic_status.h"
+#include "hubaccess/ic_status.h"
 #include "test_support/field_access.h"
 
 namespace korvix {

@@ -2,7 +2,7 @@
 #include "scripted_device.h"
 #include "test_support/host_numbers.h"
 #include "flow/chip_quirks.h"
-#include "flow/ic_status.h"
+#include "hubaccess/ic_status.h"
 #include "test_support/field_access.h"
 
 namespace korvix {

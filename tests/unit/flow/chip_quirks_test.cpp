@@ -1,5 +1,5 @@
 #include "flow/chip_quirks.h"
-#include "flow/ic_status.h"
+#include "hubaccess/ic_status.h"
 
 #include <gtest/gtest.h>
 

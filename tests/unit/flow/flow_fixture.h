@@ -11,7 +11,7 @@
 #include "settings/ictypeini.h"
 #include "test_support/recorders.h"
 #include "unit/hubaccess/fake_exports.h"
-#include "flow/ic_status.h"
+#include "hubaccess/ic_status.h"
 #include "test_support/field_access.h"
 
 #include <gtest/gtest.h>

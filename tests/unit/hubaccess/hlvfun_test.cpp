@@ -1,5 +1,6 @@
 #include "unit/hubaccess/fake_exports.h"
 #include "hubaccess/hlvfun.h"
+#include "hubaccess/ic_status.h"
 #include "platform/clock.h"
 #include "settings/ictypeini.h"
 #include "test_support/host_numbers.h"
@@ -460,6 +461,21 @@ TEST_F(IteInitTest, NotRunOnUsbOrOtherHosts) {
     Rebind();
     EXPECT_TRUE(fake_libs().CallsOf("ITI2C_WMIInit").empty());
     EXPECT_FALSE(CHlvFun::ITEInitAttempted());
+}
+
+TEST(IcStatus, VersionTextNamesTheRomLoaderOrTheFirmware) {
+    struct Case {
+        std::array<uint8_t, 5> bytes;
+        size_t length;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{1, 0, 0, 2, 17}, 5, "2.17"},
+        {{0, 0, 0, 2, 17}, 5, "ROM code"},
+        {{1, 0, 0, 2, 17}, 4, ""}, // too short to name the low byte
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ic_status::version_text(c.bytes.data(), c.length), c.text) << c.length << " " << c.text;
 }
 
 } // namespace

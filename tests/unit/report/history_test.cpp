@@ -4,7 +4,7 @@
 #include "report/messages.h"
 #include "report/operation_watch.h"
 #include "report/show_info.h"
-#include "flow/ic_status.h"
+#include "hubaccess/ic_status.h"
 
 #include <gtest/gtest.h>
 
@@ -173,7 +173,8 @@ TEST_F(Watch, VersionsBeforeTheWriteAndAfterTheRestart) {
         OperationWatch watch;
         for (const Step& step : c.steps) {
             if (step.phase) poster.PostPhase(*step.phase);
-            if (!step.status.empty()) note_ic_status(step.status.data(), step.status.size());
+            if (!step.status.empty())
+                note_chip_version(ic_status::version_text(step.status.data(), step.status.size()));
         }
         EXPECT_EQ(watch.VersionBefore(), c.before) << c.name;
         EXPECT_EQ(watch.VersionAfter(), c.after) << c.name;

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace korvix {
 
@@ -25,6 +27,16 @@ inline constexpr uint8_t kFlagNoReset2Rom = 0x02;
 inline constexpr uint8_t kFlagNoVerify = 0x04;
 // Which 8 KiB block the running bank starts at, counted down from 16.
 inline constexpr size_t kBank = 14;
+
+// The firmware version a status block names: "ROM code" while the ROM loader
+// answers, else "high.low"; empty when the block is too short to say.
+inline std::string version_text(const uint8_t* status, size_t length) {
+    if (length <= kFwLow) return {};
+    if (status[kFwMajor] == 0) return "ROM code";
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%d", status[kFwHigh], status[kFwLow]);
+    return text;
+}
 } // namespace ic_status
 
 } // namespace korvix
