@@ -2,8 +2,6 @@
 
 #include "hubaccess/ic_status.h"
 
-#include <algorithm>
-
 namespace korvix {
 
 ChipQuirks chip_quirks(const uint8_t* status) {
@@ -27,9 +25,7 @@ ChipQuirks chip_quirks(const uint8_t* status) {
 
 ChipState chip_state(const uint8_t* status) {
     ChipState c;
-    std::copy(status, status + ic_status::kSize, c.bytes.begin());
     c.quirks = chip_quirks(status);
-    c.romLoader = status[ic_status::kFwMajor] == 0;
     c.runsFromBank = (status[ic_status::kFwMajor] & ic_status::kBankBits) != 0;
     c.noVerify = (status[ic_status::kFlags] & ic_status::kFlagNoVerify) != 0;
     c.noReset2Rom = (status[ic_status::kFlags] & ic_status::kFlagNoReset2Rom) != 0;

@@ -3,9 +3,6 @@
 // chip_quirks().
 #pragma once
 
-#include "hubaccess/ic_status.h"
-
-#include <array>
 #include <cstdint>
 
 namespace korvix {
@@ -43,9 +40,7 @@ ChipQuirks chip_quirks(const uint8_t* status);
 
 // What one IC status read says about the chip, each thing named once.
 struct ChipState {
-    std::array<uint8_t, ic_status::kSize> bytes{};
     ChipQuirks quirks;
-    bool romLoader = false;    // the ROM loader answered, not the firmware
     bool runsFromBank = false; // the firmware runs from a bank (kBank says which)
     bool noVerify = false;     // the chip asks for no read-back
     bool noReset2Rom = false;  // the chip says it needs no reset to ROM

@@ -96,8 +96,8 @@ constexpr const char* kReadFail = "MP_SM_FlashReadUnit Read sub unit %#x failed\
 
 } // namespace
 
-// Named outside the anonymous namespace: the device befriends them.
-
+// The transports stand outside the anonymous namespace: the device befriends them.
+//
 // Every vendor command as a block transfer over the host path (the EC and
 // I2C paths).
 class LegacyTransport final : public Transport {

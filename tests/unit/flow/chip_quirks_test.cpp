@@ -59,25 +59,21 @@ TEST(ChipQuirks, FollowProductAndMode) {
 TEST(ChipState, NamesTheStatusBits) {
     struct Case {
         uint8_t major, flags;
-        bool romLoader, runsFromBank, noVerify, noReset2Rom;
+        bool runsFromBank, noVerify, noReset2Rom;
     };
     const Case cases[] = {
-        {0x00, 0x00, true, false, false, false}, {0x01, 0x00, false, true, false, false},
-        {0x02, 0x04, false, true, true, false},  {0x04, 0x02, false, false, false, true},
-        {0x00, 0x06, true, false, true, true},   {0x03, 0xF9, false, true, false, false},
+        {0x00, 0x00, false, false, false}, {0x01, 0x00, true, false, false}, {0x02, 0x04, true, true, false},
+        {0x04, 0x02, false, false, true},  {0x00, 0x06, false, true, true},  {0x03, 0xF9, true, false, false},
     };
     for (const Case& c : cases) {
         std::array<uint8_t, ic_status::kSize> s{};
         s[ic_status::kFwMajor] = c.major;
         s[ic_status::kFlags] = c.flags;
-        s[ic_status::kBank] = 0x0E;
         const ChipState chip = chip_state(s.data());
         SCOPED_TRACE(testing::Message() << std::hex << "major " << int(c.major) << " flags " << int(c.flags));
-        EXPECT_EQ(chip.romLoader, c.romLoader);
         EXPECT_EQ(chip.runsFromBank, c.runsFromBank);
         EXPECT_EQ(chip.noVerify, c.noVerify);
         EXPECT_EQ(chip.noReset2Rom, c.noReset2Rom);
-        EXPECT_EQ(chip.bytes, s);
     }
 }
 

@@ -583,7 +583,6 @@ TEST_F(SmProtocol, ReadChipKeepsWhatTheStatusSaidUntilAFailedReadOrTheClose) {
     ASSERT_EQ(flow.ReadChip(s), 1);
     EXPECT_TRUE(flow.Chip().quirks.resetAddressWindow);
     EXPECT_TRUE(flow.Chip().noVerify);
-    EXPECT_EQ(flow.Chip().bytes[ic_status::kPidHigh], 0x73);
 
     flow.MP_CloseDevice();
     EXPECT_FALSE(flow.Chip().quirks.resetAddressWindow);
