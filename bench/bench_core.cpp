@@ -234,8 +234,9 @@ PartWaits part_waits(int busType, const std::vector<uint8_t>& image, bool skipBl
         // "Wait Time" (5000) before the open that finds the device.
         w.add("reset to ROM", 5000 + 5000);
         if (busType != 9) w.add("reset to flash", 5000 + 5000);
-        // After every flash call: the erase, each chunk written and read, the tag bytes.
-        w.add("flash call pause", 128, 1 + plan.writeUnits + plan.readUnits + 1);
+        // After every flash call: the erase, each chunk written and read, the
+        // tag bytes written and read back.
+        w.add("flash call pause", 128, 1 + plan.writeUnits + plan.readUnits + 2);
         return w.done();
     }
     w.add("after the erase", 1000);

@@ -274,7 +274,7 @@ TEST_F(ClockRun, WaitsAreTheFlowsOwnOnEveryKindOfPath) {
         uint64_t ms; // for this 32 KiB image
     } cases[] = {
         {0, true, 7100},                // cable: 1000 after the erase, 3000 + 3000 around the reset to ROM
-        {1, false, 20100 + 18 * 128},   // Billboard: two resets, 128 ms after each of 18 flash calls
+        {1, false, 20100 + 19 * 128},   // Billboard: two resets, 128 ms after each of 19 flash calls
         {2, false, 11100},              // CC: 1000 + the CC reset's 10000
         {10, true, 8100},               // EC: 1000 + legacy reset 5000 + EC init and release 1000 each
         {13, true, 6250 + 112942 + 58}, // ITE: per mailbox exchange, and the erase's busy poll

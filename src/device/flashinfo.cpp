@@ -68,18 +68,50 @@ int CFlashInfo::EraseAfterTagFailure() {
     return MP_SM_FlashErase();
 }
 
-bool CFlashInfo::TagWrittenInPlace(const uint8_t* data, uint32_t size) {
+CFlashInfo::InPlaceTag CFlashInfo::TagWrittenInPlace(const uint8_t* data, uint32_t size) {
     // What goes out still holds a block the chip would start from: the image
     // carries its tag in place (not taken out for a later write).
-    return FindImageTag(data, size, 0).has_value();
+    const std::optional<size_t> tag = FindImageTag(data, size, 0);
+    if (!tag) return std::nullopt;
+    return static_cast<uint32_t>(*tag);
 }
 
-void CFlashInfo::EraseInPlaceTag(bool inPlace) {
-    if (!inPlace) return;
+int CFlashInfo::DropTag(LogScope& scope, const char* eraseLine, const UpdateStart& start, bool hub,
+                        InPlaceTag tagOffset) {
+    if (!start.otherBank) {
+        int erased = 0;
+        if (hub) {
+            FlashCommandMode mode(*this, FlashCommandMode::Path::Hub);
+            erased = MP_EraseFlash();
+        } else {
+            erased = EraseAfterTagFailure();
+        }
+        scope.Log(eraseLine, erased);
+        return erased;
+    }
+    // The chip runs the other bank: an erase would take the firmware it runs
+    // with it. Two zero bytes on the signature, as the other bank's tag is
+    // cleared after a good code CRC, and it keeps starting its firmware.
+    if (!tagOffset) return 1; // no tag went out
+    const uint32_t at = start.dwFlashAddr + *tagOffset;
+    int cleared = 0;
+    if (hub) {
+        static const uint8_t kZeros[2] = {};
+        FlashCommandMode mode(*this, FlashCommandMode::Path::Hub);
+        cleared = MP_UpdateFlashEx(at, kZeros, sizeof kZeros);
+    } else {
+        cleared = MP_EraseFlashTag(at, 2);
+    }
+    scope.Log("Tag of the bank written cleared at %#x, return %d\n", at, cleared);
+    return cleared;
+}
+
+void CFlashInfo::DropInPlaceTag(LogScope& scope, const UpdateStart& start, bool hub, InPlaceTag inPlace) {
     // The tag went out with the image: a chip must not start from an image
     // that did not arrive whole.
-    LogScope scope(LOG_DEVICE, "CFlashInfo::EraseInPlaceTag");
-    scope.Log("Image with its tag in place failed, erase flash return %d\n", EraseAfterTagFailure());
+    if (inPlace)
+        (void)DropTag(scope, "Image with its tag in place failed, erase flash return %d\n", start, hub,
+                      inPlace);
 }
 
 int CFlashInfo::WriteTagBlock(uint32_t blockAddr, const SavedTag& saved) {
@@ -108,6 +140,7 @@ CFlashInfo::UpdateStart CFlashInfo::FF_UpdateStart(bool hubAddress) {
         if (chip.noReset2Rom && !m_bErasing) start.byDisableReset2Rom = 1;
         if (chip.runsFromBank && (hubAddress || start.byDisableReset2Rom))
             start.dwFlashAddr = detail::bank_flash_address(status);
+        start.otherBank = chip.runsFromBank && start.byDisableReset2Rom;
         debug_trace("dwFlashAddr = %#x\n", start.dwFlashAddr);
         debug_trace("byDisableVerify = %d\n", start.byDisableVerify);
         debug_trace("byDisableReset2Rom = %d\n", start.byDisableReset2Rom);
@@ -144,17 +177,15 @@ void CFlashInfo::GpioAfterUpdate() {
 // Verify skipped: the chip's code CRC check stands in for the read-back. A
 // chip or path that gives no answer (CC has no such check) is read back
 // anyway, and an image found bad never keeps the tag it went out with.
-int CFlashInfo::CheckWithoutVerify(LogScope& scope, const uint8_t* data, uint32_t size, uint32_t dwFlashAddr,
-                                   std::vector<uint8_t>& readBack, bool hub) {
+int CFlashInfo::CheckWithoutVerify(LogScope& scope, const uint8_t* data, uint32_t size,
+                                   const UpdateStart& start, std::vector<uint8_t>& readBack, bool hub,
+                                   InPlaceTag inPlace) {
+    const uint32_t dwFlashAddr = start.dwFlashAddr;
     // The operator turned both checks off; CC never had the first.
     if (!m_bCheckCRC && Link().ChecksCodeCrc()) return 1;
     const CrcAnswer answer =
         m_bCheckCRC ? MP_CheckCodeCRCValid(0, dwFlashAddr, kCodeBankSize, Slave()) : CrcAnswer::None;
-    auto eraseWhole = [&] {
-        if (!hub) return EraseAfterTagFailure();
-        FlashCommandMode mode(*this, FlashCommandMode::Path::Hub);
-        return MP_EraseFlash();
-    };
+    auto dropTag = [&](const char* eraseLine) { (void)DropTag(scope, eraseLine, start, hub, inPlace); };
     if (answer == CrcAnswer::Valid) {
         scope.Log("support MP_CheckCodeCRCValid\n");
         // The tag of the other 128 KiB bank; the image itself is already in place.
@@ -163,7 +194,7 @@ int CFlashInfo::CheckWithoutVerify(LogScope& scope, const uint8_t* data, uint32_
     }
     if (answer == CrcAnswer::NotValid) {
         console_print("Check FW CRC valid fail.\r\n", false, ConsoleColor::Red);
-        scope.Log("Code CRC not valid, erase flash return %d\n", eraseWhole());
+        dropTag("Code CRC not valid, erase flash return %d\n");
         m_Failure.Post(msg::CheckFwCrcValidFail);
         return 0;
     }
@@ -174,7 +205,7 @@ int CFlashInfo::CheckWithoutVerify(LogScope& scope, const uint8_t* data, uint32_
     if (read && std::memcmp(data, readBack.data(), size) == 0) return 1;
     console_print(read ? "Compare flash code with firmware fail.\r\n" : "Read flash fail.\r\n", false,
                   ConsoleColor::Red);
-    scope.Log("Read-back without verify failed, erase flash return %d\n", eraseWhole());
+    dropTag("Read-back without verify failed, erase flash return %d\n");
     m_Failure.Post(read ? msg::CompareDataFail : msg::ReadFlashFail);
     return 0;
 }
@@ -223,7 +254,9 @@ uint32_t CFlashInfo::TakeTagForLaterSM(uint8_t* data, uint32_t size, const Updat
     return dwTagAddr;
 }
 
-int CFlashInfo::WriteImageSM(LogScope&, uint8_t* data, uint32_t size, uint32_t dwFlashAddr, bool inPlace) {
+int CFlashInfo::WriteImageSM(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
+                             InPlaceTag inPlace) {
+    const uint32_t dwFlashAddr = start.dwFlashAddr;
     PostPhase(Phase::Write);
     if (!PullUpIfEnabled()) return 0;
     FlashCommandMode mode(*this, FlashCommandMode::Path::Device, FlashCommandMode::Leave::IfEntered);
@@ -241,7 +274,7 @@ int CFlashInfo::WriteImageSM(LogScope&, uint8_t* data, uint32_t size, uint32_t d
     mode.dismiss();
     debug_trace("Write flash Flash fail\n");
     console_print("Write flash fail.\r\n", false, ConsoleColor::Red);
-    EraseInPlaceTag(inPlace);
+    DropInPlaceTag(scope, start, false, inPlace);
     m_Failure.Post(msg::UpdateFlashDataFail);
     return 0;
 }
@@ -307,14 +340,14 @@ int CFlashInfo::UpdateImage(const UpdateFamily& family, LogScope& scope, const U
     const uint32_t tagAddr = (this->*family.takeTag)(data, size, start, saved);
     // The tag in place goes out with the image: a transfer that fails must
     // not leave it in front of an image that did not arrive whole.
-    const bool inPlace = TagWrittenInPlace(data, size);
+    const InPlaceTag inPlace = TagWrittenInPlace(data, size);
     {
         ScopedFlag skipBlank(m_bSkipBlankUnits, SkipBlankUnitsAfter(!start.byDisableReset2Rom));
-        if (!(this->*family.write)(scope, data, size, start.dwFlashAddr, inPlace)) return 0;
+        if (!(this->*family.write)(scope, data, size, start, inPlace)) return 0;
     }
     if (!start.byDisableVerify)
         return (this->*family.verify)(scope, data, size, start, readBack, saved, tagAddr, inPlace);
-    return CheckWithoutVerify(scope, data, size, start.dwFlashAddr, readBack, family.hub);
+    return CheckWithoutVerify(scope, data, size, start, readBack, family.hub, inPlace);
 }
 
 // The update, then the reset to the flash code and the version check.
@@ -338,17 +371,18 @@ int CFlashInfo::FF_UpdateSM(uint8_t* data, uint32_t size) {
 
 int CFlashInfo::VerifySM(LogScope&, uint8_t* data, uint32_t size, const UpdateStart& start,
                          std::vector<uint8_t>& readBack, const SavedTag& saved, uint32_t tagAddr,
-                         bool inPlace) {
-    const TagTarget target{tagAddr, start.dwFlashAddr, Link().TwoByteTag(), AddressWindow(start), inPlace};
-    return VerifyAndWriteTag(data, size, start.dwFlashAddr, readBack, saved, target);
+                         InPlaceTag inPlace) {
+    const TagTarget target{tagAddr, Link().TwoByteTag(), AddressWindow(start), inPlace};
+    return VerifyAndWriteTag(data, size, start, readBack, saved, target);
 }
 
 // Read back, compare, write the tag and read it back. The tag is back in the
 // image on every way out; a tag that could not be verified erases the flash.
-int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, uint32_t dwFlashAddr,
+int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, const UpdateStart& start,
                                   std::vector<uint8_t>& readBack, const SavedTag& saved,
                                   const TagTarget& target) {
     LogScope scope(LOG_DEVICE, "CFlashInfo::VerifyAndWriteTag");
+    const uint32_t dwFlashAddr = start.dwFlashAddr;
     ScopedTagRestore restore({data, size}, saved);
     auto fail = [&](uint32_t id) {
         m_Failure.Post(id);
@@ -358,13 +392,13 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, uint32_t dwFlash
     if (!PullUpIfEnabled()) return 0;
     if (!MP_SM_FlashRead(dwFlashAddr, readBack.data(), size, true)) {
         console_print("Read flash fail.\r\n", false, ConsoleColor::Red);
-        EraseInPlaceTag(target.inPlace);
+        DropInPlaceTag(scope, start, false, target.inPlace);
         return fail(msg::ReadFlashFail);
     }
     write_compare_files(m_szCompareDir, {data, size}, readBack, m_Image.file);
     if (std::memcmp(data, readBack.data(), size) != 0) {
         console_print("Compare flash code with firmware fail.\r\n", false, ConsoleColor::Red);
-        EraseInPlaceTag(target.inPlace);
+        DropInPlaceTag(scope, start, false, target.inPlace);
         return fail(msg::CompareDataFail);
     }
     if (!saved.taken || !saved.Present()) return 1;
@@ -385,7 +419,7 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, uint32_t dwFlash
     if (!written) {
         console_print("Write Tag fail.\r\n", false, ConsoleColor::Red);
         // Part of the tag may have reached the flash; it must not start from it.
-        scope.Log("Write Tag Failed, erase flash return %d\n", EraseAfterTagFailure());
+        (void)DropTag(scope, "Write Tag Failed, erase flash return %d\n", start, false, target.offset);
         m_Failure.Post(msg::WriteTagFail);
         return 0;
     }
@@ -405,7 +439,7 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, uint32_t dwFlash
         mismatch = true;
     }
     if (!read || mismatch) {
-        scope.Log("Read Tag Failed, erase flash return %d\n", EraseAfterTagFailure());
+        (void)DropTag(scope, "Read Tag Failed, erase flash return %d\n", start, false, target.offset);
         m_Failure.Post(msg::WriteTagFail);
         return 0;
     }
@@ -426,17 +460,17 @@ int CFlashInfo::EraseOneFlash7615(LogScope&) {
     return 0;
 }
 
-int CFlashInfo::WriteOneFlash7615(LogScope&, uint8_t* data, uint32_t size, uint32_t dwFlashAddr,
-                                  bool inPlace) {
+int CFlashInfo::WriteOneFlash7615(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
+                                  InPlaceTag inPlace) {
     PostPhase(Phase::Write);
     int written = 0;
     {
         FlashCommandMode mode(*this);
-        written = MP_SM_FlashWrite(dwFlashAddr, data, size, true);
+        written = MP_SM_FlashWrite(start.dwFlashAddr, data, size, true);
     }
     if (written) return 1;
     console_print("Write flash fail.\r\n", false, ConsoleColor::Red);
-    EraseInPlaceTag(inPlace);
+    DropInPlaceTag(scope, start, false, inPlace);
     m_Failure.Post(msg::UpdateFlashDataFail);
     return 0;
 }
@@ -515,6 +549,8 @@ int CFlashInfo::FF_ReadSM() {
 int CFlashInfo::DownloadWithRetries(const DownloadLines& lines,
                                     const std::function<int(int& written)>& attempt) {
     int result = 0;
+    const uint32_t errorBefore = g_dwErrorCode.load();
+    const uint32_t mark = m_Failure.Mark();
     for (;;) {
         FailureScope attemptFailure(m_Failure);
         int written = 0;
@@ -536,6 +572,9 @@ int CFlashInfo::DownloadWithRetries(const DownloadLines& lines,
             break;
         }
         if (result) {
+            // Failures posted on every attempt (the CC tool's hub status, the
+            // PD update's) do not outlive a later attempt that succeeded.
+            if (m_Failure.PostedSince(mark)) WithdrawFailures(errorBefore);
             ShowDownloadSuccess(lines.succeeded);
             break;
         }
@@ -787,46 +826,36 @@ int CFlashInfo::EraseBeforeWriteHub(LogScope&) {
     return 0;
 }
 
-void CFlashInfo::EraseInPlaceTagHub(LogScope& scope, bool inPlace) {
-    if (!inPlace) return;
-    int erased = 0;
-    {
-        FlashCommandMode mode(*this, FlashCommandMode::Path::Hub);
-        erased = MP_EraseFlash();
-    }
-    scope.Log("Image with its tag in place failed, erase flash return %d\n", erased);
-}
-
-int CFlashInfo::WriteImageHub(LogScope& scope, uint8_t* data, uint32_t size, uint32_t dwFlashAddr,
-                              bool inPlace) {
+int CFlashInfo::WriteImageHub(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
+                              InPlaceTag inPlace) {
     PostPhase(Phase::Write);
     int written = 0;
     {
         FlashCommandMode mode(*this, FlashCommandMode::Path::Hub);
-        written = MP_UpdateFlash(dwFlashAddr, data, size);
+        written = MP_UpdateFlash(start.dwFlashAddr, data, size);
     }
     if (written) return 1;
     console_print("Update flash fail.\r\n", false, ConsoleColor::Red);
-    EraseInPlaceTagHub(scope, inPlace);
+    DropInPlaceTag(scope, start, true, inPlace);
     m_Failure.Post(msg::UpdateFlashDataFail);
     return 0;
 }
 
 int CFlashInfo::VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
                                      std::vector<uint8_t>& readBack, const SavedTag& saved, uint32_t,
-                                     bool inPlace) {
+                                     InPlaceTag inPlace) {
     if (AddressWindow(start)) MP_SM_SetResetAddr(2, 0, 0);
     PostPhase(Phase::Verify);
     if (!MP_ReadFlash(start.dwFlashAddr, readBack.data(), size)) {
         console_print("Read flash fail.\r\n", false, ConsoleColor::Red);
-        EraseInPlaceTagHub(scope, inPlace);
+        DropInPlaceTag(scope, start, true, inPlace);
         m_Failure.Post(msg::ReadFlashFail);
         return 0;
     }
     write_compare_files(m_szCompareDir, {data, size}, readBack, m_Image.file);
     if (std::memcmp(data, readBack.data(), size) != 0) {
         console_print("Compare flash code with firmware fail.\r\n", false, ConsoleColor::Red);
-        EraseInPlaceTagHub(scope, inPlace);
+        DropInPlaceTag(scope, start, true, inPlace);
         m_Failure.Post(msg::CompareDataFail);
         return 0;
     }
@@ -834,13 +863,29 @@ int CFlashInfo::VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t si
     PostPhase(Phase::WriteTag);
     // The tag goes out from the image: it goes back now.
     RestoreTag({data, size}, saved);
+    const uint32_t tagOffset = static_cast<uint32_t>(saved.offset);
+    // Into the bank the image went to: at the bare offset it would land in
+    // the bank the chip runs from.
+    const uint32_t at = start.dwFlashAddr + tagOffset;
     int written = 0;
     {
         FlashCommandMode mode(*this, FlashCommandMode::Path::Hub);
-        written = MP_UpdateFlashEx(static_cast<uint32_t>(saved.offset), data + saved.offset, 2);
+        written = MP_UpdateFlashEx(at, data + saved.offset, 2);
     }
-    if (written) return 1;
-    console_print("Write Tag fail.\r\n", false, ConsoleColor::Red);
+    if (!written) {
+        console_print("Write Tag fail.\r\n", false, ConsoleColor::Red);
+        // One of the two bytes may have reached the flash.
+        (void)DropTag(scope, "Write Tag Failed, erase flash return %d\n", start, true, tagOffset);
+        m_Failure.Post(msg::WriteTagFail);
+        return 0;
+    }
+    // The two bytes the chip starts from are read back, as the SM-bus flows
+    // read their tag block back.
+    uint8_t readTag[2] = {0xFF, 0xFF};
+    const int read = MP_ReadFlash(at, readTag, sizeof readTag);
+    if (read && std::memcmp(readTag, data + saved.offset, sizeof readTag) == 0) return 1;
+    console_print(read ? "Tag verify fail.\r\n" : "Read Tag fail.\r\n", false, ConsoleColor::Red);
+    (void)DropTag(scope, "Read Tag Failed, erase flash return %d\n", start, true, tagOffset);
     m_Failure.Post(msg::WriteTagFail);
     return 0;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,19 +92,24 @@ class CFlashInfo : public CDevFlow {
         uint8_t byDisableReset2Rom = 0;
         bool bCheckVersion = false;
         uint32_t dwFlashAddr = 0;
+        // The image goes into the bank the chip does not run from, with no
+        // erase before: a failure touches nothing outside that bank.
+        bool otherBank = false;
         ChipState chip; // what the chip said when the update started
     };
     // hubAddress: the hub family takes the bank address whenever the chip runs
     // its firmware; the SM-bus family only when the reset to ROM is skipped too.
     UpdateStart FF_UpdateStart(bool hubAddress);
 
+    // The offset of a tag the chip starts from that goes out with the image
+    // (not taken out for a later write); none when the image holds none.
+    using InPlaceTag = std::optional<uint32_t>;
     // Where the tag goes back: its offset, and how it is written.
     struct TagTarget {
         uint32_t offset;
-        uint32_t flashAddr;
         bool twoBytes; // CC: the two bytes at the offset, else the 256-byte block
         bool window;   // the chip's flash window registers follow the tag block
-        bool inPlace;  // the image went out with a tag the chip starts from
+        InPlaceTag inPlace;
     };
     // The steps in which the update families differ: the SM-bus family (the ROM
     // loader's own commands, the 256-byte tag block written and read back),
@@ -114,9 +120,9 @@ class CFlashInfo : public CDevFlow {
         int (CFlashInfo::*erase)(LogScope&);
         // Takes the tag out of the image; its offset, 0 when none.
         uint32_t (CFlashInfo::*takeTag)(uint8_t*, uint32_t, const UpdateStart&, SavedTag&);
-        int (CFlashInfo::*write)(LogScope&, uint8_t*, uint32_t, uint32_t flashAddr, bool inPlace);
+        int (CFlashInfo::*write)(LogScope&, uint8_t*, uint32_t, const UpdateStart&, InPlaceTag);
         int (CFlashInfo::*verify)(LogScope&, uint8_t*, uint32_t, const UpdateStart&, std::vector<uint8_t>&,
-                                  const SavedTag&, uint32_t tagAddr, bool inPlace);
+                                  const SavedTag&, uint32_t tagAddr, InPlaceTag);
     };
     static const UpdateFamily kSmBusFamily, kTwoFlashFamily, kHubFamily;
     [[nodiscard]] int UpdateImage(const UpdateFamily& family, LogScope& scope, const UpdateStart& start,
@@ -124,15 +130,21 @@ class CFlashInfo : public CDevFlow {
     // The chip's flash window registers follow the tag block.
     bool AddressWindow(const UpdateStart& start) const;
     // Read back and compare, then write the tag and read it back (SM-bus family).
-    [[nodiscard]] int VerifyAndWriteTag(uint8_t* data, uint32_t size, uint32_t dwFlashAddr,
+    [[nodiscard]] int VerifyAndWriteTag(uint8_t* data, uint32_t size, const UpdateStart& start,
                                         std::vector<uint8_t>& readBack, const SavedTag& saved,
                                         const TagTarget& target);
     // Erases the whole flash after an unverified tag; the erase result.
     [[nodiscard]] int EraseAfterTagFailure();
-    // True when data, as it goes to the flash, holds a tag block of its own.
-    static bool TagWrittenInPlace(const uint8_t* data, uint32_t size);
-    // After a failed transfer of an image written with its tag: erase.
-    void EraseInPlaceTag(bool inPlace);
+    // The tag block data holds as it goes to the flash, if any.
+    static InPlaceTag TagWrittenInPlace(const uint8_t* data, uint32_t size);
+    // A tag that may have reached the flash in front of an image that failed
+    // goes: the whole flash is erased again where the update erased it first
+    // (eraseLine logs the result), else only the tag of the bank written, at
+    // tagOffset, is cleared. The result of that erase or clear.
+    int DropTag(LogScope& scope, const char* eraseLine, const UpdateStart& start, bool hub,
+                InPlaceTag tagOffset);
+    // After a failed transfer of an image written with its tag: DropTag.
+    void DropInPlaceTag(LogScope& scope, const UpdateStart& start, bool hub, InPlaceTag inPlace);
     // The 256-byte tag block over the SM bus, the signature's unit last.
     [[nodiscard]] int WriteTagBlock(uint32_t blockAddr, const SavedTag& saved);
     static constexpr size_t kTagWriteUnit = 29; // one SM-bus flash write
@@ -181,7 +193,8 @@ class CFlashInfo : public CDevFlow {
     void GpioAfterUpdate();
     // Without the read back: the chip checks the code CRC (when asked for).
     [[nodiscard]] int CheckWithoutVerify(LogScope& scope, const uint8_t* data, uint32_t size,
-                                         uint32_t dwFlashAddr, std::vector<uint8_t>& readBack, bool hub);
+                                         const UpdateStart& start, std::vector<uint8_t>& readBack, bool hub,
+                                         InPlaceTag inPlace);
     // SM-bus family.
     [[nodiscard]] int DownloadAttemptSM(LogScope& scope, int& written);
     void LeaveDownloadModeSM();
@@ -190,27 +203,26 @@ class CFlashInfo : public CDevFlow {
     uint32_t TakeTagForLaterSM(uint8_t* data, uint32_t size, const UpdateStart& start, SavedTag& saved);
     // The same a second after the erase, then the address window set for the write.
     uint32_t TakeTagSM(uint8_t* data, uint32_t size, const UpdateStart& start, SavedTag& saved);
-    [[nodiscard]] int WriteImageSM(LogScope& scope, uint8_t* data, uint32_t size, uint32_t dwFlashAddr,
-                                   bool inPlace);
+    [[nodiscard]] int WriteImageSM(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
+                                   InPlaceTag inPlace);
     [[nodiscard]] int VerifySM(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
                                std::vector<uint8_t>& readBack, const SavedTag& saved, uint32_t tagAddr,
-                               bool inPlace);
+                               InPlaceTag inPlace);
     [[nodiscard]] int LeaveToFlashSM(LogScope& scope);
     [[nodiscard]] int CheckVersionAfterSM();
     // One flash of the two of a two-flash chip in its ROM loader.
     [[nodiscard]] int EraseOneFlash7615(LogScope& scope);
-    [[nodiscard]] int WriteOneFlash7615(LogScope& scope, uint8_t* data, uint32_t size, uint32_t dwFlashAddr,
-                                        bool inPlace);
+    [[nodiscard]] int WriteOneFlash7615(LogScope& scope, uint8_t* data, uint32_t size,
+                                        const UpdateStart& start, InPlaceTag inPlace);
     // Hub family.
     [[nodiscard]] int DownloadAttemptHub(int& written);
     [[nodiscard]] int EraseBeforeWriteHub(LogScope& scope);
     uint32_t TakeTagHub(uint8_t* data, uint32_t size, const UpdateStart& start, SavedTag& saved);
-    void EraseInPlaceTagHub(LogScope& scope, bool inPlace);
-    [[nodiscard]] int WriteImageHub(LogScope& scope, uint8_t* data, uint32_t size, uint32_t dwFlashAddr,
-                                    bool inPlace);
+    [[nodiscard]] int WriteImageHub(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
+                                    InPlaceTag inPlace);
     [[nodiscard]] int VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t size,
                                            const UpdateStart& start, std::vector<uint8_t>& readBack,
-                                           const SavedTag& saved, uint32_t tagAddr, bool inPlace);
+                                           const SavedTag& saved, uint32_t tagAddr, InPlaceTag inPlace);
     [[nodiscard]] int LeaveToFlashHub(bool bCheckVersion);
 };
 

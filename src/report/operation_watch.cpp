@@ -52,6 +52,12 @@ void OperationWatch::NoteVersion(const std::string& version) {
     if (!m_wrote || m_restarted) m_versionAfter = version;
 }
 
+void OperationWatch::WithdrawFailures() {
+    m_lastFailure = 0;
+    std::erase_if(m_held,
+                  [](const Held& h) { return h.message == UM_FAIL || h.message == UM_LOAD_LIB_FAIL; });
+}
+
 void OperationWatch::Release() {
     if (m_released) return;
     m_released = true;

@@ -29,6 +29,9 @@ class OperationWatch {
     bool Hold(uint32_t message, uintptr_t wparam, intptr_t lparam);
     void NotePhase(Phase phase);
     void NoteVersion(const std::string& version);
+    // Forgets the failures posted so far: an attempt that failed was
+    // followed by one that succeeded. Those already released stay shown.
+    void WithdrawFailures();
     // Posts what was held, in order, to the sink open now; later ones go at once.
     void Release();
 

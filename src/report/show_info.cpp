@@ -30,6 +30,11 @@ void CShowInfo::PostToUI(uint32_t message, uintptr_t wparam, intptr_t lparam) co
     if (UiSink* sink = g_sink.load()) sink->Post(message, wparam, lparam);
 }
 
+void CShowInfo::WithdrawFailures(uint32_t errorBefore) const {
+    g_dwErrorCode = errorBefore;
+    if (OperationWatch* watch = OperationWatch::Current()) watch->WithdrawFailures();
+}
+
 int CShowInfo::IsStopRequested() const {
     UiSink* sink = g_sink.load();
     return sink ? sink->StopRequested() : 0;

@@ -34,6 +34,11 @@ class CShowInfo {
     // number: an operation compares them with what it found at its start.
     uint32_t FailPostCount() const { return m_dwFailPosts; }
     uint32_t LastFailPosted() const { return m_dwLastFail; }
+    // An operation that succeeds after an earlier attempt posted a failure
+    // ends as its last attempt did: g_dwErrorCode goes back to errorBefore
+    // and the watch drops the failures it holds, so one box shows the
+    // result. The console and the log keep what the attempt said.
+    void WithdrawFailures(uint32_t errorBefore) const;
 
   private:
     mutable uint32_t m_dwFailPosts = 0;

@@ -36,11 +36,11 @@ usb_bus() { case $1 in 1 | 6 | 9) return 0 ;; *) return 1 ;; esac }
 # the read calls (the same either way): 29-byte writes and 31-byte reads per
 # 256-byte unit on the SM bus (the 256-byte tag block, blanked in the image,
 # goes out on its own last and is read back), 16-byte VDMs over CC (two tag
-# bytes), 4096-byte chunks to the USB device (two tag bytes, not read back).
+# bytes), 4096-byte chunks to the USB device (two tag bytes, read back too).
 writes_of() { # bus type -> "write-pattern skipped all read-pattern reads"
     case $1 in
     0) echo "^MvHub_SmbusWriteFlash2( 729 1161 ^MvHub_SmbusReadFlash2( 1161" ;;
-    1) echo "^VoDided_WriteFlash( 7 9 ^VoDided_ReadFlash( 8" ;;
+    1) echo "^VoDided_WriteFlash( 7 9 ^VoDided_ReadFlash( 9" ;;
     2) echo "^MvHub_VDMWriteFlash( 1297 2049 ^MvHub_VDMReadFlash( 2049" ;;
     3) echo "^MvHub_SmbusBlockOut(0xd4,.0x4, 729 1161 ^MvHub_SmbusBlockIn(0xd4,.0x24, 1161" ;;
     esac

@@ -136,6 +136,23 @@ TEST_F(Watch, ReleasesWhatItHeldWhenItEnds) {
     EXPECT_EQ(OperationWatch::Current(), nullptr);
 }
 
+// A later attempt succeeded: the dialog gets one box, the success, and the
+// exit code is what it was before the operation.
+TEST_F(Watch, AWithdrawnFailureIsNeitherShownNorTheExitCode) {
+    g_dwErrorCode = 0;
+    {
+        OperationWatch watch;
+        poster.PostToUI(UM_FAIL, msg::CcHubStatusFail);
+        poster.PostToUI(UM_PROGRESS, 50);
+        poster.WithdrawFailures(0);
+        EXPECT_EQ(watch.LastFailure(), 0u);
+        EXPECT_EQ(g_dwErrorCode.load(), 0u);
+        poster.PostToUI(UM_SUCCESS, msg::UpdateFlashSucceed);
+    }
+    using Posts = std::vector<std::pair<uint32_t, uintptr_t>>;
+    EXPECT_EQ(sink.posted, (Posts{{UM_PROGRESS, 50}, {UM_SUCCESS, msg::UpdateFlashSucceed}}));
+}
+
 TEST_F(Watch, VersionsBeforeTheWriteAndAfterTheRestart) {
     auto status = [](uint8_t major, uint8_t high, uint8_t low) {
         std::vector<uint8_t> s(20, 0);
