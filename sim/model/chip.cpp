@@ -35,6 +35,17 @@ std::vector<uint8_t> default_image() {
 
 namespace {
 
+// CRC-32 (IEEE 802.3, reflected), as a controller keeps it over a data stream.
+uint32_t crc32(const uint8_t* data, size_t n) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
 std::string join(const std::string& dir, const std::string& name) {
     if (dir.empty() || platform::is_separator(dir.back())) return dir + name;
     return dir + platform::path_separator() + name;
@@ -232,12 +243,15 @@ void Chip::Boot() {
 
 void Chip::Restart() {
     StartRestart();
+    Event("restart");
     Boot();
     SaveState();
 }
 
-void Chip::MarkProgrammed(uint32_t begin, uint32_t end) {
-    const uint64_t seq = ++m_seq;
+void Chip::MarkProgrammed(uint32_t begin, uint32_t end, bool clearOnly) {
+    // Bytes that only clear bits (a tag cleared with zeros) program no image:
+    // the area they land in keeps its age, a new one counts as the oldest.
+    const uint64_t seq = clearOnly ? 0 : ++m_seq;
     // A write across a bank boundary programs two areas, one in each bank.
     while (begin < end) {
         const uint32_t bankEnd = (begin / kBankSize + 1) * kBankSize;
@@ -252,6 +266,7 @@ void Chip::MarkProgrammed(uint32_t begin, uint32_t end) {
             } else {
                 merged.begin = std::min(merged.begin, s.begin);
                 merged.end = std::max(merged.end, s.end);
+                merged.seq = std::max(merged.seq, s.seq);
             }
         }
         rest.push_back(merged);
@@ -315,6 +330,16 @@ bool Chip::Ready(const char* what) {
     return true;
 }
 
+void Chip::Event(const char* what, uint32_t address, size_t n) const {
+    if (!m_events) return;
+    char text[96];
+    if (n)
+        std::snprintf(text, sizeof text, "%s %s 0x%x %zu", m_name.c_str(), what, address, n);
+    else
+        std::snprintf(text, sizeof text, "%s %s", m_name.c_str(), what);
+    m_events(text);
+}
+
 bool Chip::Refuse(std::string why) {
     m_error = m_name + ": " + why;
     platform::debug_output("[KorvixSim] refused: " + m_error);
@@ -357,6 +382,7 @@ bool Chip::SelectFlash(uint8_t type) {
 bool Chip::ResetToRom(uint8_t flags) {
     if (!Ready("reset to ROM") || !NeedEnabled("reset to ROM")) return false;
     StartRestart();
+    Event("reset to rom");
     m_resetFlags = flags;
     m_running = false;
     m_base = 0;
@@ -370,6 +396,7 @@ bool Chip::ResetToRom(uint8_t flags) {
 bool Chip::ResetToFlash() {
     if (!Ready("reset to flash") || !NeedEnabled("reset to flash")) return false;
     StartRestart();
+    Event("reset to flash");
     Boot();
     SaveState();
     return true;
@@ -377,6 +404,7 @@ bool Chip::ResetToFlash() {
 
 void Chip::Reboot() {
     StartRestart();
+    Event("restart");
     Boot();
     SaveState();
 }
@@ -386,6 +414,7 @@ bool Chip::Erase(uint8_t type) {
     if (m_enable != 3) return Refuse("erase outside the flash write mode (vendor command mode 3)");
     if (type > 1) return Refuse("unknown flash type " + std::to_string(type));
     m_flashKind = type;
+    Event("erase");
     Occupy(EraseNs());
     std::fill(m_flash.begin(), m_flash.end(), 0xFF);
     m_segments.clear();
@@ -400,9 +429,11 @@ bool Chip::Write(uint32_t address, const uint8_t* data, size_t n) {
     if (m_enable != 3) return Refuse("flash write outside the flash write mode (vendor command mode 3)");
     if (n == 0 || !data) return Refuse("empty flash write");
     if (!InFlash(address, n)) return false;
+    Event("write", address, n);
     Store(address, data, n);
     Occupy(ProgramNs(address, n));
-    MarkProgrammed(address, static_cast<uint32_t>(address + n));
+    MarkProgrammed(address, static_cast<uint32_t>(address + n),
+                   std::all_of(data, data + n, [](uint8_t b) { return b == 0x00; }));
     WriteThrough(address, n);
     // The areas go out with the bytes, so that a process that dies at any
     // call leaves a state folder that matches the flash.
@@ -423,6 +454,7 @@ bool Chip::Read(uint32_t address, uint8_t* out, size_t n) {
     if (!Ready("flash read") || !NeedEnabled("flash read")) return false;
     if (n == 0 || !out) return Refuse("empty flash read");
     if (!InFlash(address, n)) return false;
+    Event("read", address, n);
     std::memcpy(out, m_flash.data() + address, n);
     if (m_corruptRead >= address && m_corruptRead < static_cast<int64_t>(address + n))
         out[m_corruptRead - address] ^= 0x01;
@@ -513,6 +545,8 @@ bool Chip::Program(const std::vector<uint8_t>& image) {
     if (image.empty() || image.size() > m_flash.size()) return Refuse("image does not fit the flash");
     if (!find_image_tag(image.data(), image.size())) return Refuse("image without a tag block");
     if (!Ready("PD firmware update")) return false;
+    Event("erase");
+    Event("program", 0, image.size());
     std::fill(m_flash.begin(), m_flash.end(), 0xFF);
     uint64_t ns = EraseNs();
     // Programmed block by block, as the flash writes are.
@@ -527,11 +561,21 @@ bool Chip::Program(const std::vector<uint8_t>& image) {
     m_segments.clear();
     m_erased = true;
     MarkProgrammed(0, static_cast<uint32_t>(image.size()));
+    // The controller validates what it programmed against the checksum it
+    // kept over the data as it arrived: an image stored wrong anywhere is
+    // refused, and its tag cleared, so that the chip never starts from it and
+    // stays in its ROM loader.
+    const bool intact = crc32(m_flash.data(), image.size()) == crc32(image.data(), image.size());
+    if (!intact) {
+        if (const std::optional<size_t> tag = find_image_tag(m_flash.data(), image.size())) {
+            m_flash[*tag] = 0x00;
+            m_flash[*tag + 1] = 0x00;
+        }
+    }
     WriteWhole();
     Boot();
     SaveState();
-    // The chip checks what it programmed: a tag block that came out wrong
-    // fails the validation, and the chip stays in its ROM loader.
+    if (!intact) return Refuse("programmed image differs from the data received");
     if (!m_running) return Refuse("programmed image holds no valid tag block");
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +83,8 @@ class Chip {
 
     // The chip takes time of its own on this clock; without one it is done at once.
     void SetClock(const VirtualClock* clock, const ChipTiming& timing);
+    // Told what the chip does to its flash and its run state, as it does it.
+    void SetEventSink(std::function<void(const std::string&)> sink) { m_events = std::move(sink); }
     // Nanoseconds its last erase or write still needs; 0 when it is done.
     uint64_t BusyNs() const;
     // True while it restarts after a reset and takes no command.
@@ -145,6 +148,7 @@ class Chip {
 
   private:
     bool Refuse(std::string why);
+    void Event(const char* what, uint32_t address = 0, size_t n = 0) const;
     // Refuses what while the chip is busy or restarting.
     bool Ready(const char* what);
     bool NeedEnabled(const char* what);
@@ -157,7 +161,7 @@ class Chip {
     void Occupy(uint64_t ns);
     void StartRestart();
     bool InFlash(uint32_t address, size_t n);
-    void MarkProgrammed(uint32_t begin, uint32_t end);
+    void MarkProgrammed(uint32_t begin, uint32_t end, bool clearOnly = false);
     // Whether area s and the write [begin, end) are one area: they touch, or
     // since a full erase only erased bytes lie between them.
     bool Joins(const Segment& s, uint32_t begin, uint32_t end) const;
@@ -171,6 +175,7 @@ class Chip {
 
     std::string m_name;
     ChipSettings m_settings;
+    std::function<void(const std::string&)> m_events;
     std::string m_flashPath;
     std::string m_statePath;
     int64_t m_corruptRead;

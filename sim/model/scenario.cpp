@@ -105,6 +105,7 @@ Scenario load_scenario(const std::string& path, const std::string& libDir) {
     if (!flash.empty()) s.controller.flashFile = resolve(base, flash);
     s.traceFile = resolve(base, ini.ReadString("Simulator", "TraceFile", ""));
     s.summaryFile = resolve(base, ini.ReadString("Simulator", "SummaryFile", ""));
+    s.chipEvents = read_u32(ini, "Simulator", "ChipEvents", 0) != 0;
     // A rate of 0 would make a wire free: such a key keeps its default.
     auto rate = [&](const char* key, uint32_t& value) {
         if (const uint32_t v = read_u32(ini, "Simulator", key, value)) value = v;

@@ -51,6 +51,9 @@ struct Scenario {
     std::string path;     // scenario file, empty for the default scenario
     std::string stateDir; // persistent flash files
     std::string traceFile;
+    // The trace also notes what each chip did (erase, write, read, resets) as
+    // "# chip" lines before the call that made it do so.
+    bool chipEvents = false;
     // Where the run's virtual clock totals go, one line per library lifetime.
     std::string summaryFile;
     WireRates rates;

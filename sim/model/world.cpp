@@ -33,6 +33,9 @@ World::World(Scenario scenario) : m_sc(std::move(scenario)), m_clock(m_sc.rates)
         if (c) c->SetClock(&m_clock, m_sc.timing);
     LoadCmos();
     if (!m_sc.traceFile.empty()) m_trace = platform::open_file(m_sc.traceFile, "ab");
+    if (m_trace && m_sc.chipEvents)
+        for (Chip* c : {m_controller.get(), m_controller2.get(), m_usbChip.get()})
+            if (c) c->SetEventSink([this](const std::string& e) { TraceLine("# chip " + e); });
     for (uint32_t a : kPadAddresses)
         for (int i = 0; i < 4; ++i)
             m_mem[a + i] = static_cast<uint8_t>(m_sc.padValue >> (8 * i));

@@ -70,6 +70,20 @@ int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
         m_Failure.PostAlways(msg::PdfuValidateFail);
         return 0;
     }
+
+    // The controller restarted into what it validated: it must answer for
+    // its firmware again, and the version it now runs is read for the record.
+    PostPhase(Phase::ReadVersion);
+    if (!HH_PD3GetFWID()) {
+        debug_trace("FF_UpdatePD GetFWID after PDFUValidate failed\n");
+        console_print("GetFWID fail.\r\n", false, ConsoleColor::Red);
+        m_Failure.PostAlways(msg::GetFwIdFail);
+        return 0;
+    }
+    // A restart turns the vendor commands off; the status read below tells.
+    (void)MP_SM_Enable_VDCMD(1);
+    uint8_t status[ic_status::kSize] = {};
+    if (!ReadChip(status)) scope.Log("No IC status after the PD firmware update\n");
     return 1;
 }
 

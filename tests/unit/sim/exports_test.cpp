@@ -381,14 +381,15 @@ TEST_F(SimExports, PdfuProgramsAValidatedImage) {
 }
 
 // The PD update programs through the flash write path: CorruptWrite reaches it.
-// A wrong byte in the code stays in the running image; a wrong tag byte fails
-// the validation and leaves the chip in its ROM loader.
-TEST_F(SimExports, PdfuDataIsProgrammedAsFlashWritesAre) {
+// The controller checks what it stored against the checksum of what it
+// received: a wrong byte anywhere fails the validation, its tag is cleared and
+// the chip stays in its ROM loader; without a fault it runs the image.
+TEST_F(SimExports, PdfuDataIsProgrammedAsFlashWritesAreAndValidated) {
     const uint32_t tagAt = 5000 - 256;
     struct Case {
-        uint32_t corrupt;
+        int64_t corrupt; // -1: none
         bool validated;
-    } cases[] = {{100, true}, {4096 + 10, true}, {tagAt + 1, false}};
+    } cases[] = {{-1, true}, {100, false}, {4096 + 10, false}, {tagAt + 1, false}, {tagAt + 5, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.corrupt);
         [&] { // a row that fails goes on to the next
@@ -407,12 +408,12 @@ TEST_F(SimExports, PdfuDataIsProgrammedAsFlashWritesAre) {
             std::lock_guard<std::recursive_mutex> lock(sim::world_mutex());
             const auto& flash = sim::world().Controller().Flash();
             EXPECT_EQ(sim::world().Controller().Running(), c.validated);
-            ASSERT_NE(image[c.corrupt], 0xFF);
-            EXPECT_EQ(flash[c.corrupt], image[c.corrupt] ^ 0x01);
-            for (uint32_t i = 0; i < image.size(); ++i)
-                if (i != c.corrupt) {
-                    ASSERT_EQ(flash[i], image[i]) << i;
-                }
+            if (c.validated) {
+                EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+                return;
+            }
+            // Never a signature the chip could start from after a power cycle.
+            EXPECT_FALSE(flash[tagAt] == 0x55 && flash[tagAt + 1] == 0xAA);
         }();
     }
 }
