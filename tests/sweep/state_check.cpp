@@ -7,7 +7,8 @@
 // prints two words: what the chip runs now (as the state file records it) and
 // what it would run after a power cycle (the most recently programmed area
 // that holds a tag block, or the ROM loader): "rom", "old", "new" or
-// "partial" (an image behind a valid tag that is neither file). Exit code 0
+// "partial" (an image behind a valid tag that is neither file; an image that
+// runs with its own tag cleared is still that image). Exit code 0
 // unless a word is "partial" (1) or the state cannot be read (2).
 #include <algorithm>
 #include <cstdint>
@@ -43,9 +44,25 @@ bool has_tag(const std::vector<uint8_t>& flash, const Area& a) {
     return false;
 }
 
+// The flash at base holds image, but for its tag signature, which may read
+// 0x00 0x00 when cleared: a running chip whose tag was cleared (the other bank
+// of a dual-bank chip, after the new bank was checked) still runs the image it
+// started; it just will not start it again.
 bool same_at(const std::vector<uint8_t>& flash, uint64_t base, const std::vector<uint8_t>& image) {
-    return !image.empty() && base + image.size() <= flash.size() &&
-           std::equal(image.begin(), image.end(), flash.begin() + static_cast<std::ptrdiff_t>(base));
+    if (image.empty() || base + image.size() > flash.size()) return false;
+    uint64_t sig = image.size();
+    for (uint64_t p = image.size(); p >= 256; p -= 256)
+        if (is_signature(image, p - 256)) {
+            sig = p - 256;
+            break;
+        }
+    for (uint64_t i = 0; i < image.size(); ++i) {
+        const uint8_t got = flash[base + i];
+        if (got == image[i]) continue;
+        if ((i == sig || i == sig + 1) && got == 0x00) continue;
+        return false;
+    }
+    return true;
 }
 
 std::string judge(const std::vector<uint8_t>& flash, bool runs, uint64_t base,
