@@ -26,6 +26,14 @@ uint32_t transfer_length(uint32_t count) {
 
 } // namespace
 
+// A register write the EC refused leaves the previous transfer block in place:
+// starting it then would run that transfer again and report its completion.
+bool CIteMailbox::Write(uint32_t reg, uint32_t length, const uint8_t* bytes) {
+    if (m_calls.WriteBlock(reg, length, bytes) == 0) return true;
+    debug_trace("ITI2C_WriteBlock %#x failed\n", reg);
+    return false;
+}
+
 bool CIteMailbox::WaitDone(uint32_t waitBeforeMs, uint32_t waitAfterZeroMs) {
     uint8_t done = 0;
     for (int i = 0; i < 3; ++i) {
@@ -47,19 +55,19 @@ int CIteMailbox::WriteBlock58(uint8_t slave, uint8_t command, uint32_t count, co
     block[4] = static_cast<uint8_t>(count);
     block[5] = 0x01;
     std::memcpy(block.data() + 6, data, count);
-    m_calls.WriteBlock(kRegTransfer, transfer_length(count), block.data());
+    if (!Write(kRegTransfer, transfer_length(count), block.data())) return 0;
     wait_ms(8);
     const uint8_t request = 0x10;
-    m_calls.WriteBlock(kRegRequest, 1, &request);
+    if (!Write(kRegRequest, 1, &request)) return 0;
     return WaitDone(8, 0) ? 1 : 0;
 }
 
 int CIteMailbox::ReceiveOnce(uint8_t slave, uint8_t* status) {
     const uint8_t arm = 0x01;
-    m_calls.WriteBlock(kRegReceiveArm, 1, &arm);
+    if (!Write(kRegReceiveArm, 1, &arm)) return 0;
     wait_ms(5);
     const uint8_t request[4] = {0x10, 0x05, 0x00, slave};
-    m_calls.WriteBlock(kRegRequest, 4, request);
+    if (!Write(kRegRequest, 4, request)) return 0;
     wait_ms(8);
     if (!WaitDone(0, 3)) return 0;
     wait_ms(5);
@@ -79,15 +87,18 @@ int CIteMailbox::ReceiveByte(uint8_t slave, uint8_t* status) {
 int CIteMailbox::ReadBlock32Byte2(uint8_t slave, uint8_t command, uint32_t count, uint8_t* buffer) {
     if (!Bound() || count == 0 || count > kMaxReadCount || !buffer) return 0;
     const uint8_t block[8] = {0x0B, 0x00, slave, command, static_cast<uint8_t>(count), 0x01, 0x00, 0x00};
-    m_calls.WriteBlock(kRegTransfer, sizeof(block), block);
+    if (!Write(kRegTransfer, sizeof(block), block)) return 0;
     wait_ms(8);
     const uint8_t request = 0x10;
-    m_calls.WriteBlock(kRegRequest, 1, &request);
+    if (!Write(kRegRequest, 1, &request)) return 0;
     if (!WaitDone(8, 0)) return 0;
     wait_ms(8);
     // One byte per 32-bit slot.
     std::array<uint32_t, 32> slots{};
-    m_calls.Read32Byte(slots.data(), kRegResult);
+    if (m_calls.Read32Byte(slots.data(), kRegResult) != 0) {
+        debug_trace("ITI2C_Read32Byte failed\n");
+        return 0;
+    }
     std::array<uint8_t, 32> bytes{};
     for (size_t i = 0; i < slots.size(); ++i)
         bytes[i] = static_cast<uint8_t>(slots[i] & 0xFF);

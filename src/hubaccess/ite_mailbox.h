@@ -43,6 +43,8 @@ class CIteMailbox {
 
   private:
     bool Bound() const { return m_calls.WriteBlock && m_calls.ReadB && m_calls.Read32Byte; }
+    // One register write; false when the EC refused it.
+    bool Write(uint32_t reg, uint32_t length, const uint8_t* bytes);
     // Up to 3 reads of the completion register until nonzero; true when it reads done.
     bool WaitDone(uint32_t waitBeforeMs, uint32_t waitAfterZeroMs);
     int ReceiveOnce(uint8_t slave, uint8_t* status);

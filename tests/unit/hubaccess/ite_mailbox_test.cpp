@@ -116,6 +116,33 @@ TEST_F(IteMailboxTest, WriteBlockOutOfRangeFailsWithoutAWrite) {
     EXPECT_TRUE(ec.writes.empty());
 }
 
+// A register write the EC refused leaves the previous transfer block in place:
+// the transfer fails before it starts anything, and a read reports no data.
+TEST_F(IteMailboxTest, ARefusedRegisterWriteFailsTheTransfer) {
+    struct Case {
+        uint32_t reg;
+        int op; // 0 write block, 1 receive byte, 2 read block
+    } const cases[] = {{0x641, 0}, {0x640, 0}, {0x646, 1}, {0x640, 1}, {0x641, 2}, {0x640, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "register " << std::hex << c.reg << ", operation " << c.op);
+        ec.writes.clear();
+        fake_libs().hooks["ITI2C_WriteBlock"] = [this, reg = c.reg](const std::vector<FakeArg>& a) {
+            ec.writes.push_back({static_cast<uint32_t>(a[0].value), static_cast<uint32_t>(a[1].value), {}});
+            return a[0].value == reg ? 1 : 0;
+        };
+        uint8_t status = 0;
+        const int result = c.op == 0   ? dev.HH_ITEPCHWriteBlock58(0xD4, 0x04, 1, data)
+                           : c.op == 1 ? dev.HH_ITEPCHSmbusReceiveByte(0xD4, &status)
+                                       : dev.HH_ITEPCHReadBlock32Byte2(0xD4, 0x80, 4, data);
+        EXPECT_EQ(result, 0);
+        ASSERT_FALSE(ec.writes.empty());
+        EXPECT_EQ(ec.writes.back().reg, c.reg) << "nothing is started after the refused write";
+    }
+    ec.Install();
+    fake_libs().hooks["ITI2C_Read32Byte"] = [](const std::vector<FakeArg>&) { return 1; };
+    EXPECT_EQ(dev.HH_ITEPCHReadBlock32Byte2(0xD4, 0x80, 4, data), 0);
+}
+
 TEST_F(IteMailboxTest, WriteBlockWaitsThreeTimesForTheMailbox) {
     ec.done = {0, 0, 0xFA};
     EXPECT_EQ(dev.HH_ITEPCHWriteBlock58(0xD4, 0x04, 1, data), 1);
