@@ -4,6 +4,8 @@
 #include "settings/inifile.h"
 
 #include <cstdlib>
+#include <set>
+#include <vector>
 
 namespace korvix::sim {
 
@@ -26,13 +28,43 @@ std::string resolve(const std::string& base, const std::string& p) {
     return join(base, p);
 }
 
-uint32_t read_u32(const CIniFile& ini, const char* section, const char* key, uint32_t def) {
+// The scenario file, remembering every key asked for: what was never asked
+// for is a key the simulator does not know (a fault line out of its section).
+class ScenarioIni {
+  public:
+    explicit ScenarioIni(const std::string& path) : m_ini(path) {}
+    bool Load() { return m_ini.Load(); }
+    std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const {
+        m_asked.insert(lower(section) + '\n' + lower(key));
+        return m_ini.ReadString(section, key, def);
+    }
+    // "[Section] Key" of every entry no read asked for, in file order.
+    std::vector<std::string> Unknown() const {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < m_ini.SectionCount(); ++i)
+            for (const std::string& name : m_ini.Section(i).names)
+                if (!name.empty() && !m_asked.count(lower(m_ini.SectionName(i)) + '\n' + lower(name)))
+                    out.push_back("[" + m_ini.SectionName(i) + "] " + name);
+        return out;
+    }
+
+  private:
+    static std::string lower(std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    }
+    CIniFile m_ini;
+    mutable std::set<std::string> m_asked;
+};
+
+uint32_t read_u32(const ScenarioIni& ini, const char* section, const char* key, uint32_t def) {
     const std::string text = ini.ReadString(section, key, "");
     if (text.empty()) return def;
     return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 0));
 }
 
-void read_chip(const CIniFile& ini, const char* section, const std::string& base, ChipSettings& c) {
+void read_chip(const ScenarioIni& ini, const char* section, const std::string& base, ChipSettings& c) {
     c.slave = static_cast<uint8_t>(read_u32(ini, section, "SlaveAddr", c.slave));
     c.productId = static_cast<uint16_t>(read_u32(ini, section, "ProductId", c.productId));
     c.status0 = static_cast<uint8_t>(read_u32(ini, section, "Status0", c.status0));
@@ -49,7 +81,7 @@ void read_chip(const CIniFile& ini, const char* section, const std::string& base
 }
 
 // [Timing] <kind>EraseBlock, <kind>EraseMs, <kind>Page, <kind>FirstNs, <kind>ByteNs.
-void read_flash_timing(const CIniFile& ini, const std::string& kind, FlashTiming& t) {
+void read_flash_timing(const ScenarioIni& ini, const std::string& kind, FlashTiming& t) {
     auto key = [&](const char* name) { return kind + name; };
     t.eraseBlock = read_u32(ini, "Timing", key("EraseBlock").c_str(), t.eraseBlock);
     t.eraseMs = read_u32(ini, "Timing", key("EraseMs").c_str(), t.eraseMs);
@@ -95,7 +127,7 @@ Scenario default_scenario(const std::string& libDir) {
 Scenario load_scenario(const std::string& path, const std::string& libDir) {
     Scenario s = default_scenario(libDir);
     s.path = path;
-    CIniFile ini(path);
+    ScenarioIni ini(path);
     if (!ini.Load()) return s;
     const std::string base = dir_of(path);
 
@@ -155,6 +187,7 @@ Scenario load_scenario(const std::string& path, const std::string& libDir) {
     s.stallExport = ini.ReadString("Faults", "StallExport", "");
     s.stallAt = read_u32(ini, "Faults", "StallAt", s.stallAt);
     s.stallMs = read_u32(ini, "Faults", "StallMs", s.stallMs);
+    s.unknownKeys = ini.Unknown();
     return s;
 }
 

@@ -54,6 +54,8 @@ struct Scenario {
     // The trace also notes what each chip did (erase, write, read, resets) as
     // "# chip" lines before the call that made it do so.
     bool chipEvents = false;
+    // "[Section] Key" of each entry of the file the simulator does not know.
+    std::vector<std::string> unknownKeys;
     // Where the run's virtual clock totals go, one line per library lifetime.
     std::string summaryFile;
     WireRates rates;

@@ -33,6 +33,13 @@ World::World(Scenario scenario) : m_sc(std::move(scenario)), m_clock(m_sc.rates)
         if (c) c->SetClock(&m_clock, m_sc.timing);
     LoadCmos();
     if (!m_sc.traceFile.empty()) m_trace = platform::open_file(m_sc.traceFile, "ab");
+    // A key the simulator does not know is a fault line out of its section, a
+    // misspelling: said where the run is looked at, not taken silently.
+    for (const std::string& key : m_sc.unknownKeys) {
+        const std::string line = "scenario " + m_sc.path + ": unknown key " + key;
+        TraceLine("# " + line);
+        std::fprintf(stderr, "[KorvixSim] %s\n", line.c_str());
+    }
     if (m_trace && m_sc.chipEvents)
         for (Chip* c : {m_controller.get(), m_controller2.get(), m_usbChip.get()})
             if (c) c->SetEventSink([this](const std::string& e) { TraceLine("# chip " + e); });

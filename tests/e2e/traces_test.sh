@@ -7,4 +7,12 @@
 . "$(dirname "$0")/lib.sh" "$@"
 [ "$runner" = native ] || exit 77
 "$root/scripts/trace-check" --digest "$bindir" "$work/traces" "$e2e_dir/golden/traces"
+# A fault written where the simulator does not take it as one ends as the
+# clean run: the recording refuses such a case.
+if KORVIX_TRACE_CHECK_MISPLACE=1 "$root/scripts/trace-check" --only fault-erase "$bindir" "$work/misplaced" \
+    2>"$work/misplaced.err"; then
+    fail "a fault line outside [Faults] was recorded as a fault case"
+fi
+grep -q "fault-erase ends as the same command without its fault" "$work/misplaced.err" ||
+    fail "the misplaced fault was refused for another reason: $(cat "$work/misplaced.err")"
 echo PASS
