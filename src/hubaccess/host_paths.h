@@ -4,7 +4,8 @@
 // bridge entered before and left after them (MP_EC_Init / MP_EC_Uninit).
 // The flows ask the row of their device; a new host path is one more row of
 // kHostPaths (host_paths.cpp) naming its operations, a new kind of operation
-// where no existing one fits, and its exports in hub_exports.h; nothing else.
+// where no existing one fits, the count kSmbusHostTypeCount (bus_types.h), and
+// its exports declared in hub_exports.h and implemented by the simulator.
 #pragma once
 
 #include "hubaccess/bus_types.h"

@@ -29,8 +29,6 @@ make_program_dir "$dir"
 head -c $((0x7F00 - 0x5000)) /dev/zero | tr '\0' '\377' |
     dd of="$dir/fw.bin" bs=1 seek=$((0x5000)) conv=notrunc status=none
 
-takes_slave() { case $1 in 1 | 2 | 6 | 9 | 27) return 1 ;; *) return 0 ;; esac }
-usb_bus() { case $1 in 1 | 6 | 9) return 0 ;; *) return 1 ;; esac }
 
 # The flash write calls of the path, with and without the blank units, and
 # the read calls (the same either way): 29-byte writes and 31-byte reads per

@@ -7,6 +7,8 @@
 # a line) before it sources this file and runs each case under run_case NAME.
 # "SCRIPT --cases RUNNER" lists them (CTest registers one test per case);
 # a third argument runs that case alone, none runs them all.
+# The bus-type facts (takes_slave, usb_bus, has_status ...), shared with the scripts.
+. "$(dirname "${BASH_SOURCE[0]}")/../bus_types.sh"
 if [ "${1:-}" = --cases ]; then
     korvix_cases "$2"
     exit 0
@@ -75,12 +77,19 @@ run_tool() {
     if [ "$runner" = wine ]; then
         # cmd hands back all 32 bits of the exit code; wine's own status has 8.
         # The marker follows the program's last byte, line end or not.
-        (cd "$dir" && wine cmd /c "$program $* & echo KORVIX_EXIT=%ERRORLEVEL%" >"$work/stdout" 2>/dev/null) || true
-        local raw
-        raw=$(cat "$work/stdout"; printf x)
-        raw=${raw%x}
-        local tail=${raw##*KORVIX_EXIT=}
-        code=${tail%%[!0-9-]*}
+        local raw tail attempt
+        for attempt in 1 2 3; do
+            (cd "$dir" && wine cmd /c "$program $* & echo KORVIX_EXIT=%ERRORLEVEL%" >"$work/stdout" 2>"$work/cmd.err") || true
+            raw=$(cat "$work/stdout"; printf x)
+            raw=${raw%x}
+            tail=${raw##*KORVIX_EXIT=}
+            code=${tail%%[!0-9-]*}
+            # 9009: cmd found no program to start (now and then under load);
+            # the program itself never ends so. The start is tried again, said.
+            [ "$code" = 9009 ] && [ -z "${raw%KORVIX_EXIT=*}" ] || break
+            echo "wine: cmd did not start $program (9009, try $attempt): $(tr -d '\r' <"$work/cmd.err" | head -2)" >&2
+            sleep 1
+        done
         printf '%s' "${raw%KORVIX_EXIT=*}" >"$work/stdout"
         : >"$work/stderr"
     else

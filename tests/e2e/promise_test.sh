@@ -41,8 +41,6 @@ korvix_cases() { # runner
 image=$work/fw.bin
 "$root/scripts/make-sample-image" "$image" 2 3 0x20000
 
-takes_slave() { case $1 in 1 | 2 | 6 | 9 | 27) return 1 ;; *) return 0 ;; esac }
-chip_of() { case $1 in 1 | 6 | 9) echo usbdevice ;; *) echo controller ;; esac }
 
 # A program folder whose chips run the built-in firmware 1.0, made once.
 pristine=$work/pristine
@@ -90,7 +88,7 @@ while IFS='|' read -r -u 3 name bus sim ic want_code want_state keep want_versio
         expect_contains "$name: console" "Update firmware failed" "$out"
     fi
 
-    chip=$(chip_of "$bus")
+    chip=$(flash_chip_of "$bus")
     flash=$dir/sim-state/$chip.bin
     if [ "$keep" != - ]; then
         cmp -s -n $((keep)) "$flash" "$pristine/sim-state/$chip.bin" ||

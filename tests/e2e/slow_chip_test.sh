@@ -21,9 +21,8 @@ make_program_dir "$dir"
 "$root/scripts/make-sample-image" "$dir/fw.bin" 3 4
 
 bus_types() {
-    if [ "$runner" = wine ]; then echo 0 1 2 13; else seq 0 27; fi
+    if [ "$runner" = wine ]; then echo 0 1 2 13; else bus_type_numbers; fi
 }
-takes_slave() { case $1 in 1 | 2 | 6 | 9 | 27) return 1 ;; *) return 0 ;; esac }
 
 # SPI NOR (flash type 1) at the W25Q16BV's maxima: 1 s a 64 KiB block (4 s for
 # the 256 KiB flash), 50 us for a page's first byte and 12 us for each further

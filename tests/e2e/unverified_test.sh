@@ -25,8 +25,6 @@ dir=$work/prog
 make_program_dir "$dir"
 "$root/scripts/make-sample-image" "$dir/fw.bin" 3 4
 
-usb_bus() { case $1 in 1 | 6 | 9) return 0 ;; *) return 1 ;; esac }
-takes_slave() { case $1 in 1 | 2 | 6 | 9 | 27) return 1 ;; *) return 0 ;; esac }
 
 # run_scenario NAME TEXT BUS ARGS...: the update with the scenario TEXT.
 run_scenario() {

@@ -8,7 +8,7 @@ bus_types() { # runner
         # Each Wine start costs a fraction of a second: one bus type per kind of path.
         echo 0 1 2 13
     else
-        seq 0 27
+        bus_type_numbers
     fi
 }
 
@@ -26,9 +26,6 @@ korvix_cases() { # runner
 dir=$work/prog
 make_program_dir "$dir"
 
-usb_bus() { case $1 in 1 | 6 | 9) return 0 ;; *) return 1 ;; esac }
-takes_slave() { case $1 in 1 | 2 | 6 | 9 | 27) return 1 ;; *) return 0 ;; esac }
-has_status() { case $1 in 4 | 8 | 12 | 22 | 23) return 0 ;; *) return 1 ;; esac }
 
 for t in $(bus_types "$runner"); do
     run_case "bus$t" || continue
