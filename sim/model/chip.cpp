@@ -175,9 +175,7 @@ void Chip::LoadInitial() {
 void Chip::WriteWhole() {
     if (m_flashPath.empty()) return;
     if (m_file) {
-        std::fseek(m_file, 0, SEEK_SET);
-        std::fwrite(m_flash.data(), 1, m_flash.size(), m_file);
-        std::fflush(m_file);
+        platform::write_at(m_file, 0, m_flash.data(), m_flash.size());
         return;
     }
     std::FILE* f = platform::open_file(m_flashPath, "wb");
@@ -187,10 +185,7 @@ void Chip::WriteWhole() {
 }
 
 void Chip::WriteThrough(uint32_t address, size_t n) {
-    if (!m_file) return;
-    std::fseek(m_file, static_cast<long>(address), SEEK_SET);
-    std::fwrite(m_flash.data() + address, 1, n, m_file);
-    std::fflush(m_file);
+    if (m_file) platform::write_at(m_file, address, m_flash.data() + address, n);
 }
 
 void Chip::SaveState() {
@@ -212,9 +207,7 @@ void Chip::SaveState() {
     if (!m_stateFile) m_stateFile = platform::open_file(m_statePath, "w+b");
     if (!m_stateFile) return;
     if (text.size() < m_stateSize) text.append(m_stateSize - text.size(), '\n');
-    std::fseek(m_stateFile, 0, SEEK_SET);
-    std::fwrite(text.data(), 1, text.size(), m_stateFile);
-    std::fflush(m_stateFile);
+    platform::write_at(m_stateFile, 0, text.data(), text.size());
     m_stateSize = text.size();
 }
 

@@ -56,6 +56,11 @@ std::vector<std::string> list_files(const std::string& dir, const std::string& s
 // cannot be represented on this platform.
 std::FILE* open_file(const std::string& path, const char* mode);
 
+// Writes n bytes at offset of a file opened for update and hands them to the
+// system at once (the stream's own buffer is bypassed: use no other write on
+// it). One system call where the platform has a positioned write.
+bool write_at(std::FILE* file, uint64_t offset, const void* data, size_t n);
+
 // A new, empty file open for binary writing in the folder of path, under a
 // name no other entry has: made exclusively, so a link or a file already there
 // is never opened. Its name goes into tempPath; nullptr when none can be made.

@@ -115,6 +115,20 @@ std::FILE* open_file(const std::string& path, const char* mode) {
     return std::fopen(path.c_str(), mode);
 }
 
+bool write_at(std::FILE* file, uint64_t offset, const void* data, size_t n) {
+    const int fd = fileno(file);
+    const auto* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t done = pwrite(fd, p, n, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        p += done;
+        offset += static_cast<uint64_t>(done);
+        n -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
 std::FILE* create_temp_file_beside(const std::string& path, std::string* tempPath) {
     std::string name = path + ".XXXXXX";
     // mkstemp creates with O_EXCL: nothing that is already there is opened.

@@ -199,6 +199,12 @@ std::FILE* open_file(const std::string& path, const char* mode) {
     return _wfopen(w.c_str(), widen(mode).c_str());
 }
 
+bool write_at(std::FILE* file, uint64_t offset, const void* data, size_t n) {
+    if (_fseeki64(file, static_cast<long long>(offset), SEEK_SET) != 0) return false;
+    const bool ok = std::fwrite(data, 1, n, file) == n;
+    return std::fflush(file) == 0 && ok;
+}
+
 std::FILE* create_temp_file_beside(const std::string& path, std::string* tempPath) {
     const DWORD pid = GetCurrentProcessId();
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
