@@ -188,13 +188,11 @@ UpdatePlan plan_update(int busType, const std::vector<uint8_t>& source, bool ski
         plan.writeBlocks += blocks(n, kWriteBlock);
     }
     if (tag) {
+        // Written last and read back.
         plan.writtenBytes += tagBytes;
         plan.writeBlocks += blocks(tagBytes, kWriteBlock);
-        // The hub family writes its tag bytes and does not read them back.
-        if (kind != PathKind::Usb) {
-            plan.readBytes += tagBytes;
-            plan.readBlocks += blocks(tagBytes, kReadBlock);
-        }
+        plan.readBytes += tagBytes;
+        plan.readBlocks += blocks(tagBytes, kReadBlock);
     }
     return plan;
 }
@@ -282,6 +280,98 @@ PartWaits part_waits(int busType, const std::vector<uint8_t>& image, bool skipBl
         break;
     }
     return w.done();
+}
+
+ProtocolFloor protocol_floor(int busType, const UpdatePlan& plan, uint32_t busKHz, uint32_t eraseMs,
+                             uint32_t halfWordNs) {
+    ProtocolFloor f;
+    if (!valid_bus_type(busType) || busKHz == 0) return f;
+    f.programUs = uint64_t{eraseMs} * 1000 + (plan.writtenBytes + 1) / 2 * halfWordNs / 1000;
+    switch (path_kind(busType)) {
+    case PathKind::Usb:
+        f.writeWireUs = plan.writtenBytes * 1000 / 832;
+        f.readWireUs = plan.readBytes * 1000 / 832;
+        break;
+    case PathKind::Cc: {
+        // Request and GoodCRC, answer and GoodCRC; four gaps.
+        constexpr uint64_t kWriteBits = (149 + 40 * 7) + 149 + (149 + 40 * 1) + 149;
+        constexpr uint64_t kReadBits = (149 + 40 * 2) + 149 + (149 + 40 * 7) + 149;
+        const uint64_t writes = (plan.writtenBytes + 19) / 20, reads = (plan.readBytes + 23) / 24;
+        f.writeWireUs = writes * (kWriteBits * 1000 / 300 + 4 * 25);
+        f.readWireUs = reads * (kReadBits * 1000 / 300 + 4 * 25);
+        break;
+    }
+    case PathKind::SmBus: {
+        const uint64_t writeBits = plan.writeBlocks * (29 + 9 * 3 + 20) + 9 * plan.writtenBytes;
+        const uint64_t readBits = plan.readBlocks * ((29 + 9 * 3) + 20 + 39) + 9 * plan.readBytes;
+        f.writeWireUs = writeBits * 1000 / busKHz;
+        f.readWireUs = readBits * 1000 / busKHz;
+        break;
+    }
+    }
+    return f;
+}
+
+std::string bus_type_chart_svg(const std::vector<BarParts>& bars, double maxS) {
+    constexpr int kLeft = 60, kWidth = 640, kRow = 18, kTop = 40;
+    const int height = kTop + kRow * static_cast<int>(bars.size()) + 50;
+    auto x = [&](double s) { return kLeft + static_cast<int>(std::min(s, maxS) / maxS * kWidth + 0.5); };
+    char buf[512];
+    std::string svg;
+    std::snprintf(buf, sizeof buf,
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
+                  "font-family=\"sans-serif\" font-size=\"11\">\n"
+                  "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n"
+                  "<text x=\"%d\" y=\"16\" font-size=\"13\">Virtual time of a 128 KiB update, "
+                  "seconds; | the floor no tool could beat</text>\n",
+                  kLeft + kWidth + 120, height, kLeft);
+    svg += buf;
+    static const char* const kColor[] = {"#4e79a7", "#f28e2b", "#e15759", "#76b7b2"};
+    static const char* const kName[] = {"wire", "the flows' waits", "the library's waits", "the chip's time"};
+    for (int i = 0; i < 4; ++i) {
+        std::snprintf(buf, sizeof buf,
+                      "<rect x=\"%d\" y=\"24\" width=\"10\" height=\"10\" fill=\"%s\"/>"
+                      "<text x=\"%d\" y=\"33\">%s</text>\n",
+                      kLeft + i * 150, kColor[i], kLeft + i * 150 + 14, kName[i]);
+        svg += buf;
+    }
+    for (size_t r = 0; r < bars.size(); ++r) {
+        const BarParts& b = bars[r];
+        const int y = kTop + kRow * static_cast<int>(r);
+        std::snprintf(buf, sizeof buf, "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%d</text>\n", kLeft - 6,
+                      y + 12, b.busType);
+        svg += buf;
+        const double parts[] = {b.wireS, b.flowWaitsS, b.libraryS, b.chipS};
+        double at = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (parts[i] <= 0) continue;
+            const int from = x(at), to = x(at + parts[i]);
+            at += parts[i];
+            if (to <= from) continue;
+            std::snprintf(buf, sizeof buf,
+                          "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\"/>\n", from, y + 2,
+                          to - from, kRow - 4, kColor[i]);
+            svg += buf;
+        }
+        const char* cut = at > maxS ? " (cut)" : "";
+        std::snprintf(buf, sizeof buf, "<text x=\"%d\" y=\"%d\">%.1f s%s</text>\n", x(at) + 4, y + 12, at,
+                      cut);
+        svg += buf;
+        std::snprintf(buf, sizeof buf,
+                      "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"black\" stroke-width=\"2\"/>\n",
+                      x(b.floorS), y, x(b.floorS), y + kRow);
+        svg += buf;
+    }
+    const int axis = kTop + kRow * static_cast<int>(bars.size()) + 4;
+    for (int s = 0; s <= static_cast<int>(maxS); s += 10) {
+        std::snprintf(buf, sizeof buf,
+                      "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#999\"/>"
+                      "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">%d</text>\n",
+                      x(s), axis, x(s), axis + 5, x(s), axis + 17, s);
+        svg += buf;
+    }
+    svg += "</svg>\n";
+    return svg;
 }
 
 uint64_t floor_us(int busType, const UpdatePlan& plan, uint32_t busKHz) {

@@ -2,6 +2,7 @@
 // and running a child process with its resource usage (Linux only).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -83,6 +84,36 @@ uint64_t ite_busy_poll_ms(uint64_t busyMs);
 // the slowest wire of the path, 9 bits a byte on the SM bus at busKHz, 832
 // bytes a full-speed USB frame, 10 bits a byte at 300 kbit/s on CC.
 uint64_t floor_us(int busType, const UpdatePlan& plan, uint32_t busKHz);
+
+// The least time any tool could take for the update on the path: the data
+// written as the protocol must frame it, overlapped with the programming the
+// chip needs (its erase and every half-word written), then read back as the
+// protocol frames it.
+// - SM bus at busKHz: a write block {value16, length, data} is a block write
+//   (29 + 9 n bits) and the status poll that tells it done (20); a read block
+//   its request (a block write of 3 bytes), the poll and the block read
+//   (39 + 9 n).
+// - Full-speed USB (the Billboard device): control transfers, 832 bytes a
+//   1 ms frame (USB 2.0, 5.5.4, table 5-4).
+// - CC at 300 kbit/s: the most a VDM carries, 20 bytes a request and 24 an
+//   answer, each message with its GoodCRC (USB PD framing: 149 + 40 n bits
+//   for n data objects) and the 25 us inter-frame gaps.
+struct ProtocolFloor {
+    uint64_t writeWireUs = 0, programUs = 0, readWireUs = 0;
+    uint64_t Us() const { return std::max(writeWireUs, programUs) + readWireUs; }
+};
+ProtocolFloor protocol_floor(int busType, const UpdatePlan& plan, uint32_t busKHz, uint32_t eraseMs,
+                             uint32_t halfWordNs);
+
+// One bar of the chart of the bus types: the virtual time's parts and the floor.
+struct BarParts {
+    int busType = 0;
+    double wireS = 0, flowWaitsS = 0, libraryS = 0, chipS = 0, floorS = 0;
+};
+// A horizontal stacked bar per bus type (wire, the flows' waits, the
+// library's, the chip's) with the floor marked, as an SVG document; bars
+// longer than maxS are cut and say their length.
+std::string bus_type_chart_svg(const std::vector<BarParts>& bars, double maxS);
 
 // One finished child process.
 struct ChildRun {

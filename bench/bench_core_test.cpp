@@ -177,8 +177,8 @@ TEST(UpdatePlan, UnitsFromTheImageAndThePathsRules) {
         // CC: only the two tag bytes blanked; 0x15800 / 256 = 344 units of code and the tag's.
         {2, true, 345, 512, 345 * 256 + 2, 0x20000 + 2, 345 * 9 + 1, 512 * 9 + 1},
         // USB: 32 chunks of 4096, 22 hold code (0x15800 / 4096 = 21.5), one the tag.
-        {1, true, 23, 32, 23 * 4096 + 2, 0x20000, 23 * 142 + 1, 32 * 133},
-        {1, false, 32, 32, 0x20000 + 2, 0x20000, 32 * 142 + 1, 32 * 133},
+        {1, true, 23, 32, 23 * 4096 + 2, 0x20000 + 2, 23 * 142 + 1, 32 * 133 + 1},
+        {1, false, 32, 32, 0x20000 + 2, 0x20000 + 2, 32 * 142 + 1, 32 * 133 + 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "bus type " << c.busType << (c.skip ? " skipping" : ""));
@@ -193,8 +193,41 @@ TEST(UpdatePlan, UnitsFromTheImageAndThePathsRules) {
     // The floor: 9 bits a byte at 100 kHz, 832 bytes a full-speed frame, 10 bits a byte at 300 kbit/s.
     const UpdatePlan sm = plan_update(0, padded, false);
     EXPECT_EQ(floor_us(0, sm, 100), (sm.writtenBytes + sm.readBytes) * 90);
-    EXPECT_EQ(floor_us(1, plan_update(1, padded, false), 100), (0x20002u + 0x20000u) * 1000 / 832);
+    EXPECT_EQ(floor_us(1, plan_update(1, padded, false), 100), (0x20002u + 0x20002u) * 1000 / 832);
     EXPECT_EQ(floor_us(2, plan_update(2, padded, false), 100), (0x20002u + 0x20002u) * 100 / 3);
+}
+
+// The floor no tool could beat: above the data alone on every path; on the
+// Billboard device the chip's programming, not the wire, sets it; the SM bus
+// pays its framing and polls; CC its PD frames.
+TEST(UpdatePlan, ProtocolFloorFramesTheDataAndWaitsForTheChip) {
+    const std::vector<uint8_t> image = make_image(1, 2);
+    for (int t = 0; t <= 27; ++t) {
+        const UpdatePlan plan = plan_update(t, image, true);
+        const ProtocolFloor f = protocol_floor(t, plan, 100, 20, 53500);
+        EXPECT_GT(f.Us(), floor_us(t, plan, 100)) << t;
+        EXPECT_EQ(f.Us(), std::max(f.writeWireUs, f.programUs) + f.readWireUs) << t;
+    }
+    const UpdatePlan usb = plan_update(1, image, true);
+    const ProtocolFloor billboard = protocol_floor(1, usb, 100, 20, 53500);
+    EXPECT_EQ(billboard.programUs, 20000u + (usb.writtenBytes / 2) * 53500 / 1000); // 3.53 s
+    EXPECT_GT(billboard.programUs, billboard.writeWireUs);
+    // SM bus: 4,617 blocks of 29 bytes, each 76 bits of frame and poll beyond its data.
+    const UpdatePlan sm = plan_update(0, image, true);
+    EXPECT_EQ(protocol_floor(0, sm, 100, 20, 53500).writeWireUs,
+              (sm.writeBlocks * 76 + sm.writtenBytes * 9) * 10);
+    // CC: a 20-byte request costs 916 bits and four gaps, 3.15 ms.
+    const ProtocolFloor cc = protocol_floor(2, plan_update(2, image, true), 100, 20, 53500);
+    EXPECT_EQ(cc.writeWireUs, (0x20002u + 19) / 20 * (916u * 1000 / 300 + 100));
+}
+
+TEST(Chart, StackedBarsWithTheFloorMarked) {
+    const std::string svg =
+        bus_type_chart_svg({{0, 37.2, 7.1, 0, 0, 30.0}, {13, 32.5, 454.5, 0, 0, 30.0}}, 100);
+    EXPECT_EQ(svg.rfind("<svg", 0), 0u);
+    EXPECT_NE(svg.find("44.3 s"), std::string::npos);
+    EXPECT_NE(svg.find("487.0 s (cut)"), std::string::npos);
+    EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
 }
 
 // The ITE mailbox samples a busy chip 13 ms after the command reached it,

@@ -9,6 +9,7 @@
 // its blank units left out and sent. Every run is checked: exit status 0 and,
 // for the updates of the tables, the image's version read back from the chip.
 #include "bench_core.h"
+#include "hubaccess/bus_types.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -34,6 +35,7 @@ constexpr uint8_t kMinor = 13;
 constexpr size_t kPaddedCode = 0x15800;
 // The erase of the simulated chip's embedded flash (the scenario says it too).
 constexpr uint32_t kEraseMs = 20;
+constexpr uint32_t kHalfWordNs = 53500; // the embedded flash's programming of a half-word
 const char* const kLibraries[] = {"HalHubLib.so", "VoDided.so", "iTECWMIIDll.so"};
 
 struct Options {
@@ -44,6 +46,7 @@ struct Options {
     bool keep = false;
     bool calls = false;
     bool busTypes = true;
+    std::string svg; // the chart of the bus types, when named
 };
 
 void usage(std::FILE* to) {
@@ -55,7 +58,8 @@ void usage(std::FILE* to) {
                      "  --work DIR  folder to run in (default: a new folder in the temp folder)\n"
                      "  --keep      leave the work folder behind\n"
                      "  --calls     also list the library calls of one update by export\n"
-                     "  --no-bus-types  skip the table of the 28 bus types\n");
+                     "  --no-bus-types  skip the table of the 28 bus types\n"
+                     "  --svg FILE  also draw the bus types' virtual time as a chart into FILE\n");
 }
 
 std::string read_file(const fs::path& path) {
@@ -426,15 +430,10 @@ void Bench::log_cost() {
                 m_opt.logRounds, median(on.cpu), median(off.cpu), verdict(cost <= 10.0));
 }
 
-// Whether -x takes a slave address word after the bus type.
-bool takes_slave(int busType) {
-    return !(busType == 1 || busType == 2 || busType == 6 || busType == 9 || busType == 27);
-}
-
 ClockSummary Bench::bus_update(int busType, const std::string& image, std::optional<bool> skipBlank) {
     prepare(0, skipBlank);
     std::vector<std::string> args{"-x", "-f", "0", "-t", std::to_string(busType)};
-    if (takes_slave(busType)) args.push_back("0xD4");
+    if (korvix::kBusTypes[static_cast<size_t>(busType)].needsSlave) args.push_back("0xD4");
     args.push_back(image);
     const std::string tag = "bus" + std::to_string(busType);
     ChildRun r = tool(args, m_busScenario, tag);
@@ -459,29 +458,40 @@ void Bench::bus_types() {
         "USB high speed, CC at 300 kbit/s; the chip's embedded flash erased in %u ms and programmed by\n"
         "half-word in 53.5 us; a device that is back at the first look after a reset):\n\n",
         kImageSize / 1024, kEraseMs);
-    std::printf("%4s %9s %8s %8s %7s %8s %8s %8s %8s %8s %8s %7s %8s\n", "type", "virtual", "wire", "floor",
-                "ratio", "waits", "flows'", "beyond", "library", "chip", "data", "polls", "transf.");
+    std::printf("%4s %9s %8s %8s %7s %8s %7s %8s %8s %8s %8s %8s %8s %7s %8s\n", "type", "virtual", "wire",
+                "data fl", "ratio", "floor", "ratio", "waits", "flows'", "beyond", "library", "chip", "data",
+                "polls", "transf.");
     const std::vector<uint8_t> image = make_image(kMajor, kMinor);
     std::vector<std::string> notes;
+    std::vector<BarParts> bars;
     for (int t = 0; t <= 27; ++t) {
         const ClockSummary clock = bus_update(t, "bench.bin", std::nullopt);
         const PartWaits part = part_waits(t, image, true, kEraseMs);
-        const uint64_t floor = floor_us(t, plan_update(t, image, true), 100);
+        const UpdatePlan plan = plan_update(t, image, true);
+        const uint64_t dataFloor = floor_us(t, plan, 100);
+        const uint64_t floor = protocol_floor(t, plan, 100, kEraseMs, kHalfWordNs).Us();
         const double beyond = seconds(clock.ToolWaitUs()) - static_cast<double>(part.ms) / 1000.0;
-        std::printf("%4d %9.2f %8.2f %8.2f %7.1f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %7s %8s\n", t,
-                    seconds(clock.VirtualUs()), seconds(clock.wireUs), seconds(floor),
-                    static_cast<double>(clock.VirtualUs()) / static_cast<double>(floor),
-                    seconds(clock.ToolWaitUs()), static_cast<double>(part.ms) / 1000.0, beyond,
-                    seconds(clock.libraryUs), seconds(clock.chipUs), seconds(clock.dataUs),
-                    with_commas(clock.polls).c_str(), with_commas(clock.transfers).c_str());
+        const double virtualUs = static_cast<double>(clock.VirtualUs());
+        std::printf("%4d %9.2f %8.2f %8.2f %7.1f %8.2f %7.1f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %7s %8s\n",
+                    t, seconds(clock.VirtualUs()), seconds(clock.wireUs), seconds(dataFloor),
+                    virtualUs / static_cast<double>(dataFloor), seconds(floor),
+                    virtualUs / static_cast<double>(floor), seconds(clock.ToolWaitUs()),
+                    static_cast<double>(part.ms) / 1000.0, beyond, seconds(clock.libraryUs),
+                    seconds(clock.chipUs), seconds(clock.dataUs), with_commas(clock.polls).c_str(),
+                    with_commas(clock.transfers).c_str());
         notes.push_back(std::to_string(t) + ": " + part.how);
+        bars.push_back({t, seconds(clock.wireUs), seconds(clock.ToolWaitUs()), seconds(clock.libraryUs),
+                        seconds(clock.chipUs), seconds(floor)});
     }
+    if (!m_opt.svg.empty()) write_file(m_opt.svg, bus_type_chart_svg(bars, 100.0));
     std::printf(
-        "\nvirtual = wire + waits + library + chip (seconds); floor: the data bytes written and read back at "
-        "the\n"
-        "slowest wire of the path (9 bits a byte on the SM bus, 832 bytes a full-speed USB frame, 10 bits a\n"
-        "byte on CC), ratio = virtual / floor; waits: the tool's, its start-up's included; flows': the "
-        "waits\n"
+        "\nvirtual = wire + waits + library + chip (seconds); data fl(oor): the data bytes written and read "
+        "back\n"
+        "at the slowest wire of the path (9 bits a byte on the SM bus, 832 bytes a full-speed USB frame, 10 "
+        "bits\n"
+        "a byte on CC); floor: the least any tool could take, the data written as the protocol frames it\n"
+        "overlapped with the chip's erase and programming, then read back as framed; ratio = virtual / the\n"
+        "floor before it; waits: the tool's, its start-up's included; flows': the waits\n"
         "the flows must make, from the image and the path's rules (ms, below); beyond = waits - flows';\n"
         "library: delays the library waits itself; chip: the host waiting on a busy chip beyond its polls;\n"
         "data: the wire time of the flash data transfers; polls: status polls that found the chip busy.\n\n");
@@ -538,6 +548,8 @@ int main(int argc, char** argv) {
             opt.calls = true;
         else if (a == "--no-bus-types")
             opt.busTypes = false;
+        else if (a == "--svg")
+            opt.svg = value();
         else if (a == "--help" || a == "-h") {
             usage(stdout);
             return 0;

@@ -40,7 +40,8 @@ struct FlashTiming {
 // The chips' own time. Defaults from public datasheets (docs/simulator.md):
 // an SPI NOR flash (Winbond W25Q16BV, typical: 64 KiB block erase 150 ms,
 // first byte of a page 20 us, each further byte 2.5 us) and an embedded flash
-// (STM32F030: mass erase 20 ms, programming by half-word 53.5 us).
+// (STM32F030: mass erase 20 ms, the least of its 20 to 40 ms; programming by
+// half-word 53.5 us, typical).
 struct ChipTiming {
     FlashTiming spi{65536, 150, 256, 20000, 2500};
     FlashTiming embedded{0, 20, 2, 53500, 0};

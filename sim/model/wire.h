@@ -43,7 +43,7 @@ constexpr uint64_t block_read_bits(size_t n) {
 constexpr uint64_t kFullSpeedFrameNs = 1000000;
 constexpr uint64_t kHighSpeedFrameNs = 125000;
 // A full-speed frame carries at most 13 control transactions of 64 bytes
-// (USB 2.0, table 5-9).
+// (USB 2.0, 5.5.4, table 5-4: full-speed control transaction limits).
 constexpr uint64_t kFullSpeedControlBytesPerFrame = 13 * 64;
 
 // USB PD frame bits on the CC line: preamble 64, SOP 4 K-codes of 5, the
