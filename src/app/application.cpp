@@ -119,6 +119,8 @@ class ProgramDialogHost : public DialogHost {
         return requested;
     }
     uint32_t ScaledMs(uint32_t ms) override { return platform::timer_ms(ms); }
+    uint32_t ClickClockMs() override { return platform::system_tick_count(); }
+    uint32_t DoubleClickMs() override { return platform::double_click_ms(); }
 
   private:
     static constexpr const char* kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";

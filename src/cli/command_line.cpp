@@ -4,6 +4,7 @@
 #include "report/messages.h"
 #include "report/console_writer.h"
 #include "platform/console.h"
+#include "platform/interrupt.h"
 #include "platform/version.h"
 
 #include <cerrno>
@@ -23,6 +24,8 @@ std::string version_text_from(const std::string& file_version) {
 int run_command_line_mode(const std::string& line, CliDevice& device, bool silenced,
                           const CliSystem& system) {
     platform::console_attach();
+    // Ctrl+C stops an operation at its next safe point, recorded as a cancel.
+    platform::catch_interrupt();
     const std::string log_path = system.program_dir + "HVKTypeC.log";
     if (!console_log_open(log_path)) {
         // A program folder without write access must not cost the operation.

@@ -578,6 +578,8 @@ int CFlashInfo::DownloadWithRetries(const DownloadLines& lines,
             ShowDownloadSuccess(lines.succeeded);
             break;
         }
+        // A cancel ends the download here, not after the attempts left.
+        if (IsStopRequested()) break;
         debug_trace("m_iRetryCnt = %d\n", m_iRetryCnt);
         if (m_iRetryCnt > 0) MP_CloseDevice();
         platform::sleep_ms(3000);

@@ -51,4 +51,8 @@ std::optional<uint32_t> ask_flash_size(uint32_t proposedKiB);
 enum class FileChoice { Open, Save };
 std::optional<std::string> choose_file(FileChoice kind, void* owner = nullptr);
 
+// The system's double-click time in ms (GetDoubleClickTime on Windows; 500,
+// Windows' default, elsewhere).
+uint32_t double_click_ms();
+
 } // namespace korvix::platform

@@ -107,4 +107,5 @@
     X(ItePchWmiInitFail, 43071, "ITE PCH WMIINIT Fail!")                                                     \
     X(UpdateSnFail, 43072, "Update SN Fail!")                                                                \
     X(UpdateSnSucceed, 43073, "Update SN Succeed")                                                           \
-    X(CheckFwCrcValidFail, 43074, "Check FW CRC valid Fail!")
+    X(CheckFwCrcValidFail, 43074, "Check FW CRC valid Fail!")                                                \
+    X(CancelledByOperator, 43075, "Cancelled by the operator")

@@ -2,6 +2,7 @@
 
 #include "report/messages.h"
 #include "report/operation_watch.h"
+#include "platform/interrupt.h"
 
 #include <atomic>
 
@@ -18,6 +19,10 @@ UiSink* ui_sink() {
 }
 
 void CShowInfo::PostToUI(uint32_t message, uintptr_t wparam, intptr_t lparam) const {
+    // An operation that fails after the operator asked it to stop (the
+    // dialog's Cancel, Ctrl+C on the command line) ended because of that: it
+    // is recorded as a cancel, whichever step it stopped in.
+    if (message == UM_FAIL && IsStopRequested()) wparam = msg::CancelledByOperator;
     if (message == UM_FAIL || message == UM_LOAD_LIB_FAIL) {
         g_dwErrorCode = static_cast<uint32_t>(wparam);
         ++m_dwFailPosts;
@@ -37,7 +42,8 @@ void CShowInfo::WithdrawFailures(uint32_t errorBefore) const {
 
 int CShowInfo::IsStopRequested() const {
     UiSink* sink = g_sink.load();
-    return sink ? sink->StopRequested() : 0;
+    if (sink) return sink->StopRequested();
+    return platform::interrupt_requested() ? 1 : 0;
 }
 
 } // namespace korvix

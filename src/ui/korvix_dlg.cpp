@@ -655,12 +655,19 @@ void CKorvixCusDlg::OnUpdate() {
     if (m_bUpdating) {
         // The button reads Cancel: the running block ends the operation.
         if (m_bClosing || m_bCancelled) return;
+        // The second click of a double click on Update lands on Cancel: it is
+        // no cancel the operator meant.
+        if (m_host.ClickClockMs() - m_dwUpdateClickMs < m_host.DoubleClickMs()) {
+            debug_trace("Cancel within the double-click time of Update: ignored\n");
+            return;
+        }
         SetStopFlag(1);
         m_bCancelled = true;
         SetStatus(kCancelling);
         return;
     }
     if (!Idle()) return;
+    m_dwUpdateClickMs = m_host.ClickClockMs();
     ReadControls();
     m_dwLoopCnt = 0;
     debug_trace("OnBnClickedButtonDownload busType=%d\n", m_iBusType);

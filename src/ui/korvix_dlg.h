@@ -89,6 +89,10 @@ class DialogHost {
     // The waits of the sequences in ms, as the program's time scale makes them (the
     // time they stand for still counts in the tick count).
     virtual uint32_t ScaledMs(uint32_t ms) = 0;
+    // Real milliseconds, for the operator's clicks (never scaled).
+    virtual uint32_t ClickClockMs() = 0;
+    // The system's double-click time in ms.
+    virtual uint32_t DoubleClickMs() = 0;
 };
 
 class CKorvixCusDlg : public CThreadFlag {
@@ -148,6 +152,8 @@ class CKorvixCusDlg : public CThreadFlag {
     uint32_t m_dwFw1Sum = 0, m_dwFw2Sum = 0;
     std::string m_strStatus = "Status: N/A";
     uint32_t m_dwStartTick = 0;
+    // When Update was pressed, on the real clock: a Cancel within the double-click time is its second click.
+    uint32_t m_dwUpdateClickMs = 0;
     int m_iProgress = 0; // the bar as shown
 
     DialogLayout Layout() const;

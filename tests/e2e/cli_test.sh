@@ -107,4 +107,32 @@ mkdir "$nolog/HVKTypeC.log"
 run_tool "$nolog" -x -f 0 0xD4 fw.bin
 expect_eq "no console log exit code" 41542 "$code"
 expect_contains "no console log output" "Invalid parameters." "$out"
+
+# Ctrl+C during a write stops the update at its next safe point: a cancel,
+# recorded as one (43075), and the chip holds no tag in front of half an image.
+if [ "$runner" = native ]; then
+    cancel=$work/cancel
+    make_program_dir "$cancel"
+    "$root/scripts/make-sample-image" "$cancel/fw.bin" 2 3
+    printf '[Simulator]\nTraceFile=trace.log\n[Faults]\nStallExport=MvHub_SmbusWriteFlash2\nStallAt=300\nStallMs=3000\n' \
+        >"$cancel/scenario.sim"
+    (cd "$cancel" && KORVIX_SIM=$cancel/scenario.sim exec ./korvix -x -f 0 -t 0 0xD4 fw.bin >"$work/cancel.out" \
+        2>"$work/cancel.err") &
+    pid=$!
+    for _ in $(seq 100); do
+        [ "$(grep -c '^MvHub_SmbusWriteFlash2(' "$cancel/trace.log" 2>/dev/null)" -ge 299 ] && break
+        sleep 0.1
+    done
+    sleep 0.5
+    kill -INT "$pid"
+    code=0
+    wait "$pid" || code=$?
+    expect_eq "Ctrl+C: exit status" $((43075 & 255)) "$code"
+    expect_contains "Ctrl+C: said" "stopping at the next safe point" "$(cat "$work/cancel.err")"
+    expect_contains "Ctrl+C: the identifier" "Korvix: error 43075: Cancelled by the operator" "$(cat "$work/cancel.err")"
+    expect_history "Ctrl+C" "$cancel" update 43075
+    [ "$(grep -c '^MvHub_SmbusEraseFlash2(' "$cancel/trace.log")" = 1 ] || fail "Ctrl+C: the update was tried again"
+    tag=$(od -An -tx1 -j $((0x7F00)) -N2 "$cancel/sim-state/controller.bin" | tr -d ' ')
+    [ "$tag" != 55aa ] || fail "Ctrl+C: a tag in front of an unfinished image"
+fi
 echo PASS

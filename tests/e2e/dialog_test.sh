@@ -74,6 +74,23 @@ finish_korvix
 expect_eq "update exit code" 0 "$code"
 flashed "$dir" || fail "update: the image is not in the controller's flash"
 
+# ---- A double click on Update: its second click lands on the button that now
+echo "== A double click on Update"
+# reads Cancel, within the double-click time: it cancels nothing.
+dir=$work/double-click
+program_dir "$dir"
+start_korvix "$dir"
+drive "ready" wait-state "$main_caption" "$update" "1 1 0"
+drive "double click" double-click "$main_caption" "$update"
+drive "success box" text "TypeCFF - *" 0xFFFF
+expect_eq "double click: success text" "Update Flash Code Succeed." "$driven"
+drive "success box closed" wait-close "TypeCFF - *"
+drive "close" close "$main_caption"
+finish_korvix
+expect_eq "double click: exit code" 0 "$code"
+flashed "$dir" || fail "double click: the image is not in the controller's flash"
+expect_history "double click" "$dir" update 0
+
 # ---- Two devices on one bus, 0xD4 then 0xD6: both updated in turn.
 echo "== Two devices on one bus"
 dir=$work/two
@@ -297,8 +314,10 @@ while IFS='|' read -r step stall; do
     *) fail "$step: the window took ${pinged}ms to answer while closing" ;;
     esac
     finish_korvix
-    [ "$code" != 0 ] || fail "$step: a cancelled update ended with exit code 0"
-    expect_history "$step: cancelled" "$dir" update "$code"
+    # A cancel is recorded as one, whichever step it stopped in.
+    expect_eq "$step: exit code of a cancelled update" 43075 "$code"
+    expect_history "$step: cancelled" "$dir" update 43075
+    expect_eq "$step: history's text" "Cancelled by the operator" "$h_text"
     if [ -x "$check" ] && [ -s "$work/old.bin" ]; then
         boots=$("$check" "$dir/sim-state" controller "$work/old.bin" "$dir/fw.bin") ||
             fail "$step: the chip holds a partial image behind a tag [$boots]"

@@ -5,9 +5,14 @@
 #include "platform/trace.h"
 #include "platform/version.h"
 
+#include "platform/interrupt.h"
+
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +24,31 @@
 #endif
 
 namespace korvix::platform {
+
+namespace {
+std::atomic<bool> g_interrupted{false};
+
+void on_interrupt(int) {
+    g_interrupted.store(true);
+    static const char kSaid[] =
+        "\nCtrl+C: stopping at the next safe point (Ctrl+C again ends Korvix at once) ...\n";
+    // write() is what a signal handler may call; what it returns does not matter here.
+    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
+}
+} // namespace
+
+void catch_interrupt() {
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    // The second Ctrl+C finds the default action again: the process ends.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool interrupt_requested() {
+    return g_interrupted.load();
+}
 
 void debug_output(const std::string& text) {
     static const bool enabled = std::getenv("KORVIX_TRACE") != nullptr;

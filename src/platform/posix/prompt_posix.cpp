@@ -53,6 +53,10 @@ std::optional<uint32_t> ask_flash_size(uint32_t proposedKiB) {
 
 namespace korvix::platform {
 
+uint32_t double_click_ms() {
+    return 500;
+}
+
 std::optional<std::string> choose_file(FileChoice, void*) {
     return std::nullopt;
 }

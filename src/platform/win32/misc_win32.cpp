@@ -6,11 +6,38 @@
 #include "platform/version.h"
 #include "platform/win32/wide.h"
 
+#include "platform/interrupt.h"
+
 #include <windows.h>
 
+#include <atomic>
 #include <vector>
 
 namespace korvix::platform {
+
+namespace {
+std::atomic<bool> g_interrupted{false};
+
+// Runs on a thread of its own that the console starts.
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    // The second press: the default handler ends the process.
+    if (g_interrupted.exchange(true)) return FALSE;
+    static const char kSaid[] =
+        "\r\nCtrl+C: stopping at the next safe point (Ctrl+C again ends Korvix at once) ...\r\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), kSaid, sizeof kSaid - 1, &written, nullptr);
+    return TRUE;
+}
+} // namespace
+
+void catch_interrupt() {
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+bool interrupt_requested() {
+    return g_interrupted.load();
+}
 
 void debug_output(const std::string& text) {
     OutputDebugStringW(widen(text).c_str());

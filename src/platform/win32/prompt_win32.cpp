@@ -130,6 +130,10 @@ namespace korvix::platform {
 
 std::optional<std::string> choose_file_owned(FileChoice kind, HWND owner);
 
+uint32_t double_click_ms() {
+    return GetDoubleClickTime();
+}
+
 std::optional<std::string> choose_file(FileChoice kind, void* givenOwner) {
     if (givenOwner) return choose_file_owned(kind, static_cast<HWND>(givenOwner));
     return with_owner([&](HWND owner) { return choose_file_owned(kind, owner); });

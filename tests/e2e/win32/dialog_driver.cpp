@@ -6,6 +6,7 @@
 //   dialog_driver [--wait SECONDS] text CAPTION CONTROL_ID
 //   dialog_driver [--wait SECONDS] wait-text CAPTION CONTROL_ID TEXT
 //   dialog_driver [--wait SECONDS] click CAPTION BUTTON_ID
+//   dialog_driver [--wait SECONDS] double-click CAPTION BUTTON_ID
 //   dialog_driver [--wait SECONDS] check CAPTION BOX_ID 0|1
 //   dialog_driver [--wait SECONDS] select CAPTION COMBO_ID INDEX
 //   dialog_driver [--wait SECONDS] set-text CAPTION EDIT_ID TEXT
@@ -319,6 +320,23 @@ int enter(const wchar_t* caption, int editId) {
     return kDone;
 }
 
+// A real double click on a button, through its message queue as the mouse
+// gives it: down, up, the double click, up.
+int double_click(const wchar_t* caption, int buttonId) {
+    HWND dialog = find_dialog(caption);
+    if (!dialog) return kNoDialog;
+    HWND button = find_control(dialog, buttonId);
+    if (!button) return kNoControl;
+    RECT r{};
+    GetClientRect(button, &r);
+    const LPARAM at = MAKELPARAM((r.right - r.left) / 2, (r.bottom - r.top) / 2);
+    PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(button, WM_LBUTTONUP, 0, at);
+    PostMessageW(button, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    PostMessageW(button, WM_LBUTTONUP, 0, at);
+    return kDone;
+}
+
 int print_owner(const wchar_t* caption) {
     HWND dialog = find_dialog(caption);
     if (!dialog) return kNoDialog;
@@ -397,6 +415,7 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"text" && n == 2 && parse_id(a[1], &id)) return print_text(a[0], id);
     if (command == L"wait-text" && n == 3 && parse_id(a[1], &id)) return wait_text(a[0], id, a[2]);
     if (command == L"click" && n == 2 && parse_id(a[1], &id)) return click(a[0], id);
+    if (command == L"double-click" && n == 2 && parse_id(a[1], &id)) return double_click(a[0], id);
     if (command == L"check" && n == 3 && parse_id(a[1], &id) && parse_id(a[2], &button) && button <= 1)
         return check(a[0], id, button == 1);
     if (command == L"select" && n == 3 && parse_id(a[1], &id) && parse_id(a[2], &button))

@@ -92,8 +92,9 @@ TEST(HistoryCsv, ARecordReadsBackFieldForField) {
 class SinkRecorder : public UiSink {
   public:
     void Post(uint32_t message, uintptr_t wparam, intptr_t) override { posted.push_back({message, wparam}); }
-    int StopRequested() override { return 0; }
+    int StopRequested() override { return stop; }
     std::vector<std::pair<uint32_t, uintptr_t>> posted;
+    int stop = 0;
 };
 
 class Watch : public ::testing::Test {
@@ -134,6 +135,26 @@ TEST_F(Watch, ReleasesWhatItHeldWhenItEnds) {
     }
     ASSERT_EQ(sink.posted.size(), 1u);
     EXPECT_EQ(OperationWatch::Current(), nullptr);
+}
+
+// A failure after the operator asked to stop is the cancel, whichever step
+// failed; a success stays a success, and nothing else is changed.
+TEST_F(Watch, AFailureAfterAStopRequestIsTheCancel) {
+    g_dwErrorCode = 0;
+    sink.stop = 1;
+    {
+        OperationWatch watch;
+        poster.PostToUI(UM_PROGRESS, 55);
+        poster.PostToUI(UM_FAIL, msg::UpdateFlashDataFail);
+        EXPECT_EQ(watch.LastFailure(), msg::CancelledByOperator);
+        EXPECT_EQ(g_dwErrorCode.load(), msg::CancelledByOperator);
+    }
+    using Posts = std::vector<std::pair<uint32_t, uintptr_t>>;
+    EXPECT_EQ(sink.posted, (Posts{{UM_PROGRESS, 55}, {UM_FAIL, msg::CancelledByOperator}}));
+    sink.posted.clear();
+    poster.PostToUI(UM_SUCCESS, msg::UpdateFlashSucceed);
+    EXPECT_EQ(sink.posted, (Posts{{UM_SUCCESS, msg::UpdateFlashSucceed}}));
+    g_dwErrorCode = 0;
 }
 
 // A later attempt succeeded: the dialog gets one box, the success, and the

@@ -40,14 +40,19 @@ TEST(Poster, OnlyFailuresReachTheErrorCodeAndEverythingReachesTheDialog) {
     EXPECT_EQ(poster.IsStopRequested(), 0);
 
     test::PostRecorder dialog;
-    dialog.stop = [] { return 1; };
     set_ui_sink(&dialog);
     poster.PostToUI(UM_PROGRESS, 10);
     poster.PostToUI(UM_FAIL, msg::NotSupport);
+    EXPECT_EQ(poster.IsStopRequested(), 0);
+    // The operator asked to stop: the failure that follows is the cancel.
+    dialog.stop = [] { return 1; };
+    poster.PostToUI(UM_FAIL, msg::UpdateFlashDataFail);
     EXPECT_EQ(poster.IsStopRequested(), 1);
     set_ui_sink(nullptr);
-    ASSERT_EQ(dialog.posted.size(), 2u);
+    ASSERT_EQ(dialog.posted.size(), 3u);
     EXPECT_EQ(dialog.posted[0], (test::Posted{UM_PROGRESS, 10}));
-    EXPECT_EQ(g_dwErrorCode, 41500u);
+    EXPECT_EQ(dialog.posted[1], (test::Posted{UM_FAIL, msg::NotSupport}));
+    EXPECT_EQ(dialog.posted[2], (test::Posted{UM_FAIL, msg::CancelledByOperator}));
+    EXPECT_EQ(g_dwErrorCode, 43075u);
     g_dwErrorCode = 0;
 }

@@ -129,6 +129,11 @@ class FakeHost : public DialogHost {
         return true;
     }
     uint32_t ScaledMs(uint32_t ms) override { return ms; }
+    // Each look at the click clock is clickStep later: a second after the
+    // last, unless a test makes the clicks quicker.
+    uint32_t ClickClockMs() override { return clickClock += clickStep; }
+    uint32_t DoubleClickMs() override { return 500; }
+    uint32_t clickClock = 100000, clickStep = 1000;
 };
 
 class DialogTest : public ::testing::Test {
@@ -464,6 +469,22 @@ TEST_F(DialogTest, CancelDuringADownloadSetsTheStopFlag) {
     dlg->OnUpdate();
     Settle();
     EXPECT_EQ(dlg->GetStopFlag(), 0u);
+    dlg->OnUpdate();
+    EXPECT_EQ(dlg->GetStopFlag(), 1u);
+}
+
+// The second click of a double click on Update lands on the button that now
+// reads Cancel: within the system's double-click time it cancels nothing.
+TEST_F(DialogTest, ADoubleClickOnUpdateCancelsNothing) {
+    Set("Download File", MakeFile("fw1.bin"));
+    Open();
+    host.clickStep = 120;
+    dlg->OnUpdate();
+    Settle();
+    dlg->OnUpdate(); // 120 ms later
+    EXPECT_EQ(dlg->GetStopFlag(), 0u);
+    EXPECT_TRUE(dlg->m_bUpdating);
+    host.clickStep = 600; // past the double-click time: a cancel
     dlg->OnUpdate();
     EXPECT_EQ(dlg->GetStopFlag(), 1u);
 }

@@ -185,13 +185,14 @@ TEST_F(WorkerTest, TheDeviceIsRebuiltAndConfiguredOnTheWorkerBeforeTheHandler) {
     EXPECT_EQ(env.device->slaveAtDownload, 0xD6u);
 }
 
+// The write ends at its next block, and its failure is the operator's cancel.
 TEST_F(WorkerTest, AStopRequestEndsTheWriteAtTheNextBlock) {
     sink.SetStopFlag(1);
     Post(UM_TOOL_DOWNLOAD);
     const auto posted = Finish();
     EXPECT_EQ(env.device->blocks, 0);
-    EXPECT_EQ(posted.front(), std::make_pair(uint32_t{UM_FAIL}, uintptr_t{msg::UpdateFlashDataFail}));
-    EXPECT_EQ(g_dwErrorCode.load(), msg::UpdateFlashDataFail);
+    EXPECT_EQ(posted.front(), std::make_pair(uint32_t{UM_FAIL}, uintptr_t{msg::CancelledByOperator}));
+    EXPECT_EQ(g_dwErrorCode.load(), msg::CancelledByOperator);
 }
 
 TEST_F(WorkerTest, LoadingAFilePostsItsParseResultAndChecksum) {
