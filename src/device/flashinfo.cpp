@@ -515,6 +515,7 @@ template <class ReadFn> int CFlashInfo::ReadIntoSecondary(ReadFn readFlash) {
     m_Image2.data.clear();
     m_Image2.data.shrink_to_fit();
     m_Image2.tag.reset();
+    PostPhase(Phase::AskFlashSize);
     std::optional<uint32_t> size = query_flash_code_size(*m_pFlashSizePrompt, IcSettings());
     if (!size) {
         m_Failure.PostAlways(msg::GetCodeSizeFail);

@@ -83,6 +83,12 @@ uint32_t image_checksum(const ImageBuffer& image) {
     return sum;
 }
 
+std::string image_version_text(const ImageBuffer& image) {
+    if (image.size() <= kImageVersionHigh) return {};
+    const uint16_t v = image_fw_version(image.data);
+    return std::to_string(v >> 8) + "." + std::to_string(v & 0xFF);
+}
+
 void SavedTag::Reset() {
     area.fill(0);
     area[0] = 0xFF;

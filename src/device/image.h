@@ -46,6 +46,8 @@ std::optional<size_t> find_image_tag(const ImageBuffer& image, const CIcTypeIni*
 
 // Sum of all bytes, 32-bit with wrap-around; 0 for an empty buffer.
 uint32_t image_checksum(const ImageBuffer& image);
+// The image's firmware version as "major.minor"; empty for an image too short to hold it.
+std::string image_version_text(const ImageBuffer& image);
 
 // A tag taken out of an image. The area starts as 0xFF followed by zeros so
 // that an untaken tag never reads as 0x55 0xAA.

@@ -20,6 +20,17 @@ struct ImageBuffer {
     bool empty() const { return data.empty(); }
 };
 
+// Where a Type-C controller image carries its firmware version.
+inline constexpr size_t kImageVersionLow = 0x7F3D;
+inline constexpr size_t kImageVersionHigh = 0x7F3E;
+
+// The image's firmware version, (major << 8) | minor; 0 for an image too
+// short to hold it.
+inline uint16_t image_fw_version(const std::vector<uint8_t>& data) {
+    if (data.size() <= kImageVersionHigh) return 0;
+    return static_cast<uint16_t>((data[kImageVersionHigh] << 8) | data[kImageVersionLow]);
+}
+
 // What an erased flash holds.
 inline constexpr uint8_t kErasedByte = 0xFF;
 

@@ -23,9 +23,6 @@ constexpr uint32_t kReopenTries = 20;
 constexpr uint32_t kReopenPauseMs = 500;
 constexpr uint32_t kStatusPolls = 20;
 constexpr uint32_t kStatusPollPauseMs = 500;
-// Where the image carries its firmware version (low byte first).
-constexpr size_t kImageVersionLow = 0x7F3D;
-constexpr size_t kImageVersionHigh = 0x7F3E;
 // The address-window registers in chip memory: the window's start (twice)
 // and the tag block's address.
 constexpr uint32_t kWindowStart = 0xABDA;
@@ -231,10 +228,7 @@ int CMpFlow::MP_SM_Reset2Flash() {
 }
 
 uint16_t CMpFlow::MP_GetFWVersionFromFWBin() {
-    const std::vector<uint8_t>& d = m_Image.data;
-    const uint16_t version = d.size() > kImageVersionHigh
-                                 ? static_cast<uint16_t>((d[kImageVersionHigh] << 8) | d[kImageVersionLow])
-                                 : 0;
+    const uint16_t version = image_fw_version(m_Image.data);
     debug_trace("MP_GetFWVersionFromFWBin return %#04x\n", version);
     return version;
 }

@@ -43,6 +43,8 @@ enum class Phase : uint32_t {
     Read,
     // Another program holds the host path; the operation waits for it.
     WaitHostPath,
+    // A Read waits for the operator to name the flash size.
+    AskFlashSize,
 };
 
 // The last failure reported since the last clear; the process exit code.

@@ -53,9 +53,11 @@ constexpr const char* kUpdateCancelled =
     "The update was cancelled.\n\nIf the chip was being written, it holds no valid tag now: update it again "
     "before it is used.";
 constexpr const char* kCancelling = "Cancelling at the next safe point ...";
+constexpr const char* kAskCloseDuringUpdate =
+    "Stop the update and close Korvix?\n\nKorvix stops at the next safe point, leaves the chip safe, then "
+    "closes.";
 constexpr const char* kAskCloseDuringOperation =
-    "An operation is running on the chip.\n\nCancel it and close Korvix? The tool stops at the next safe "
-    "point and then closes.";
+    "Stop the operation on the chip and close Korvix?\n\nKorvix stops at the next safe point, then closes.";
 constexpr const char* kClosingStatus = "Cancelling, then closing ...";
 constexpr uint32_t kWatchMs = 2048;
 constexpr uint32_t kLoadWaitMs = 1000;
@@ -89,6 +91,9 @@ PhaseShown phase_shown(Phase phase) {
     case Phase::WaitHostPath:
         // Nothing moves until the other program lets go.
         return {"waiting for another Korvix on this host path", 1};
+    case Phase::AskFlashSize:
+        // Nothing moves until the operator answers.
+        return {"waiting for the flash size", 1};
     case Phase::None:
         break;
     }
@@ -381,6 +386,9 @@ void CKorvixCusDlg::SetIdle() {
     m_bUpdating = false;
     m_bCancelled = false;
     UpdateControls();
+    // The operation ended while the close question was open: there is no
+    // longer anything to stop, and the question goes.
+    if (m_bAskingClose) m_view.DismissQuestion();
 }
 
 void CKorvixCusDlg::SetStatus(const std::string& text) {
@@ -419,7 +427,8 @@ void CKorvixCusDlg::OnPulseTimer() {
     const uint32_t now = platform::tick_count();
     // The worker's own progress is the truth; the bar creeps only while it
     // is quiet, and never reaches what the step's end will post.
-    if (now - m_dwProgressTick >= kPulseMs * 9 / 10 && m_iProgress + 1 < phase_shown(m_phase).ceiling)
+    const int ceiling = (m_iJobIndex * 100 + phase_shown(m_phase).ceiling) / std::max(m_iJobDevices, 1);
+    if (now - m_dwProgressTick >= kPulseMs * 9 / 10 && m_iProgress + 1 < ceiling)
         SetProgress(m_iProgress + 1);
     const uint32_t seconds = (now - m_dwPhaseTick) / 1000;
     if (seconds >= 2) SetStatus(format("%s (%u s)", m_strPhase.c_str(), seconds));
@@ -721,6 +730,10 @@ void CKorvixCusDlg::StartUpdate() {
     SetStopFlag(0);
     m_byUpdated = 0;
     m_dwStartTick = platform::tick_count();
+    m_outcomes.clear();
+    m_iJobIndex = 0;
+    m_iJobDevices = m_bTwoDevices && m_bySelected == 3 ? 2 : 1;
+    SetProgress(0);
     if (m_dwLoopMode) {
         m_config.WriteInt(kConfigSection, kLoopCnt, static_cast<int32_t>(m_dwLoopCnt));
         SetStatus(format("Loop %d start\n", m_dwLoopCnt));
@@ -775,19 +788,24 @@ void CKorvixCusDlg::OnSuccess(uint32_t id) {
         return;
     }
     if (!m_bUpdating) {
-        // A read or an erase.
+        // A read or an erase. Idle before the box: with only the result box
+        // open nothing runs, and a close does not ask.
+        SetIdle();
         m_view.ShowBox(text, result_caption(), DialogView::Box::Plain);
         SetProgress(0);
-        SetIdle();
         return;
     }
     const std::string caption =
         result_caption() + format(" - %d ms", static_cast<int>(platform::tick_count() - m_dwStartTick));
+    m_outcomes.push_back(DeviceImage() + " updated");
     if (m_bTwoDevices && m_byUpdated != m_bySelected) {
-        SetStatus("Update Dev1 Success");
+        // The bar stays where Dev1 took it: one bar for the whole job.
+        const std::string version = m_host.LastLoaded().version;
+        SetStatus("Update Dev1 Success" + (version.empty() ? std::string() : " (" + version + ")") +
+                  format("; Dev2 starts in %u s, keep it connected", (m_dwMultiDevDelay + 500) / 1000));
         debug_trace("Delay between multi dev ISP is %d ms\n", m_dwMultiDevDelay);
         Then(m_dwMultiDevDelay, [this] {
-            SetProgress(0);
+            ++m_iJobIndex;
             StartDevice(2, "Update Dev2 FW ...");
         });
         return;
@@ -796,10 +814,13 @@ void CKorvixCusDlg::OnSuccess(uint32_t id) {
         SetStatus(format("Loop %d success, loop %d start\n", m_dwLoopCnt, m_dwLoopCnt + 1));
         ++m_dwLoopCnt;
         if (m_bTwoDevices) m_config.WriteInt(kConfigSection, kLoopCnt, static_cast<int32_t>(m_dwLoopCnt));
+        // Each pass is a job of its own: its bar and its outcome start again.
         SetProgress(0);
+        m_outcomes.clear();
         Then(kRebootWaitMs, [this] {
             // Every pass updates every selected device again.
             m_byUpdated = 0;
+            m_iJobIndex = 0;
             if (m_bTwoDevices)
                 StartFirstDevice();
             else
@@ -807,20 +828,21 @@ void CKorvixCusDlg::OnSuccess(uint32_t id) {
         });
         return;
     }
+    std::string shown = text;
     if (m_bTwoDevices) {
         SetStatus(m_byUpdated == 1 ? "Dev1 Update SUCCESS" : "Dev2 Update SUCCESS");
-        m_view.ShowBox(text, caption, DialogView::Box::Plain);
-        SetStatus(kStatusNA);
     } else {
-        // The outcome, not the last step, stays on the status line.
         SetStatus(text);
-        std::string shown = text;
         if (bus_type_needs_power_off(static_cast<uint32_t>(m_iBusType)))
             shown += "\r\nPlease shutdown PC and turn off AC!!!";
-        m_view.ShowBox(shown, caption, DialogView::Box::Plain);
     }
-    SetProgress(0);
+    // Idle before the box: with only the result box open nothing runs, and a
+    // close does not ask.
     SetIdle();
+    m_view.ShowBox(shown, caption, DialogView::Box::Plain);
+    if (m_bClosing) return;
+    ShowOutcome();
+    SetProgress(0);
     if (RebootBus() && m_host.RunValuePresent()) EndRebootCycle(false);
 }
 
@@ -840,15 +862,21 @@ void CKorvixCusDlg::OnFailure(uint32_t id, bool fatal) {
         return;
     }
     SetStatus(message_text(id));
-    m_view.ShowBox(message_text(id), result_caption(), DialogView::Box::Error);
-    SetProgress(0);
+    if (m_bUpdating) m_outcomes.push_back(format("Dev%d", m_iDevice) + " failed: " + message_line(id));
     if (m_bFatal) {
+        m_view.ShowBox(message_text(id), result_caption(), DialogView::Box::Error);
+        SetProgress(0);
         // Stays disabled, whatever the opening still has to do.
         m_bReading = m_bUpdating = true;
         UpdateControls();
         return;
     }
+    // Idle before the box, as after a success.
     SetIdle();
+    m_view.ShowBox(message_text(id), result_caption(), DialogView::Box::Error);
+    if (m_bClosing) return;
+    ShowOutcome();
+    SetProgress(0);
     if (RebootBus() && m_host.RunValuePresent()) EndRebootCycle(false);
 }
 
@@ -858,7 +886,34 @@ void CKorvixCusDlg::EndCancelled() {
     // Idle first: behind the box the button already reads Update again.
     SetIdle();
     if (!m_bClosing) m_view.ShowBox(kUpdateCancelled, kToolCaption, DialogView::Box::Information);
+    if (!m_bClosing) {
+        m_outcomes.push_back(format("Dev%d cancelled", m_iDevice));
+        ShowOutcome();
+    }
     if (!m_bClosing && RebootBus() && m_host.RunValuePresent()) EndRebootCycle(false);
+}
+
+void CKorvixCusDlg::ShowOutcome() {
+    std::string line;
+    for (const std::string& o : m_outcomes)
+        line += (line.empty() ? "" : ", ") + o;
+    if (!line.empty()) SetStatus(line);
+}
+
+std::string CKorvixCusDlg::DeviceImage() const {
+    const std::string version = m_host.LastLoaded().version;
+    return format("Dev%d", m_iDevice) + (version.empty() ? std::string() : " " + version);
+}
+
+void CKorvixCusDlg::OnDeviceProgress(int percent) {
+    // The worker's progress of one device is a part of the job's bar, which
+    // never moves back while the job runs.
+    const int shown = (m_iJobIndex * 100 + std::clamp(percent, 0, 100)) / std::max(m_iJobDevices, 1);
+    if (!(m_bUpdating || m_bReading)) {
+        SetProgress(percent);
+        return;
+    }
+    if (shown > m_iProgress) SetProgress(shown);
 }
 
 // ---- one-device operations
@@ -942,7 +997,7 @@ void CKorvixCusDlg::OnCheckCrc() {
 void CKorvixCusDlg::OnMessage(uint32_t message, uintptr_t wparam, intptr_t) {
     switch (message) {
     case UM_PROGRESS:
-        SetProgress(static_cast<int>(wparam));
+        OnDeviceProgress(static_cast<int>(wparam));
         m_dwProgressTick = platform::tick_count();
         break;
     case UM_PHASE:
@@ -972,6 +1027,10 @@ void CKorvixCusDlg::OnMessage(uint32_t message, uintptr_t wparam, intptr_t) {
         break;
     case UM_STEP_DONE:
         OnStepDone(static_cast<uint32_t>(wparam));
+        break;
+    case UM_SAVE_DONE:
+        // Save As was cancelled (or the file could not be written): say so.
+        if (!wparam) SetStatus("The flash data read was not saved");
         break;
     default:
         break;
@@ -1086,9 +1145,14 @@ void CKorvixCusDlg::OnStepDone(uint32_t step) {
 
 void CKorvixCusDlg::OnClose() {
     if (m_bClosing) return;
-    if (OperationRunning() &&
-        !m_view.ShowBox(kAskCloseDuringOperation, kToolCaption, DialogView::Box::OkCancel))
-        return;
+    if (OperationRunning()) {
+        m_bAskingClose = true;
+        const bool stop = m_view.ShowBox(m_bUpdating ? kAskCloseDuringUpdate : kAskCloseDuringOperation,
+                                         kToolCaption, DialogView::Box::YesNo);
+        m_bAskingClose = false;
+        // No, or the question went away because the operation ended meanwhile.
+        if (!stop) return;
+    }
     // The operation may have ended while the question was open; closing goes the same way.
     m_bClosing = true;
     if (OperationRunning()) {

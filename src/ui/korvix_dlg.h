@@ -40,9 +40,11 @@ class DialogView {
     virtual void Enable(int id, bool enabled) = 0;
     virtual void SetLayout(DialogLayout layout) = 0;
     virtual void SetProgress(int percent) = 0;
-    enum class Box { Plain, Error, Information, OkCancel };
-    // True for OK.
+    enum class Box { Plain, Error, Information, OkCancel, YesNo };
+    // True for OK or Yes.
     virtual bool ShowBox(const std::string& text, const std::string& caption, Box kind) = 0;
+    // Closes an open Yes/No question as No (the operation it asked about ended).
+    virtual void DismissQuestion() = 0;
     virtual std::optional<std::string> ChooseFirmwareFile() = 0;
     // One-shot timer: OnStepTimer after ms (already scaled for tests).
     virtual void StartStepTimer(uint32_t ms) = 0;
@@ -154,7 +156,13 @@ class CKorvixCusDlg : public CThreadFlag {
     uint32_t m_dwStartTick = 0;
     // When Update was pressed, on the real clock: a Cancel within the double-click time is its second click.
     uint32_t m_dwUpdateClickMs = 0;
-    int m_iProgress = 0; // the bar as shown
+    int m_iProgress = 0;         // the bar as shown
+    bool m_bAskingClose = false; // the close question is open
+    // One bar for the whole job: the device it is at (0 first) of how many.
+    int m_iJobIndex = 0, m_iJobDevices = 1;
+    // What each device of the job came to ("Dev1 2.3 updated", "Dev2 failed: ..."),
+    // kept on the status line after the last box until the next start.
+    std::vector<std::string> m_outcomes;
 
     DialogLayout Layout() const;
     // An operation runs, or a sequence step of one is pending.
@@ -197,6 +205,12 @@ class CKorvixCusDlg : public CThreadFlag {
     void OnSuccess(uint32_t id);
     void OnFailure(uint32_t id, bool fatal);
     void EndCancelled();
+    // The worker's progress of the device at work, on the job's one bar.
+    void OnDeviceProgress(int percent);
+    // The job's outcome line, once its last box is closed.
+    void ShowOutcome();
+    // "DevN" and the version of the image it was given, as the worker loaded it.
+    std::string DeviceImage() const;
     void AbortRebootCycle(const std::string& why);
     void PostDownload(int device);
     void PostWorkDone();

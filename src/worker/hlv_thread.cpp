@@ -215,11 +215,17 @@ void CHlvThread::OnRead(CDevFlow& device, HistoryEntry& entry) {
     if (!read) return;
     debug_trace("Read success and save bin\n");
     const std::optional<std::string> path = m_env.AskSavePath();
-    if (!path) return;
+    if (!path) {
+        post(UM_SAVE_DONE, 0);
+        return;
+    }
     if (!write_whole_file(*path, device.ReadBack().data)) {
         debug_trace("Cannot write %s\n", path->c_str());
         m_env.ShowBox(message_text(msg::ReadFlashFail), platform::BoxIcon::Error);
+        post(UM_SAVE_DONE, 0);
+        return;
     }
+    post(UM_SAVE_DONE, 1);
 }
 
 void CHlvThread::OnReadVersion(CDevFlow& device, uint32_t busType, HistoryEntry& entry) {
@@ -280,7 +286,7 @@ void CHlvThread::OnLoadFile(CDevFlow& device, const std::optional<std::string>& 
     }
     {
         std::lock_guard<std::mutex> lock(m_loadedMutex);
-        m_loaded = {device.Image().file, image_checksum(device.Image())};
+        m_loaded = {device.Image().file, image_checksum(device.Image()), image_version_text(device.Image())};
     }
     post(UM_FILE_LOADED, static_cast<uintptr_t>(device.ParseImage()));
 }

@@ -38,6 +38,8 @@ enum ThreadMessage : uint32_t {
 
 // Window message: a UM_TOOL_CALL step finished; wparam is its step number.
 inline constexpr uint32_t UM_STEP_DONE = 1100;
+// The Save As after a Read ended; wparam 1 when the data was written to a file.
+inline constexpr uint32_t UM_SAVE_DONE = 1101;
 
 // The platform's CMOS flag register of a reboot-cycle bus type, to set or clear.
 struct PlatformFlag {
@@ -86,6 +88,7 @@ class WorkerEnv {
 struct LoadedFile {
     std::string file;
     uint32_t checksum = 0;
+    std::string version; // of the image, "major.minor"; empty when it is too short to say
 };
 
 class CHlvThread {

@@ -68,7 +68,8 @@ drive "update" click "$main_caption" "$update"
 drive "success box" text "TypeCFF - *" 0xFFFF
 expect_eq "success text" "Update Flash Code Succeed." "$driven"
 drive "success box closed" wait-close "TypeCFF - *"
-drive "status after success" wait-text "$main_caption" "$status_line" "Status: N/A"
+# The outcome stays after the box, naming the device and its image.
+drive "status after success" wait-text "$main_caption" "$status_line" "Dev1 2.3 updated"
 drive "close" close "$main_caption"
 finish_korvix
 expect_eq "update exit code" 0 "$code"
@@ -166,15 +167,18 @@ start_korvix "$dir"
 drive "ready" wait-state "$main_caption" "$update" "1 1 0"
 drive "update" click "$main_caption" "$update"
 drive "second pass" wait-text "$main_caption" "$status_line" "Loop 2"
+# A Cancel within the double-click time of the press is that press's second
+# click and is ignored; the passes here follow each other faster than that.
+sleep 1
 drive "cancel" click "$main_caption" "$update"
 # Wherever it lands (a download, the wait between passes), a cancel is said
-# as one: an information box, and "Cancelled" on the status line.
+# as one: an information box, and the device's outcome on the status line.
 drive "cancel box" text "Korvix" 0xFFFF
 expect_contains "cancel text" "The update was cancelled." "$driven"
 drive "cancel box closed" wait-close "Korvix"
 drive "loop stopped" wait-text "$main_caption" "$update" "Update"
 drive "cancelled status" text "$main_caption" "$status_line"
-expect_eq "status after cancel" "Cancelled" "$driven"
+expect_eq "status after cancel" "Dev1 cancelled" "$driven"
 drive "close" close "$main_caption"
 finish_korvix
 loops=$(tr -d '\r' <"$dir/config.ini" | sed -n 's/^Loop cnt=//p')
@@ -287,6 +291,29 @@ done
 gap=$(printf '%s\n' "$watched" | awk '/ Dev1: / { if (seen && $1 - last > max) max = $1 - last; last = $1; seen = 1 } END { print max + 0 }')
 [ "$gap" -le 2000 ] || fail "steps: the window stood still for ${gap} ms [$watched]"
 
+# ---- One bar for a two-device job: it never moves back, Dev1 fills half of
+echo "== One bar for a two-device job"
+# it, and between the devices the status says what comes next.
+dir=$work/bar
+program_dir "$dir" "Download File2=fw2.bin" "Update Dev2=1" "Delay Between Multi Device ISP=2000"
+"$root/scripts/make-sample-image" "$dir/fw2.bin" 2 4
+KORVIX_TIME_SCALE=0.5 start_korvix "$dir"
+drive "ready" wait-state "$main_caption" "$update" "1 1 0"
+drive "update" click "$main_caption" "$update"
+watched=$(timeout 150 wine "$driver" --wait 120 watch "$main_caption" "$status_line" "$progress_bar" \
+    </dev/null 2>/dev/null | tr -d '\r') || fail "bar: the watch failed [$watched]"
+drive "success box closed" wait-close "TypeCFF - *"
+drive "outcome" wait-text "$main_caption" "$status_line" "Dev1 2.3 updated, Dev2 2.4 updated"
+drive "close" close "$main_caption"
+finish_korvix
+expect_eq "bar: exit code" 0 "$code"
+back=$(printf '%s\n' "$watched" | awk '{ if (NR > 1 && $2 < last) print; last = $2 }')
+[ -z "$back" ] || fail "bar: the bar moved back [$back] in [$watched]"
+expect_contains "bar: between the devices" "Update Dev1 Success (2.3); Dev2 starts in 2 s, keep it connected" \
+    "$watched"
+half=$(printf '%s\n' "$watched" | awk '/Dev2 starts in/ { print $2; exit }')
+expect_eq "bar: Dev1 done is half the job" 50 "$half"
+
 # ---- Closing during an update, in its reset, erase and write: asked first,
 echo "== Closing during an update"
 # the window answers all along, the update stops at its next safe point and
@@ -305,8 +332,8 @@ while IFS='|' read -r step stall; do
     drive "$step: answers during the step" ping "$main_caption" 200
     drive "$step: close" post-close "$main_caption"
     drive "$step: close question" text "Korvix" 0xFFFF
-    expect_contains "$step: close question" "Cancel it and close Korvix?" "$driven"
-    drive "$step: close confirmed" wait-close "Korvix"
+    expect_contains "$step: close question" "Stop the update and close Korvix?" "$driven"
+    drive "$step: close confirmed (Yes)" click "Korvix" 6
     # The window may already be gone; while it is not, it answers.
     pinged=$(timeout 30 wine "$driver" --wait 1 ping "$main_caption" 200 </dev/null 2>/dev/null) || true
     case "${pinged%$'\r'}" in
@@ -327,6 +354,32 @@ entering the ROM loader|StallExport=MvHub_SmbusReset2Rom2
 erasing the flash|StallExport=MvHub_SmbusEraseFlash2
 writing the image|StallExport=MvHub_SmbusWriteFlash2;StallAt=300
 EOF_STEPS
+
+# ---- The close question goes by itself when the update ends while it is
+echo "== The close question goes when the update ends meanwhile"
+# open: nothing is stopped, the result box follows, the dialog stays.
+dir=$work/close-ends
+program_dir "$dir"
+printf '[Faults]\nStallExport=MvHub_SmbusWriteFlash2\nStallAt=300\nStallMs=3000\n' >"$work/close-ends.sim"
+KORVIX_SIM=$work/close-ends.sim start_korvix "$dir"
+drive "ready" wait-state "$main_caption" "$update" "1 1 0"
+drive "update" click "$main_caption" "$update"
+drive "in the write" wait-text "$main_caption" "$status_line" "writing the image"
+drive "close" post-close "$main_caption"
+drive "close question" text "Korvix" 0xFFFF
+expect_contains "close question" "Stop the update and close Korvix?" "$driven"
+# Not answered: the stalled write ends, and with it the question.
+drive "success box" text "TypeCFF - *" 0xFFFF
+expect_eq "success after the question went" "Update Flash Code Succeed." "$driven"
+if still=$(timeout 30 wine "$driver" --wait 1 text "Korvix" 0xFFFF </dev/null 2>/dev/null); then
+    fail "the close question stayed after the update ended [$still]"
+fi
+drive "success box closed" wait-close "TypeCFF - *"
+drive "the dialog stays" wait-state "$main_caption" "$update" "1 1 0"
+drive "close" close "$main_caption"
+finish_korvix
+expect_eq "close question gone: exit code" 0 "$code"
+flashed "$dir" || fail "close question gone: the update did not finish"
 
 # ---- The reboot cycle of bus type 22: the first run sets the platform flag,
 echo "== The reboot cycle of bus type 22"

@@ -14,6 +14,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <deque>
 #include <functional>
 #include <map>
@@ -37,6 +38,17 @@ LRESULT CALLBACK update_button_proc(HWND button, UINT message, WPARAM wparam, LP
         return code & ~(DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON);
     }
     return CallWindowProcW(base, button, message, wparam, lparam);
+}
+
+// The dialog's open Yes/No question (a message box it owns, with a No button)
+// is answered No.
+BOOL CALLBACK dismiss_question(HWND window, LPARAM owner) {
+    wchar_t cls[16] = {};
+    GetClassNameW(window, cls, 16);
+    if (GetWindow(window, GW_OWNER) == reinterpret_cast<HWND>(owner) && std::wcscmp(cls, L"#32770") == 0 &&
+        GetDlgItem(window, IDNO))
+        PostMessageW(window, WM_COMMAND, IDNO, 0);
+    return TRUE;
 }
 
 // Top to bottom; a row takes space only while one of its controls is shown.
@@ -112,12 +124,16 @@ class Win32DialogView : public DialogView, public UiSink, public platform::Promp
         if (kind == Box::Error) flags = MB_OK | MB_ICONERROR;
         if (kind == Box::Information) flags = MB_OK | MB_ICONINFORMATION;
         if (kind == Box::OkCancel) flags = MB_OKCANCEL | MB_ICONQUESTION;
+        if (kind == Box::YesNo) flags = MB_YESNO | MB_ICONQUESTION;
         int answer = IDCANCEL;
         Modal([&] {
             answer =
                 MessageBoxW(m_hwnd, platform::widen(text).c_str(), platform::widen(caption).c_str(), flags);
         });
-        return answer == IDOK;
+        return answer == IDOK || answer == IDYES;
+    }
+    void DismissQuestion() override {
+        EnumThreadWindows(GetCurrentThreadId(), dismiss_question, reinterpret_cast<LPARAM>(m_hwnd));
     }
     std::optional<std::string> ChooseFirmwareFile() override {
         std::optional<std::string> chosen;

@@ -161,7 +161,8 @@ TEST_F(HubFlow, ReadAndErase) {
 
     ASSERT_EQ(dev->DEV_Erase(), 1);
     EXPECT_EQ(posts.Of(UM_SUCCESS), (std::vector<uintptr_t>{msg::ReadFlashSucceed, msg::EraseFlashSucceed}));
-    EXPECT_EQ(posts.Of(UM_PHASE), test::phases({Phase::Read, Phase::Erase}));
+    // The flash size is asked before the chip is touched, and the dialog says it waits.
+    EXPECT_EQ(posts.Of(UM_PHASE), test::phases({Phase::AskFlashSize, Phase::Read, Phase::Erase}));
     dev->chip.eraseOk = false;
     EXPECT_EQ(dev->DEV_Erase(), 0);
     EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::EraseFlashFail});

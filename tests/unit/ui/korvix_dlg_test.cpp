@@ -18,6 +18,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 namespace korvix {
@@ -62,13 +63,28 @@ class FakeView : public DialogView {
     void SetProgress(int percent) override { progress = percent; }
     bool ShowBox(const std::string& text, const std::string& cap, Box kind) override {
         boxes.push_back({text, cap, kind});
-        if (kind == Box::OkCancel && !answers.empty()) {
+        if (whileResult && kind == Box::Plain) {
+            auto run = std::move(whileResult);
+            whileResult = nullptr;
+            run();
+        }
+        if (whileAsking && kind == Box::YesNo) {
+            // What happens while the question is open, before it is answered.
+            auto run = std::move(whileAsking);
+            whileAsking = nullptr;
+            run();
+            if (dismissed) return false;
+        }
+        if ((kind == Box::OkCancel || kind == Box::YesNo) && !answers.empty()) {
             const bool answer = answers.front();
             answers.pop_front();
             return answer;
         }
         return answerOk;
     }
+    void DismissQuestion() override { dismissed = true; }
+    std::function<void()> whileAsking, whileResult;
+    bool dismissed = false;
     std::optional<std::string> ChooseFirmwareFile() override { return nextFile; }
     void StartStepTimer(uint32_t ms) override {
         stepTimers.push_back(ms);
@@ -371,9 +387,10 @@ TEST_F(DialogTest, TwoDevicesAreUpdatedInTurn) {
     Set("Download File", MakeFile("fw1.bin"));
     Set("Download File2", MakeFile("fw2.bin"));
     Set("Update Dev2", 1);
-    Set("Delay Between Multi Device ISP", 500);
+    Set("Delay Between Multi Device ISP", 3000);
     Open();
     host.posted.clear();
+    host.loaded.version = "2.3";
     view.stepTimers.clear();
     dlg->OnUpdate();
     EXPECT_EQ(C(IDC_UPDATE).text, "Cancel");
@@ -383,22 +400,35 @@ TEST_F(DialogTest, TwoDevicesAreUpdatedInTurn) {
     EXPECT_EQ(*host.posted[0].file, tmp.file("fw1.bin"));
     EXPECT_EQ(fields(*Applied(UM_TOOL_DOWNLOAD)).m_dwSlaveAddr, 0xD4u);
 
+    // One bar for the job: Dev1's whole update is half of it.
+    dlg->OnMessage(UM_PROGRESS, 40, 0);
+    EXPECT_EQ(view.progress, 20);
+    dlg->OnMessage(UM_PROGRESS, 100, 0);
     dlg->OnMessage(UM_SUCCESS, msg::UpdateFlashSucceed, 0);
-    EXPECT_EQ(C(IDC_STATUS).text, "Update Dev1 Success");
+    EXPECT_EQ(C(IDC_STATUS).text, "Update Dev1 Success (2.3); Dev2 starts in 3 s, keep it connected");
+    EXPECT_EQ(view.progress, 50);
     EXPECT_TRUE(view.boxes.empty());
     Settle();
-    EXPECT_EQ(view.stepTimers, (std::vector<uint32_t>{1000, 500, 1000}));
+    EXPECT_EQ(view.stepTimers, (std::vector<uint32_t>{1000, 3000, 1000}));
     ASSERT_EQ(Messages(), (std::vector<uint32_t>{UM_TOOL_LOAD_FILE, UM_TOOL_DOWNLOAD, UM_TOOL_LOAD_FILE,
                                                  UM_TOOL_DOWNLOAD}));
     EXPECT_EQ(*host.posted[2].file, tmp.file("fw2.bin"));
     EXPECT_EQ(fields(*Applied(UM_TOOL_DOWNLOAD)).m_dwSlaveAddr, 0xD6u);
     EXPECT_EQ(C(IDC_STATUS).text, "Update Dev2 FW ...");
+    // Dev2's start is no step back: its 10 % is 55 % of the job.
+    EXPECT_EQ(view.progress, 50);
+    dlg->OnMessage(UM_PROGRESS, 0, 0);
+    dlg->OnMessage(UM_PROGRESS, 10, 0);
+    EXPECT_EQ(view.progress, 55);
+    dlg->OnMessage(UM_PROGRESS, 5, 0);
+    EXPECT_EQ(view.progress, 55) << "the bar never moves back while the job runs";
 
     dlg->OnMessage(UM_SUCCESS, msg::UpdateFlashSucceed, 0);
     ASSERT_EQ(view.boxes.size(), 1u);
     EXPECT_EQ(view.boxes[0].text, "Update Flash Code Succeed.");
     EXPECT_EQ(view.boxes[0].caption.rfind("TypeCFF - ", 0), 0u);
-    EXPECT_EQ(C(IDC_STATUS).text, "Status: N/A");
+    // After the last box the job's outcome stays, every device named.
+    EXPECT_EQ(C(IDC_STATUS).text, "Dev1 2.3 updated, Dev2 2.3 updated");
     EXPECT_EQ(C(IDC_UPDATE).text, "Update");
     EXPECT_FALSE(dlg->m_bUpdating);
 }
@@ -524,7 +554,7 @@ TEST_F(DialogTest, AFileChangedOutsideIsReloadedOnOk) {
     // The changed file itself is loaded, so its new checksum is the one shown.
     ASSERT_EQ(Messages(), std::vector<uint32_t>{UM_TOOL_LOAD_FILE});
     EXPECT_EQ(host.posted[0].file, fw);
-    host.loaded = {fw, 0x4242};
+    host.loaded = {fw, 0x4242, {}};
     dlg->OnMessage(UM_FILE_LOADED, 1, 0);
     EXPECT_EQ(C(IDC_FW1_CHECKSUM).text, "0x00004242\n");
     dlg->OnWatchTimer(); // asked once per change
@@ -536,7 +566,7 @@ TEST_F(DialogTest, ChecksumsGoToTheFileTheDeviceLoaded) {
     Set("Download File", fw1);
     Set("Download File2", fw2);
     Open();
-    host.loaded = {fw2, 0x1234};
+    host.loaded = {fw2, 0x1234, {}};
     dlg->OnMessage(UM_FILE_LOADED, 1, 0);
     EXPECT_EQ(C(IDC_FW2_CHECKSUM).text, "0x00001234\n");
     EXPECT_EQ(C(IDC_FW1_CHECKSUM).text, "0x0");
@@ -831,7 +861,7 @@ TEST_F(DialogTest, CancelIsACancelInEveryPhaseAndTheButtonReadsCancelUntilTheEnd
     EXPECT_EQ(C(IDC_UPDATE).text, "Cancel");
     EXPECT_TRUE(C(IDC_UPDATE).enabled);
     auto endedAsCancel = [&] {
-        EXPECT_EQ(C(IDC_STATUS).text, "Cancelled");
+        EXPECT_EQ(C(IDC_STATUS).text, "Dev1 cancelled");
         ASSERT_EQ(view.boxes.size(), 1u);
         EXPECT_EQ(view.boxes[0].kind, DialogView::Box::Information);
         EXPECT_EQ(C(IDC_UPDATE).text, "Update");
@@ -855,7 +885,7 @@ TEST_F(DialogTest, CancelIsACancelInEveryPhaseAndTheButtonReadsCancelUntilTheEnd
     dlg->OnUpdate();
     Settle();
     dlg->OnMessage(UM_FAIL, msg::UpdateFlashDataFail, 0);
-    EXPECT_EQ(C(IDC_STATUS).text, "Update Flash Data Fail!");
+    EXPECT_EQ(C(IDC_STATUS).text, "Dev1 failed: Update Flash Data Fail!");
     EXPECT_EQ(view.boxes[0].kind, DialogView::Box::Error);
 }
 
@@ -885,7 +915,7 @@ TEST_F(DialogTest, TheStatusLineNamesEachStepOfEachDevice) {
 
     // Between the devices the outcome stands, and nothing creeps over it.
     dlg->OnMessage(UM_SUCCESS, msg::UpdateFlashSucceed, 0);
-    EXPECT_EQ(C(IDC_STATUS).text, "Update Dev1 Success");
+    EXPECT_EQ(C(IDC_STATUS).text.rfind("Update Dev1 Success; Dev2 starts in ", 0), 0u);
     EXPECT_FALSE(view.pulsing);
     Settle();
     EXPECT_EQ(phase(Phase::EnterRom), "Dev2: entering the ROM loader");
@@ -895,9 +925,9 @@ TEST_F(DialogTest, TheStatusLineNamesEachStepOfEachDevice) {
     dlg->OnUpdate();
     EXPECT_EQ(phase(Phase::Verify), "Cancelling at the next safe point ...");
     dlg->OnMessage(UM_FAIL, msg::UpdateFlashDataFail, 0);
-    EXPECT_EQ(C(IDC_STATUS).text, "Cancelled");
+    EXPECT_EQ(C(IDC_STATUS).text, "Dev1 updated, Dev2 cancelled");
     // A step that arrives after the end changes nothing.
-    EXPECT_EQ(phase(Phase::Restart), "Cancelled");
+    EXPECT_EQ(phase(Phase::Restart), "Dev1 updated, Dev2 cancelled");
 }
 
 TEST_F(DialogTest, OneDeviceAndLoopModeNameTheStepAndSuccessStaysOnTheStatusLine) {
@@ -924,9 +954,15 @@ TEST_F(DialogTest, OneDeviceAndLoopModeNameTheStepAndSuccessStaysOnTheStatusLine
     Settle();
     dlg->OnMessage(UM_PHASE, static_cast<uintptr_t>(Phase::Restart), 0);
     EXPECT_EQ(C(IDC_STATUS).text, "Dev1: restarting the chip");
+    host.loaded.version = "3.4";
     dlg->OnMessage(UM_SUCCESS, msg::UpdateFlashSucceed, 0);
-    EXPECT_EQ(C(IDC_STATUS).text, "Update Flash Code Succeed.");
+    EXPECT_EQ(C(IDC_STATUS).text, "Dev1 3.4 updated");
     EXPECT_FALSE(view.pulsing);
+    // A failure names its device and its reason.
+    dlg->OnUpdate();
+    Settle();
+    dlg->OnMessage(UM_FAIL, msg::CompareDataFail, 0);
+    EXPECT_EQ(C(IDC_STATUS).text, "Dev1 failed: Compare Data Fail!");
 }
 
 // The waits of a step (a reset, the library's own delays) say the tool is
@@ -992,6 +1028,33 @@ TEST_F(DialogTest, WaitingForTheHostPathIsSaidAndTheBarStands) {
     platform::set_time_scale(1);
 }
 
+// The update ends while the close question is open: the question goes by
+// itself and nothing is stopped; with only the result box open, a close does
+// not ask.
+TEST_F(DialogTest, TheCloseQuestionGoesWhenTheUpdateEndsMeanwhile) {
+    Set("Download File", MakeFile("fw1.bin"));
+    Open();
+    dlg->OnUpdate();
+    Settle();
+    view.answers = {true};
+    view.whileAsking = [&] { dlg->OnMessage(UM_SUCCESS, msg::UpdateFlashSucceed, 0); };
+    dlg->OnClose();
+    EXPECT_TRUE(view.dismissed);
+    EXPECT_FALSE(dlg->Closing());
+    EXPECT_EQ(dlg->GetStopFlag(), 0u);
+    ASSERT_EQ(view.boxes.size(), 2u);
+    EXPECT_EQ(view.boxes[1].text, "Update Flash Code Succeed.");
+
+    // The result box is open while the operation has ended: closing asks nothing.
+    view.boxes.clear();
+    dlg->OnUpdate();
+    Settle();
+    view.whileResult = [&] { dlg->OnClose(); };
+    dlg->OnMessage(UM_SUCCESS, msg::UpdateFlashSucceed, 0);
+    ASSERT_EQ(view.boxes.size(), 1u) << "no question behind the result box";
+    EXPECT_TRUE(dlg->Closing());
+}
+
 TEST_F(DialogTest, CloseDuringAnUpdateAsksCancelsAndEndsOnlyOnceTheWorkerIsIdle) {
     Set("Download File", MakeFile("fw1.bin"));
     Open();
@@ -1001,7 +1064,8 @@ TEST_F(DialogTest, CloseDuringAnUpdateAsksCancelsAndEndsOnlyOnceTheWorkerIsIdle)
     view.answers = {false};
     dlg->OnClose();
     ASSERT_EQ(view.boxes.size(), 1u);
-    EXPECT_EQ(view.boxes[0].kind, DialogView::Box::OkCancel);
+    EXPECT_EQ(view.boxes[0].kind, DialogView::Box::YesNo);
+    EXPECT_EQ(view.boxes[0].text.rfind("Stop the update and close Korvix?", 0), 0u);
     EXPECT_EQ(dlg->GetStopFlag(), 0u);
     EXPECT_FALSE(dlg->Closing());
 
