@@ -17,7 +17,50 @@ constexpr Entry kTable[] = {
 #undef KORVIX_MESSAGE_ENTRY
 };
 
+// One line each: what the operator does about a failure. The reason (what
+// the tool saw) comes from where it failed; this is what to do about it.
+constexpr Entry kNextSteps[] = {
+    {msg::NotSupport, "choose the bus type this chip is connected through"},
+    {msg::LoadHlvLibFail, "put the hub access libraries beside Korvix, then start it again"},
+    {msg::LoadHlvFunFail, "install the hub access libraries that belong to this Korvix, then start it again"},
+    {msg::DetectDeviceFail, "check the cable, the host and the bus type, then try again"},
+    {msg::ResetDeviceFail, "reconnect the device (or power it off and on), then update it again"},
+    {msg::MoreThanOneDevice, "leave one host connected, then try again"},
+    {msg::ResetToRomFail, "reconnect the device, then update it again"},
+    {msg::DriverNeedsAdmin, "start Korvix as administrator"},
+    {msg::HostPathBusy, "wait until the other Korvix has finished, then try again"},
+    {msg::HostPathLockFail, "check that the temporary folder can be written, then try again"},
+    {msg::LoadFileDataFail, "choose a firmware image made for this chip"},
+    {msg::CannotFindOption, "see Korvix -? for the options"},
+    {msg::LoadFlashDataFail, "choose a firmware image made for this chip"},
+    {msg::GetCodeSizeFail, "read again and enter the flash size in KiB"},
+    {msg::ReadFlashFail, "reconnect the device, then read it again"},
+    {msg::EraseFlashFail, "reconnect the device, then update it again"},
+    {msg::UpdateFlashDataFail, "reconnect the device, then update it again"},
+    {msg::MallocDataFail, "close other programs, then try again"},
+    {msg::CompareDataFail, "update it again; ori.bin and cmp.bin beside Korvix hold what differed"},
+    {msg::GetDownloadModeFail, "reconnect the device, then update it again"},
+    {msg::DownloadModeUnknown, "check that the IC setting file is the one for this chip"},
+    {msg::WriteTagFail, "update it again"},
+    {msg::CheckFwVersionFail, "choose an image of a newer version, or the right one for this chip"},
+    {msg::ChangeMcuClockFail, "reconnect the device, then update it again"},
+    {msg::CcHubStatusFail, "check the CC tool's cable and power, then update it again"},
+    {msg::GetFwIdFail, "reconnect the device, then update it again"},
+    {msg::PdfuInitFail, "reconnect the device, then update it again"},
+    {msg::PdfuDataFail, "reconnect the device, then update it again"},
+    {msg::PdfuValidateFail, "check that the image is the one for this controller, then update it again"},
+    {msg::ItePchWmiInitFail, "run Korvix as administrator on the platform this bus type is for"},
+    {msg::CheckFwCrcValidFail, "update it again; the chip keeps the firmware it ran"},
+    {msg::CancelledByOperator, "update it again before the board is used"},
+};
+
 } // namespace
+
+const char* next_step(uint32_t id) {
+    for (const Entry& e : kNextSteps)
+        if (e.id == id) return e.text;
+    return "";
+}
 
 const char* message_text(uint32_t id) {
     for (const Entry& e : kTable)

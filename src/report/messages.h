@@ -54,6 +54,9 @@ extern std::atomic<uint32_t> g_dwErrorCode;
 const char* message_text(uint32_t id);
 // The text on one line: its line breaks become single blanks.
 std::string message_line(uint32_t id);
+// What the operator does next after a failure with this identifier, as one
+// short sentence; empty where there is nothing to say (a success, a label).
+const char* next_step(uint32_t id);
 
 // Labels by offset: 42000 + project type, 42010 + project type, 42020 + bus class.
 std::string short_memory_name(uint32_t project_type);
