@@ -291,7 +291,7 @@ int CFlashInfo::LeaveToFlashSM(LogScope& scope) {
 
 int CFlashInfo::CheckVersionAfterSM() {
     PostPhase(Phase::ReadVersion);
-    platform::sleep_ms(5000);
+    platform::sleep_ms(kAfterFlashResetMs);
     if (m_bSlaveAddrSwitch) {
         MP_CloseDevice();
         // The version read below shows whether the open worked.
@@ -334,6 +334,13 @@ const CFlashInfo::UpdateFamily CFlashInfo::kHubFamily = {
 // the chip check the code CRC. The tag is back in the image on every way out.
 int CFlashInfo::UpdateImage(const UpdateFamily& family, LogScope& scope, const UpdateStart& start,
                             uint8_t* data, uint32_t size, std::vector<uint8_t>& readBack) {
+    // Cancelled before anything reached the flash: the chip still holds what
+    // it ran, so it goes back to it instead of waiting in its ROM loader.
+    if (!m_bFlashTouched && IsStopRequested()) {
+        if (!start.byDisableReset2Rom) ReturnToFirmware(family.hub);
+        return 0;
+    }
+    m_bFlashTouched = true;
     SavedTag saved;
     ScopedTagRestore restore({data, size}, saved);
     if (!start.byDisableReset2Rom && !(this->*family.erase)(scope)) return 0;
@@ -547,13 +554,56 @@ int CFlashInfo::FF_ReadSM() {
     });
 }
 
+void CFlashInfo::ReturnToFirmware(bool hub) {
+    DeferStop defer(*this);
+    debug_trace("Cancelled before the flash was touched: reset to the flash code\n");
+    PostPhase(Phase::Restart);
+    if (!hub) {
+        (void)MP_SM_Reset2Flash(); // the chip's status afterwards tells
+        platform::sleep_ms(kAfterFlashResetMs);
+        MP_CloseDevice();
+        (void)MP_OpenDevice();
+    } else if (!m_byBillboard2) {
+        (void)MP_ResetDev(kResetToFlash); // as above
+    }
+}
+
+void CFlashInfo::ReportChipAfterCancel() {
+    DeferStop defer(*this);
+    uint8_t s[ic_status::kSize] = {};
+    int read = MP_GetICStatus(s, ic_status::kSize);
+    if (!read) {
+        MP_CloseDevice();
+        if (MP_OpenDevice()) read = MP_GetICStatus(s, ic_status::kSize);
+    }
+    ChipAfterCancel where = ChipAfterCancel::Unknown;
+    const uint16_t version = static_cast<uint16_t>((s[ic_status::kFwHigh] << 8) | s[ic_status::kFwLow]);
+    if (read) {
+        if (s[ic_status::kFwMajor] == 0)
+            where = ChipAfterCancel::RomLoader;
+        else if (m_bFlashTouched && version == MP_GetFWVersionFromFWBin())
+            where = ChipAfterCancel::NewFirmware;
+        else
+            where = ChipAfterCancel::PreviousFirmware;
+    }
+    debug_trace("After the cancel the chip is %u (version %#06x)\n", static_cast<unsigned>(where), version);
+    const std::string text = chip_after_cancel_text(where, version);
+    if (!text.empty()) console_print(text + "\r\n", false, ConsoleColor::Cyan);
+    PostToUI(UM_CHIP_AFTER_CANCEL, static_cast<uintptr_t>(where), version);
+}
+
 int CFlashInfo::DownloadWithRetries(const DownloadLines& lines,
                                     const std::function<int(int& written)>& attempt) {
     int result = 0;
     const uint32_t errorBefore = g_dwErrorCode.load();
     const uint32_t mark = m_Failure.Mark();
+    // Where a cancel leaves the chip is said once, after the last attempt.
+    ScopeExit afterCancel([&] {
+        if (!result && StopPending()) ReportChipAfterCancel();
+    });
     for (;;) {
         FailureScope attemptFailure(m_Failure);
+        m_bFlashTouched = false;
         int written = 0;
         const int opened = attempt(written);
         if (opened) result = written;
@@ -590,7 +640,12 @@ int CFlashInfo::DownloadWithRetries(const DownloadLines& lines,
 }
 
 int CFlashInfo::DownloadAttemptSM(LogScope& scope, int& written) {
-    if (!MP_OpenRomDevice()) return 0;
+    {
+        // Entering the ROM loader is not cut in the middle: a cancel meanwhile
+        // is seen before the erase, where the chip can go back to its firmware.
+        DeferStop defer(*this);
+        if (!MP_OpenRomDevice()) return 0;
+    }
     if (m_dwSMBusDLMode) {
         const uint8_t romSlave = static_cast<uint8_t>(m_dwRomSlaveAddr);
         if (m_bSlaveAddrSwitch)
@@ -937,7 +992,10 @@ int CFlashInfo::FF_UpdateEx(uint8_t* data, uint32_t size) {
 }
 
 int CFlashInfo::DownloadAttemptHub(int& written) {
-    if (!MP_OpenRomDevice()) return 0;
+    {
+        DeferStop defer(*this); // as in DownloadAttemptSM
+        if (!MP_OpenRomDevice()) return 0;
+    }
     console_print("Begin to download firmware to hub.\r\n", false, ConsoleColor::Cyan);
     uint8_t status[ic_status::kSize] = {};
     const int read = MP_GetICStatus(status, ic_status::kSize);

@@ -82,6 +82,18 @@ class CFlashInfo : public CDevFlow {
     // is not retried.
     bool m_bCheckImage = false;
     bool m_bImageRefused = false;
+    // An erase or write of this download has begun: from here a cancel no
+    // longer finds the flash as it was.
+    bool m_bFlashTouched = false;
+    // A cancel before the first erase or write: the reset to the flash code
+    // that ends an update, so the chip runs what it ran (the hub family's
+    // reset, or the SM-bus family's).
+    void ReturnToFirmware(bool hub);
+    // After a cancelled download: where the chip is, by its own status, on the
+    // console and to the dialog (UM_CHIP_AFTER_CANCEL).
+    void ReportChipAfterCancel();
+    // How long a chip takes to start its flash code after the reset to it.
+    static constexpr uint32_t kAfterFlashResetMs = 5000;
     // The command-line version line after read(), or the unknown line and its id.
     int ShowFWVersion(const std::function<int()>& read);
 

@@ -12,6 +12,9 @@ namespace korvix {
 
 int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdatePD");
+    // The controller runs its firmware until it has validated a new one: a
+    // cancel before the transfer leaves it as it was.
+    if (IsStopRequested()) return 0;
     if (!HH_PD3GetFWID()) {
         debug_trace("FF_UpdatePD GetFWID failed\n");
         console_print("GetFWID fail.\r\n", false, ConsoleColor::Red);

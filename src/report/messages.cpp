@@ -79,6 +79,21 @@ std::string message_line(uint32_t id) {
     return text;
 }
 
+std::string chip_after_cancel_text(ChipAfterCancel where, uint16_t version) {
+    const std::string v = std::to_string(version >> 8) + "." + std::to_string(version & 0xFF);
+    switch (where) {
+    case ChipAfterCancel::PreviousFirmware:
+        return "The chip runs its previous firmware (" + v + ").";
+    case ChipAfterCancel::NewFirmware:
+        return "The image had arrived whole: the chip runs the new firmware (" + v + ").";
+    case ChipAfterCancel::RomLoader:
+        return "The chip waits in its ROM loader: update it again.";
+    case ChipAfterCancel::Unknown:
+        break;
+    }
+    return {};
+}
+
 std::string short_memory_name(uint32_t project_type) {
     return message_text(msg::LabelShortEfuse + project_type);
 }

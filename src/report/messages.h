@@ -29,7 +29,19 @@ enum UiMessage : uint32_t {
     // The step an operation has reached; wparam is a Phase. Only the dialog
     // listens: it names the step on its status line.
     UM_PHASE = 1055,
+    // Where a cancelled update left the chip, by the chip's own status:
+    // wparam a ChipAfterCancel, lparam the version it runs (major << 8 | minor).
+    UM_CHIP_AFTER_CANCEL = 1056,
 };
+
+enum class ChipAfterCancel : uint32_t {
+    Unknown = 0,      // the chip did not answer
+    PreviousFirmware, // it runs what it ran before the update
+    NewFirmware,      // the image had arrived whole: it runs that
+    RomLoader,        // it waits in its ROM loader for an update
+};
+// The sentence the console and the dialog's box say for it; empty for Unknown.
+std::string chip_after_cancel_text(ChipAfterCancel where, uint16_t version);
 
 enum class Phase : uint32_t {
     None = 0,

@@ -22,7 +22,7 @@ void CShowInfo::PostToUI(uint32_t message, uintptr_t wparam, intptr_t lparam) co
     // An operation that fails after the operator asked it to stop (the
     // dialog's Cancel, Ctrl+C on the command line) ended because of that: it
     // is recorded as a cancel, whichever step it stopped in.
-    if (message == UM_FAIL && IsStopRequested()) wparam = msg::CancelledByOperator;
+    if (message == UM_FAIL && StopPending()) wparam = msg::CancelledByOperator;
     if (message == UM_FAIL || message == UM_LOAD_LIB_FAIL) {
         g_dwErrorCode = static_cast<uint32_t>(wparam);
         ++m_dwFailPosts;
@@ -41,9 +41,14 @@ void CShowInfo::WithdrawFailures(uint32_t errorBefore) const {
 }
 
 int CShowInfo::IsStopRequested() const {
+    if (m_iStopDeferred) return 0;
+    return StopPending() ? 1 : 0;
+}
+
+bool CShowInfo::StopPending() const {
     UiSink* sink = g_sink.load();
-    if (sink) return sink->StopRequested();
-    return platform::interrupt_requested() ? 1 : 0;
+    if (sink) return sink->StopRequested() != 0;
+    return platform::interrupt_requested();
 }
 
 } // namespace korvix

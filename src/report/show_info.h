@@ -27,8 +27,24 @@ class CShowInfo {
     void PostToUI(uint32_t message, uintptr_t wparam = 0, intptr_t lparam = 0) const;
     // Names the step the operation has reached (UM_PHASE).
     void PostPhase(Phase phase) const { PostToUI(UM_PHASE, static_cast<uintptr_t>(phase)); }
-    // The dialog's stop flag; 0 when no dialog is open.
+    // The dialog's stop flag (Ctrl+C on the command line); 0 while a step
+    // that must not be cut in the middle defers it.
     int IsStopRequested() const;
+    // The operator asked the operation to stop, deferred or not.
+    bool StopPending() const;
+
+    // While one lives, a stop request waits for the step to end: entering the
+    // ROM loader, sending the chip back to its firmware after a cancel.
+    class DeferStop {
+      public:
+        explicit DeferStop(const CShowInfo& info) : m_info(info) { ++m_info.m_iStopDeferred; }
+        ~DeferStop() { --m_info.m_iStopDeferred; }
+        DeferStop(const DeferStop&) = delete;
+        DeferStop& operator=(const DeferStop&) = delete;
+
+      private:
+        const CShowInfo& m_info;
+    };
 
     // Failures (1044, 1045) this poster has posted so far, and the last one's
     // number: an operation compares them with what it found at its start.
@@ -41,6 +57,7 @@ class CShowInfo {
     void WithdrawFailures(uint32_t errorBefore) const;
 
   private:
+    mutable int m_iStopDeferred = 0;
     mutable uint32_t m_dwFailPosts = 0;
     mutable uint32_t m_dwLastFail = 0;
 };

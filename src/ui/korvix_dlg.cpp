@@ -52,6 +52,7 @@ constexpr const char* kStatusCancelled = "Cancelled";
 constexpr const char* kUpdateCancelled =
     "The update was cancelled.\n\nIf the chip was being written, it holds no valid tag now: update it again "
     "before it is used.";
+constexpr const char* kUpdateCancelledShort = "The update was cancelled.";
 constexpr const char* kCancelling = "Cancelling at the next safe point ...";
 constexpr const char* kAskCloseDuringUpdate =
     "Stop the update and close Korvix?\n\nKorvix stops at the next safe point, leaves the chip safe, then "
@@ -768,6 +769,7 @@ void CKorvixCusDlg::StartFirstDevice() {
 // One device of the two-device sequence: its file, then its download.
 void CKorvixCusDlg::StartDevice(int device, const char* status) {
     m_iDevice = device;
+    m_strChipAfterCancel.clear();
     StopPulse();
     m_byUpdated |= static_cast<uint8_t>(device);
     PostFileLoad(device);
@@ -885,8 +887,12 @@ void CKorvixCusDlg::EndCancelled() {
     SetProgress(0);
     // Idle first: behind the box the button already reads Update again.
     SetIdle();
-    if (!m_bClosing) m_view.ShowBox(kUpdateCancelled, kToolCaption, DialogView::Box::Information);
     if (!m_bClosing) {
+        // What the chip's own status said after the cancel, where it answered.
+        const std::string box = m_strChipAfterCancel.empty()
+                                    ? std::string(kUpdateCancelled)
+                                    : std::string(kUpdateCancelledShort) + "\n\n" + m_strChipAfterCancel;
+        m_view.ShowBox(box, kToolCaption, DialogView::Box::Information);
         m_outcomes.push_back(format("Dev%d cancelled", m_iDevice));
         ShowOutcome();
     }
@@ -994,7 +1000,7 @@ void CKorvixCusDlg::OnCheckCrc() {
 
 // ---- messages
 
-void CKorvixCusDlg::OnMessage(uint32_t message, uintptr_t wparam, intptr_t) {
+void CKorvixCusDlg::OnMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
     switch (message) {
     case UM_PROGRESS:
         OnDeviceProgress(static_cast<int>(wparam));
@@ -1027,6 +1033,10 @@ void CKorvixCusDlg::OnMessage(uint32_t message, uintptr_t wparam, intptr_t) {
         break;
     case UM_STEP_DONE:
         OnStepDone(static_cast<uint32_t>(wparam));
+        break;
+    case UM_CHIP_AFTER_CANCEL:
+        m_strChipAfterCancel =
+            chip_after_cancel_text(static_cast<ChipAfterCancel>(wparam), static_cast<uint16_t>(lparam));
         break;
     case UM_SAVE_DONE:
         // Save As was cancelled (or the file could not be written): say so.

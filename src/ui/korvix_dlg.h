@@ -158,6 +158,8 @@ class CKorvixCusDlg : public CThreadFlag {
     uint32_t m_dwUpdateClickMs = 0;
     int m_iProgress = 0;         // the bar as shown
     bool m_bAskingClose = false; // the close question is open
+    // Where the device said a cancel left the chip; empty until it says.
+    std::string m_strChipAfterCancel;
     // One bar for the whole job: the device it is at (0 first) of how many.
     int m_iJobIndex = 0, m_iJobDevices = 1;
     // What each device of the job came to ("Dev1 2.3 updated", "Dev2 failed: ..."),

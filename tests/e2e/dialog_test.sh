@@ -184,6 +184,25 @@ finish_korvix
 loops=$(tr -d '\r' <"$dir/config.ini" | sed -n 's/^Loop cnt=//p')
 [ -n "$loops" ] || fail "loop: no Loop cnt in config.ini"
 
+# ---- A Cancel while entering the ROM loader: nothing was written yet, so the
+echo "== A Cancel while entering the ROM loader"
+# chip goes back to the firmware it ran, and the box says so.
+dir=$work/cancel-rom
+program_dir "$dir"
+printf '[Faults]\nStallExport=MvHub_SmbusReset2Rom2\nStallMs=3000\n' >"$work/cancel-rom.sim"
+KORVIX_SIM=$work/cancel-rom.sim start_korvix "$dir"
+drive "ready" wait-state "$main_caption" "$update" "1 1 0"
+drive "update" click "$main_caption" "$update"
+drive "in the ROM entry" wait-text "$main_caption" "$status_line" "entering the ROM loader"
+sleep 1 # past the double-click time of the press
+drive "cancel" click "$main_caption" "$update"
+drive "cancel box" text "Korvix" 0xFFFF
+expect_contains "ROM entry cancelled: the box" "The chip runs its previous firmware (1.0)." "$driven"
+drive "cancel box closed" wait-close "Korvix"
+drive "close" close "$main_caption"
+finish_korvix
+expect_history "ROM entry cancelled" "$dir" update 43075
+
 # ---- Read Version with "Write FW version" 1 writes version.txt, no box.
 echo "== Read Version with Write FW version 1 writes version.txt, no box"
 dir=$work/version

@@ -889,6 +889,29 @@ TEST_F(DialogTest, CancelIsACancelInEveryPhaseAndTheButtonReadsCancelUntilTheEnd
     EXPECT_EQ(view.boxes[0].kind, DialogView::Box::Error);
 }
 
+TEST_F(DialogTest, TheCancelBoxSaysWhereTheDeviceLeftTheChip) {
+    Set("Download File", MakeFile("fw1.bin"));
+    Open();
+    const struct {
+        ChipAfterCancel where;
+        const char* says;
+    } cases[] = {
+        {ChipAfterCancel::PreviousFirmware, "The chip runs its previous firmware (1.0)."},
+        {ChipAfterCancel::RomLoader, "The chip waits in its ROM loader: update it again."},
+        {ChipAfterCancel::Unknown, "If the chip was being written"},
+    };
+    for (const auto& c : cases) {
+        view.boxes.clear();
+        dlg->OnUpdate();
+        Settle();
+        dlg->OnUpdate();
+        dlg->OnMessage(UM_CHIP_AFTER_CANCEL, static_cast<uintptr_t>(c.where), 0x0100);
+        dlg->OnMessage(UM_FAIL, msg::CancelledByOperator, 0);
+        ASSERT_EQ(view.boxes.size(), 1u);
+        EXPECT_NE(view.boxes[0].text.find(c.says), std::string::npos) << view.boxes[0].text;
+    }
+}
+
 TEST_F(DialogTest, TheStatusLineNamesEachStepOfEachDevice) {
     Set("Download File", MakeFile("fw1.bin"));
     Set("Download File2", MakeFile("fw2.bin"));
