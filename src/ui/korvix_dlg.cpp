@@ -478,11 +478,13 @@ void CKorvixCusDlg::OnStepTimer() {
 
 // ---- the worker
 
-void CKorvixCusDlg::Post(uint32_t message, DeviceChoice choice, std::string file, int device) {
+void CKorvixCusDlg::Post(uint32_t message, DeviceChoice choice, std::string file, int device,
+                         std::optional<std::string> sha256) {
     WorkerCommand command;
     command.message = message;
     command.device = device;
     if (!file.empty()) command.file = std::move(file);
+    command.sha256 = std::move(sha256);
     choice.checkCrc = m_bCheckCRC;
     command.choice = choice;
     command.busType = static_cast<uint32_t>(m_iBusType);
@@ -650,10 +652,12 @@ void CKorvixCusDlg::OnFileLoaded() {
     // A checksum only ever shows beside the file it was taken from.
     auto same = [&](const std::string& path) { return is_file(path) && lower(path) == lower(loaded.file); };
     if (same(m_strFw1Path)) {
+        m_shownImage[0] = loaded;
         m_dwFw1Sum = loaded.checksum;
         m_view.SetText(IDC_FW1_CHECKSUM, format("0x%08X\n", m_dwFw1Sum));
     }
     if (m_bTwoDevices && same(m_strFw2Path)) {
+        m_shownImage[1] = loaded;
         m_dwFw2Sum = loaded.checksum;
         m_view.SetText(IDC_FW2_CHECKSUM, format("0x%08X\n", m_dwFw2Sum));
     }
@@ -754,9 +758,31 @@ void CKorvixCusDlg::StartUpdate() {
 // the download unless that load is what its buffer holds.
 void CKorvixCusDlg::PostDownload(int device) {
     m_iDevice = device;
+    m_strChipAfterCancel.clear();
     StopPulse();
+    std::optional<std::string> shown;
+    if (!ConfirmShownImage(device, &shown)) return;
     PostFileLoad(device);
-    Post(UM_TOOL_DOWNLOAD, ChoiceOf(device), device == 1 ? m_strFw1Path : m_strFw2Path, device);
+    Post(UM_TOOL_DOWNLOAD, ChoiceOf(device), device == 1 ? m_strFw1Path : m_strFw2Path, device, shown);
+}
+
+bool CKorvixCusDlg::ConfirmShownImage(int device, std::optional<std::string>* shown) {
+    const std::string& path = device == 1 ? m_strFw1Path : m_strFw2Path;
+    const LoadedFile& image = m_shownImage[device - 1];
+    if (image.sha256.empty() || lower(image.file) != lower(path)) return true; // nothing shown to hold to
+    if (platform::last_write_time(path).value_or(0) == image.writeTime) {
+        // Only these bytes may be written, should the file change after this look.
+        *shown = image.sha256;
+        return true;
+    }
+    // Loaded again, shown and then written; or nothing reaches the chip.
+    if (m_view.ShowBox(format("FW%d changed on disk since it was chosen: load it again?", device),
+                       kToolCaption, DialogView::Box::YesNo))
+        return true;
+    SetIdle();
+    m_outcomes.push_back(format("Dev%d not updated: FW%d changed on disk", device, device));
+    ShowOutcome();
+    return false;
 }
 
 void CKorvixCusDlg::StartFirstDevice() {
@@ -771,12 +797,14 @@ void CKorvixCusDlg::StartDevice(int device, const char* status) {
     m_iDevice = device;
     m_strChipAfterCancel.clear();
     StopPulse();
+    std::optional<std::string> shown;
+    if (!ConfirmShownImage(device, &shown)) return;
     m_byUpdated |= static_cast<uint8_t>(device);
     PostFileLoad(device);
     SetStatus(status);
-    Then(kLoadWaitMs, [this, device] {
+    Then(kLoadWaitMs, [this, device, shown] {
         debug_trace("Multil DL Mode post message UM_TOOL_DOWNLOAD\n");
-        Post(UM_TOOL_DOWNLOAD, ChoiceOf(device), device == 1 ? m_strFw1Path : m_strFw2Path, device);
+        Post(UM_TOOL_DOWNLOAD, ChoiceOf(device), device == 1 ? m_strFw1Path : m_strFw2Path, device, shown);
     });
 }
 

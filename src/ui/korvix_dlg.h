@@ -160,6 +160,8 @@ class CKorvixCusDlg : public CThreadFlag {
     bool m_bAskingClose = false; // the close question is open
     // Where the device said a cancel left the chip; empty until it says.
     std::string m_strChipAfterCancel;
+    // FW1's and FW2's image as the worker loaded it when its checksum was shown.
+    LoadedFile m_shownImage[2];
     // One bar for the whole job: the device it is at (0 first) of how many.
     int m_iJobIndex = 0, m_iJobDevices = 1;
     // What each device of the job came to ("Dev1 2.3 updated", "Dev2 failed: ..."),
@@ -230,7 +232,12 @@ class CKorvixCusDlg : public CThreadFlag {
     // The choices of device 1 or 2 for an operation.
     DeviceChoice ChoiceOf(int device) const;
     // Posts an operation with the choice and the "Check CRC" box as they are now.
-    void Post(uint32_t message, DeviceChoice choice, std::string file = {}, int device = 1);
+    void Post(uint32_t message, DeviceChoice choice, std::string file = {}, int device = 1,
+              std::optional<std::string> sha256 = {});
+    // At Update: a file that changed on disk since its checksum was shown is
+    // loaded again only if the operator says so (false: the update ends, the
+    // chip untouched); else shown is the SHA-256 the download must write.
+    bool ConfirmShownImage(int device, std::optional<std::string>* shown);
     void Then(uint32_t delayMs, std::function<void()> run);
     void RunSteps();
     void ClearSteps() { m_steps.clear(); }

@@ -8,6 +8,7 @@
 #include "device/image.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/sha256.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -130,6 +131,13 @@ void CHlvThread::Handle(WorkerCommand& command) {
         if (command.file && LastLoaded().file != *command.file) {
             // The buffer does not hold the file the dialog shows: nothing is written.
             debug_trace("Download refused: %s is not what was loaded\n", command.file->c_str());
+            post(UM_FAIL, msg::LoadFileDataFail);
+            return;
+        }
+        if (command.sha256 && LastLoaded().sha256 != *command.sha256) {
+            // The file changed on disk after the dialog showed it: what was
+            // loaded now is not what the operator checked.
+            debug_trace("Download refused: the image loaded is not the one shown\n");
             post(UM_FAIL, msg::LoadFileDataFail);
             return;
         }
@@ -276,6 +284,8 @@ void CHlvThread::OnReadVersion(CDevFlow& device, uint32_t busType, HistoryEntry&
 }
 
 void CHlvThread::OnLoadFile(CDevFlow& device, const std::optional<std::string>& file) {
+    // The time before the bytes: a write after it shows as a change.
+    const int64_t writeTime = file ? platform::last_write_time(*file).value_or(0) : 0;
     if (!device.LoadImageFile(file)) {
         {
             std::lock_guard<std::mutex> lock(m_loadedMutex);
@@ -286,7 +296,9 @@ void CHlvThread::OnLoadFile(CDevFlow& device, const std::optional<std::string>& 
     }
     {
         std::lock_guard<std::mutex> lock(m_loadedMutex);
-        m_loaded = {device.Image().file, image_checksum(device.Image()), image_version_text(device.Image())};
+        m_loaded = {device.Image().file, image_checksum(device.Image()), image_version_text(device.Image()),
+                    platform::to_hex(platform::sha256(device.Image().data)),
+                    file ? writeTime : platform::last_write_time(device.Image().file).value_or(0)};
     }
     post(UM_FILE_LOADED, static_cast<uintptr_t>(device.ParseImage()));
 }

@@ -61,6 +61,9 @@ struct WorkerCommand {
     // UM_TOOL_DOWNLOAD: the file the dialog shows, which the last load must have put in
     // the buffer; otherwise the download is refused.
     std::optional<std::string> file;
+    // UM_TOOL_DOWNLOAD: the SHA-256 of the image the dialog shows; a buffer that
+    // holds other bytes (the file changed on disk meanwhile) is not written.
+    std::optional<std::string> sha256;
     // UM_TOOL_CALL: the platform flag the device writes first, then the call.
     std::optional<PlatformFlag> platformFlag;
     std::function<void(CDevFlow*)> call;
@@ -88,7 +91,9 @@ class WorkerEnv {
 struct LoadedFile {
     std::string file;
     uint32_t checksum = 0;
-    std::string version; // of the image, "major.minor"; empty when it is too short to say
+    std::string version;   // of the image, "major.minor"; empty when it is too short to say
+    std::string sha256;    // of the bytes loaded, lower-case hex
+    int64_t writeTime = 0; // the file's last write time when it was read
 };
 
 class CHlvThread {

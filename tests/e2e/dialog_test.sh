@@ -184,6 +184,47 @@ finish_korvix
 loops=$(tr -d '\r' <"$dir/config.ini" | sed -n 's/^Loop cnt=//p')
 [ -n "$loops" ] || fail "loop: no Loop cnt in config.ini"
 
+# ---- The file written is the file shown: FW1 replaced on disk after its
+echo "== A file replaced on disk after it was shown"
+# checksum was shown is asked about at Update (No: nothing is written; Yes: it
+# is loaded again, shown and written); replaced with its old time kept, its
+# bytes are not the ones shown and nothing is written.
+dir=$work/replaced
+program_dir "$dir"
+cp "$dir/sim-state/controller.bin" "$work/replaced-old.bin" 2>/dev/null || true
+start_korvix "$dir"
+drive "ready" wait-state "$main_caption" "$update" "1 1 0"
+drive "checksum shown" wait-text "$main_caption" "$fw1_checksum" "$(checksum "$dir/fw.bin")"
+touch -r "$dir/fw.bin" "$work/replaced.stamp"
+stamp=$(stat -c %Y "$dir/fw.bin")
+"$root/scripts/make-sample-image" "$dir/fw.bin" 2 4
+touch -r "$work/replaced.stamp" "$dir/fw.bin"
+drive "update, same time" click "$main_caption" "$update"
+drive "refused" text "TypeCFF" 0xFFFF
+expect_contains "same time, other bytes: refused" "Load File Data Fail!" "$driven"
+drive "refused box closed" wait-close "TypeCFF"
+flashed "$dir" && fail "replaced file: written although its bytes were not the ones shown"
+drive "new checksum shown" wait-text "$main_caption" "$fw1_checksum" "$(checksum "$dir/fw.bin")"
+"$root/scripts/make-sample-image" "$dir/fw.bin" 2 5
+touch -d "@$((stamp + 10))" "$dir/fw.bin"
+drive "update, new time" click "$main_caption" "$update"
+drive "question" text "Korvix" 0xFFFF
+expect_eq "the question" "FW1 changed on disk since it was chosen: load it again?" "$driven"
+drive "No" click "Korvix" 7
+drive "not updated" wait-text "$main_caption" "$status_line" "Dev1 not updated: FW1 changed on disk"
+flashed "$dir" && fail "replaced file: written after No"
+touch -d "@$((stamp + 20))" "$dir/fw.bin"
+drive "update again" click "$main_caption" "$update"
+drive "question again" text "Korvix" 0xFFFF
+drive "Yes" click "Korvix" 6
+drive "success box" text "TypeCFF - *" 0xFFFF
+expect_eq "after Yes" "Update Flash Code Succeed." "$driven"
+drive "success box closed" wait-close "TypeCFF - *"
+drive "the checksum of what was written" wait-text "$main_caption" "$fw1_checksum" "$(checksum "$dir/fw.bin")"
+drive "close" close "$main_caption"
+finish_korvix
+flashed "$dir" || fail "replaced file: the image loaded again is not the one in flash"
+
 # ---- A Cancel while entering the ROM loader: nothing was written yet, so the
 echo "== A Cancel while entering the ROM loader"
 # chip goes back to the firmware it ran, and the box says so.

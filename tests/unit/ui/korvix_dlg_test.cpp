@@ -554,11 +554,60 @@ TEST_F(DialogTest, AFileChangedOutsideIsReloadedOnOk) {
     // The changed file itself is loaded, so its new checksum is the one shown.
     ASSERT_EQ(Messages(), std::vector<uint32_t>{UM_TOOL_LOAD_FILE});
     EXPECT_EQ(host.posted[0].file, fw);
-    host.loaded = {fw, 0x4242, {}};
+    host.loaded = LoadedFile{};
+    host.loaded.file = fw;
+    host.loaded.checksum = 0x4242;
     dlg->OnMessage(UM_FILE_LOADED, 1, 0);
     EXPECT_EQ(C(IDC_FW1_CHECKSUM).text, "0x00004242\n");
     dlg->OnWatchTimer(); // asked once per change
     EXPECT_EQ(view.boxes.size(), 1u);
+}
+
+// The image written is the one whose checksum the dialog showed: unchanged,
+// the download carries its SHA-256; changed on disk, the operator is asked first.
+TEST_F(DialogTest, AtUpdateAFileChangedSinceItWasShownIsAskedAboutFirst) {
+    const std::string fw = MakeFile("fw1.bin");
+    Set("Download File", fw);
+    Open();
+    auto shown = [&] {
+        host.loaded = LoadedFile{};
+        host.loaded.file = fw;
+        host.loaded.sha256 = "aa";
+        host.loaded.writeTime = platform::last_write_time(fw).value_or(0);
+        dlg->OnMessage(UM_FILE_LOADED, 1, 0);
+    };
+    auto download = [&]() -> const WorkerCommand* {
+        for (const WorkerCommand& c : host.posted)
+            if (c.message == UM_TOOL_DOWNLOAD) return &c;
+        return nullptr;
+    };
+    auto update = [&] {
+        host.posted.clear();
+        view.boxes.clear();
+        dlg->OnUpdate();
+        Settle();
+    };
+    shown();
+    update();
+    ASSERT_TRUE(download());
+    EXPECT_EQ(download()->sha256, std::optional<std::string>("aa")) << "unchanged: only the bytes shown";
+    EXPECT_TRUE(view.boxes.empty());
+    dlg->OnMessage(UM_SUCCESS, msg::UpdateFlashSucceed, 0);
+
+    std::filesystem::last_write_time(fw, std::filesystem::last_write_time(fw) + std::chrono::seconds(5));
+    view.answers = {false};
+    update();
+    ASSERT_FALSE(view.boxes.empty());
+    EXPECT_EQ(view.boxes[0].text, "FW1 changed on disk since it was chosen: load it again?");
+    EXPECT_EQ(view.boxes[0].kind, DialogView::Box::YesNo);
+    EXPECT_EQ(download(), nullptr) << "No: nothing reaches the chip";
+    EXPECT_EQ(C(IDC_UPDATE).text, "Update");
+    EXPECT_EQ(C(IDC_STATUS).text, "Dev1 not updated: FW1 changed on disk");
+
+    view.answers = {true};
+    update();
+    ASSERT_EQ(Messages(), (std::vector<uint32_t>{UM_TOOL_LOAD_FILE, UM_TOOL_DOWNLOAD}));
+    EXPECT_FALSE(download()->sha256) << "Yes: loaded again, shown, and that is written";
 }
 
 TEST_F(DialogTest, ChecksumsGoToTheFileTheDeviceLoaded) {
@@ -566,7 +615,9 @@ TEST_F(DialogTest, ChecksumsGoToTheFileTheDeviceLoaded) {
     Set("Download File", fw1);
     Set("Download File2", fw2);
     Open();
-    host.loaded = {fw2, 0x1234, {}};
+    host.loaded = LoadedFile{};
+    host.loaded.file = fw2;
+    host.loaded.checksum = 0x1234;
     dlg->OnMessage(UM_FILE_LOADED, 1, 0);
     EXPECT_EQ(C(IDC_FW2_CHECKSUM).text, "0x00001234\n");
     EXPECT_EQ(C(IDC_FW1_CHECKSUM).text, "0x0");
