@@ -37,7 +37,8 @@ class ShellCliDevice : public CliDevice {
                                      .busType = plan.busType,
                                      .device = 1,
                                      .operation = history_operation(plan.command),
-                                     .imagePath = plan.path});
+                                     .imagePath = plan.path,
+                                     .onFailure = {}});
         entry.Finish(device->DevCommandDispatch(plan.command, plan.path));
     }
 };
@@ -76,6 +77,7 @@ class ProgramDialogHost : public DialogHost {
         m_worker.Post(std::move(command));
     }
     LoadedFile LastLoaded() override { return m_worker.LastLoaded(); }
+    std::string FailureAdvice(uint32_t id) override { return m_worker.FailureAdvice(id); }
     void DropQueued() override { m_worker.DropQueued(); }
     void StopWorker() override { m_worker.Quit(); }
     std::string ProgramDir() override { return platform::program_dir(); }

@@ -6,6 +6,7 @@
 #include "report/logger.h"
 #include "report/messages.h"
 #include "report/console_writer.h"
+#include "report/operation_watch.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "flow/scoped_steps.h"
@@ -33,6 +34,30 @@ void CFlashInfo::TraceICStatus(int result, const uint8_t* status) {
     debug_trace("%02x %02x %02x %02x %02x %02x %02x %02x\n", status[0], status[1], status[2], status[3],
                 status[4], status[5], status[6], status[7]);
     if (!result) debug_trace("GetICStatus() failed\n");
+}
+
+namespace {
+// Why a step failed, in the operator's words.
+constexpr const char* kEraseNotDone = "the chip did not complete the erase";
+constexpr const char* kWriteStopped = "the device stopped answering during the write";
+constexpr const char* kReadBackStopped = "the device stopped answering during the read-back";
+constexpr const char* kReadBackDiffers = "the flash read back differs from the image";
+constexpr const char* kTagNotWritten = "the tag could not be written";
+constexpr const char* kTagNotRead = "the tag could not be read back";
+constexpr const char* kTagDiffers = "the tag read back differs from the one written";
+constexpr const char* kNoRestart = "the chip did not come back after its reset to the flash code";
+} // namespace
+
+void CFlashInfo::NoteWhy(const std::string& why, const UpdateStart* start) const {
+    // A cancel is said as one, not as the step it stopped.
+    if (StopPending()) return;
+    std::string reason = why;
+    // Where a failure of the update leaves the chip, where its road decides it.
+    if (start && start->otherBank)
+        reason += "; the chip keeps running its firmware";
+    else if (start && !start->byDisableReset2Rom)
+        reason += "; the chip waits in its ROM loader";
+    note_failure_reason(reason);
 }
 
 int CFlashInfo::OpenDeviceTraced() {
@@ -195,6 +220,7 @@ int CFlashInfo::CheckWithoutVerify(LogScope& scope, const uint8_t* data, uint32_
     if (answer == CrcAnswer::NotValid) {
         console_print("Check FW CRC valid fail.\r\n", false, ConsoleColor::Red);
         dropTag("Code CRC not valid, erase flash return %d\n");
+        NoteWhy("the chip found the code CRC of the image written wrong", &start);
         m_Failure.Post(msg::CheckFwCrcValidFail);
         return 0;
     }
@@ -206,6 +232,7 @@ int CFlashInfo::CheckWithoutVerify(LogScope& scope, const uint8_t* data, uint32_
     console_print(read ? "Compare flash code with firmware fail.\r\n" : "Read flash fail.\r\n", false,
                   ConsoleColor::Red);
     dropTag("Read-back without verify failed, erase flash return %d\n");
+    NoteWhy(read ? kReadBackDiffers : kReadBackStopped, &start);
     m_Failure.Post(read ? msg::CompareDataFail : msg::ReadFlashFail);
     return 0;
 }
@@ -219,6 +246,7 @@ int CFlashInfo::EraseBeforeWriteSM(LogScope& scope) {
         if (!mode.entered()) {
             console_print("Enable Vendor CMD fail.\r\n", false, ConsoleColor::Red);
             scope.Log("Enable Vendor CMD fail.\n");
+            NoteWhy(kEraseNotDone);
             m_Failure.Post(msg::EraseFlashFail);
             return 0;
         }
@@ -226,6 +254,7 @@ int CFlashInfo::EraseBeforeWriteSM(LogScope& scope) {
     }
     if (!erased) debug_trace("Erase flash Flash fail\n");
     if (ShowEraseResult(erased)) return 1;
+    NoteWhy(kEraseNotDone);
     m_Failure.Post(msg::EraseFlashFail);
     return 0;
 }
@@ -263,6 +292,7 @@ int CFlashInfo::WriteImageSM(LogScope& scope, uint8_t* data, uint32_t size, cons
     if (!mode.entered()) {
         debug_trace("Enable VDCMD Flash fail\n");
         console_print("Enable VDCMD Flash fail.\r\n", false, ConsoleColor::Red);
+        NoteWhy(kWriteStopped, &start);
         m_Failure.Post(msg::UpdateFlashDataFail);
         return 0;
     }
@@ -275,6 +305,7 @@ int CFlashInfo::WriteImageSM(LogScope& scope, uint8_t* data, uint32_t size, cons
     debug_trace("Write flash Flash fail\n");
     console_print("Write flash fail.\r\n", false, ConsoleColor::Red);
     DropInPlaceTag(scope, start, false, inPlace);
+    NoteWhy(kWriteStopped, &start);
     m_Failure.Post(msg::UpdateFlashDataFail);
     return 0;
 }
@@ -285,6 +316,7 @@ int CFlashInfo::LeaveToFlashSM(LogScope& scope) {
     debug_trace("MP_SM_Reset2Flash return %d\n", reset);
     scope.Log("MP_SM_Reset2Flash return %d\n", reset);
     if (reset) return 1;
+    NoteWhy(kNoRestart);
     m_Failure.Post(msg::ResetDeviceFail);
     return 0;
 }
@@ -400,12 +432,14 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, const UpdateStar
     if (!MP_SM_FlashRead(dwFlashAddr, readBack.data(), size, true)) {
         console_print("Read flash fail.\r\n", false, ConsoleColor::Red);
         DropInPlaceTag(scope, start, false, target.inPlace);
+        NoteWhy(kReadBackStopped, &start);
         return fail(msg::ReadFlashFail);
     }
     write_compare_files(m_szCompareDir, {data, size}, readBack, m_Image.file);
     if (std::memcmp(data, readBack.data(), size) != 0) {
         console_print("Compare flash code with firmware fail.\r\n", false, ConsoleColor::Red);
         DropInPlaceTag(scope, start, false, target.inPlace);
+        NoteWhy(kReadBackDiffers, &start);
         return fail(msg::CompareDataFail);
     }
     if (!saved.taken || !saved.Present()) return 1;
@@ -427,6 +461,7 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, const UpdateStar
         console_print("Write Tag fail.\r\n", false, ConsoleColor::Red);
         // Part of the tag may have reached the flash; it must not start from it.
         (void)DropTag(scope, "Write Tag Failed, erase flash return %d\n", start, false, target.offset);
+        NoteWhy(kTagNotWritten, &start);
         m_Failure.Post(msg::WriteTagFail);
         return 0;
     }
@@ -447,6 +482,7 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, const UpdateStar
     }
     if (!read || mismatch) {
         (void)DropTag(scope, "Read Tag Failed, erase flash return %d\n", start, false, target.offset);
+        NoteWhy(read ? kTagDiffers : kTagNotRead, &start);
         m_Failure.Post(msg::WriteTagFail);
         return 0;
     }
@@ -463,6 +499,7 @@ int CFlashInfo::EraseOneFlash7615(LogScope&) {
         erased = MP_SM_FlashErase();
     }
     if (ShowEraseResult(erased)) return 1;
+    NoteWhy(kEraseNotDone);
     m_Failure.Post(msg::EraseFlashFail);
     return 0;
 }
@@ -478,6 +515,7 @@ int CFlashInfo::WriteOneFlash7615(LogScope& scope, uint8_t* data, uint32_t size,
     if (written) return 1;
     console_print("Write flash fail.\r\n", false, ConsoleColor::Red);
     DropInPlaceTag(scope, start, false, inPlace);
+    NoteWhy(kWriteStopped, &start);
     m_Failure.Post(msg::UpdateFlashDataFail);
     return 0;
 }
@@ -880,6 +918,7 @@ int CFlashInfo::EraseBeforeWriteHub(LogScope&) {
         erased = MP_EraseFlash();
     }
     if (ShowEraseResult(erased)) return 1;
+    NoteWhy(kEraseNotDone);
     m_Failure.Post(msg::EraseFlashFail);
     return 0;
 }
@@ -895,6 +934,7 @@ int CFlashInfo::WriteImageHub(LogScope& scope, uint8_t* data, uint32_t size, con
     if (written) return 1;
     console_print("Update flash fail.\r\n", false, ConsoleColor::Red);
     DropInPlaceTag(scope, start, true, inPlace);
+    NoteWhy(kWriteStopped, &start);
     m_Failure.Post(msg::UpdateFlashDataFail);
     return 0;
 }
@@ -907,6 +947,7 @@ int CFlashInfo::VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t si
     if (!MP_ReadFlash(start.dwFlashAddr, readBack.data(), size)) {
         console_print("Read flash fail.\r\n", false, ConsoleColor::Red);
         DropInPlaceTag(scope, start, true, inPlace);
+        NoteWhy(kReadBackStopped, &start);
         m_Failure.Post(msg::ReadFlashFail);
         return 0;
     }
@@ -914,6 +955,7 @@ int CFlashInfo::VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t si
     if (std::memcmp(data, readBack.data(), size) != 0) {
         console_print("Compare flash code with firmware fail.\r\n", false, ConsoleColor::Red);
         DropInPlaceTag(scope, start, true, inPlace);
+        NoteWhy(kReadBackDiffers, &start);
         m_Failure.Post(msg::CompareDataFail);
         return 0;
     }
@@ -934,6 +976,7 @@ int CFlashInfo::VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t si
         console_print("Write Tag fail.\r\n", false, ConsoleColor::Red);
         // One of the two bytes may have reached the flash.
         (void)DropTag(scope, "Write Tag Failed, erase flash return %d\n", start, true, tagOffset);
+        NoteWhy(kTagNotWritten, &start);
         m_Failure.Post(msg::WriteTagFail);
         return 0;
     }
@@ -944,6 +987,7 @@ int CFlashInfo::VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t si
     if (read && std::memcmp(readTag, data + saved.offset, sizeof readTag) == 0) return 1;
     console_print(read ? "Tag verify fail.\r\n" : "Read Tag fail.\r\n", false, ConsoleColor::Red);
     (void)DropTag(scope, "Read Tag Failed, erase flash return %d\n", start, true, tagOffset);
+    NoteWhy(read ? kTagDiffers : kTagNotRead, &start);
     m_Failure.Post(msg::WriteTagFail);
     return 0;
 }
@@ -955,6 +999,7 @@ int CFlashInfo::LeaveToFlashHub(bool bCheckVersion) {
     }
     PostPhase(Phase::Restart);
     if (!MP_ResetDev(kResetToFlash)) {
+        NoteWhy(kNoRestart);
         m_Failure.Post(msg::ResetDeviceFail);
         return 0;
     }

@@ -112,6 +112,10 @@ class CFlashInfo : public CDevFlow {
     // hubAddress: the hub family takes the bank address whenever the chip runs
     // its firmware; the SM-bus family only when the reset to ROM is skipped too.
     UpdateStart FF_UpdateStart(bool hubAddress);
+    // Notes why the failing step failed for the operation's result (the box,
+    // the red line, the history); with the update's start, also where that
+    // leaves the chip.
+    void NoteWhy(const std::string& why, const UpdateStart* start = nullptr) const;
 
     // The offset of a tag the chip starts from that goes out with the image
     // (not taken out for a later write); none when the image holds none.

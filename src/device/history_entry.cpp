@@ -68,7 +68,21 @@ void HistoryEntry::Finish(int result) {
         if (const uint32_t error = HistoryLog::Append(Build(result)))
             say_history_failure(m_context.dialog, HistoryLog::Path(), error);
     }
+    if (const uint32_t id = FailureId(result)) {
+        const std::string advice = failure_advice(id, m_watch.Reason());
+        // The command line's last red line: the failure, why, and what to do.
+        if (!m_context.dialog && !advice.empty())
+            console_print(message_line(id) + " " + advice + "\r\n", false, ConsoleColor::Red);
+        if (m_context.onFailure) m_context.onFailure(id, advice);
+    }
     m_watch.Release();
+}
+
+uint32_t HistoryEntry::FailureId(int result) const {
+    // A failure posted decides, whatever the operation returned: no failure ends as a success.
+    uint32_t id = m_watch.LastFailure();
+    if (!id && !result && g_dwErrorCode.load() != m_errorAtStart) id = g_dwErrorCode.load();
+    return id;
 }
 
 HistoryRecord HistoryEntry::Build(int result) const {
@@ -95,12 +109,12 @@ HistoryRecord HistoryEntry::Build(int result) const {
     }
     r.versionBefore = m_watch.VersionBefore();
     r.versionAfter = m_watch.VersionAfter();
-    // A failure posted decides, whatever the operation returned: no failure ends as a success.
-    uint32_t id = m_watch.LastFailure();
-    if (!id && !result && g_dwErrorCode.load() != m_errorAtStart) id = g_dwErrorCode.load();
+    const uint32_t id = FailureId(result);
     if (id || !result) {
         r.resultId = id;
         r.resultText = id ? message_line(id) : "Failed";
+        const std::string advice = id ? failure_advice(id, m_watch.Reason()) : std::string();
+        if (!advice.empty()) r.resultText += " " + advice;
     } else {
         r.resultId = m_watch.Success();
         r.resultText = r.resultId ? message_line(r.resultId) : "Success";

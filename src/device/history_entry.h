@@ -8,6 +8,7 @@
 #include "report/operation_watch.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,9 @@ struct OperationContext {
     int device = 1;                  // 1 or 2
     std::string operation;           // "update", "read", "erase", "version", "status"
     std::string imagePath;           // what the operation was asked to write or read into
+    // Told a failure's identifier and its advice (failure_advice) before the
+    // result is let through: the dialog's box says the same as the record.
+    std::function<void(uint32_t id, const std::string& advice)> onFailure;
 };
 
 // The history's name for a command-line operation code; empty for none.
@@ -37,6 +41,8 @@ class HistoryEntry {
 
   private:
     HistoryRecord Build(int result) const;
+    // The failure's identifier, 0 when the operation succeeded.
+    uint32_t FailureId(int result) const;
 
     CDevFlow& m_device;
     OperationContext m_context;

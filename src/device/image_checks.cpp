@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace korvix {
 namespace {
@@ -42,6 +43,7 @@ int CFlashInfo::RefuseImage(const char* reason, uint32_t id) {
     console_print(line, false, ConsoleColor::Red);
     debug_trace("%s", line);
     m_bImageRefused = true;
+    NoteWhy(reason);
     m_Failure.PostAlways(id);
     return 0;
 }
@@ -68,13 +70,15 @@ int CFlashInfo::CheckImageBeforeErase() {
         return RefuseImage("the image is larger than 4 GiB", msg::LoadFlashDataFail);
     // No chip of the family starts an image without one, whatever the path
     // (the USB PD update too: the controller refuses it at validation).
-    if (!HasTagBlock()) return RefuseImage("it holds no tag block");
+    if (!HasTagBlock()) return RefuseImage("the image has no tag block");
     const uint32_t flashSize = FlashSizeBound();
     if (size > flashSize) {
-        char reason[96];
-        std::snprintf(reason, sizeof reason, "%#x bytes do not fit the %#x-byte flash",
-                      static_cast<unsigned>(size), static_cast<unsigned>(flashSize));
-        return RefuseImage(reason, msg::LoadFlashDataFail);
+        auto amount = [](uint64_t n) {
+            return n % 1024 ? std::to_string(n) + " bytes" : std::to_string(n / 1024) + " KiB";
+        };
+        const std::string reason =
+            "the image (" + amount(size) + ") is larger than this chip's " + amount(flashSize) + " flash";
+        return RefuseImage(reason.c_str(), msg::LoadFlashDataFail);
     }
     // Without a hub between, the SM-bus write unit is known now; the cable's
     // follows from the hub status (CheckImageForPath).

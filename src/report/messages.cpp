@@ -34,7 +34,7 @@ constexpr Entry kNextSteps[] = {
     {msg::CannotFindOption, "see Korvix -? for the options"},
     {msg::LoadFlashDataFail, "choose a firmware image made for this chip"},
     {msg::GetCodeSizeFail, "read again and enter the flash size in KiB"},
-    {msg::ReadFlashFail, "reconnect the device, then read it again"},
+    {msg::ReadFlashFail, "reconnect the device, then try again"},
     {msg::EraseFlashFail, "reconnect the device, then update it again"},
     {msg::UpdateFlashDataFail, "reconnect the device, then update it again"},
     {msg::MallocDataFail, "close other programs, then try again"},
@@ -60,6 +60,15 @@ const char* next_step(uint32_t id) {
     for (const Entry& e : kNextSteps)
         if (e.id == id) return e.text;
     return "";
+}
+
+std::string failure_advice(uint32_t id, const std::string& reason) {
+    std::string line = reason;
+    const std::string next = next_step(id);
+    if (!next.empty()) line += (line.empty() ? "" : ": ") + next;
+    if (line.empty()) return line;
+    if (line[0] >= 'a' && line[0] <= 'z') line[0] = static_cast<char>(line[0] - 'a' + 'A');
+    return line + ".";
 }
 
 const char* message_text(uint32_t id) {

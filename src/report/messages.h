@@ -69,6 +69,10 @@ std::string message_line(uint32_t id);
 // What the operator does next after a failure with this identifier, as one
 // short sentence; empty where there is nothing to say (a success, a label).
 const char* next_step(uint32_t id);
+// The line that follows a failure's own text: the reason the tool saw, then
+// what to do ("The image has no tag block: choose a firmware image made for
+// this chip."); either part may be missing, both: empty.
+std::string failure_advice(uint32_t id, const std::string& reason);
 
 // Labels by offset: 42000 + project type, 42010 + project type, 42020 + bus class.
 std::string short_memory_name(uint32_t project_type);

@@ -54,6 +54,7 @@ void OperationWatch::NoteVersion(const std::string& version) {
 
 void OperationWatch::WithdrawFailures() {
     m_lastFailure = 0;
+    m_reason.clear();
     std::erase_if(m_held,
                   [](const Held& h) { return h.message == UM_FAIL || h.message == UM_LOAD_LIB_FAIL; });
 }
@@ -69,6 +70,10 @@ void OperationWatch::Release() {
 
 void note_chip_version(const std::string& version) {
     if (t_watch) t_watch->NoteVersion(version);
+}
+
+void note_failure_reason(const std::string& reason) {
+    if (t_watch) t_watch->NoteReason(reason);
 }
 
 } // namespace korvix

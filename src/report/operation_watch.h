@@ -29,6 +29,9 @@ class OperationWatch {
     bool Hold(uint32_t message, uintptr_t wparam, intptr_t lparam);
     void NotePhase(Phase phase);
     void NoteVersion(const std::string& version);
+    // What the tool saw when the operation failed ("the image has no tag
+    // block"); the last one noted stands.
+    void NoteReason(const std::string& reason) { m_reason = reason; }
     // Forgets the failures posted so far: an attempt that failed was
     // followed by one that succeeded. Those already released stay shown.
     void WithdrawFailures();
@@ -40,6 +43,7 @@ class OperationWatch {
     uint32_t Success() const { return m_success; }
     std::string VersionBefore() const { return m_versionBefore; }
     std::string VersionAfter() const { return m_versionAfter; }
+    std::string Reason() const { return m_reason; }
 
   private:
     struct Held {
@@ -55,10 +59,14 @@ class OperationWatch {
     uint32_t m_lastFailure = 0;
     uint32_t m_success = 0;
     std::string m_versionBefore, m_versionAfter;
+    std::string m_reason;
 };
 
 // The chip answered its status block naming this version ("ROM code" or
 // "high.low"; empty says nothing): the calling thread's watch, if any, notes it.
 void note_chip_version(const std::string& version);
+// Why the step failing now failed, in the tool's words: the calling thread's
+// watch, if any, notes it for the operation's result.
+void note_failure_reason(const std::string& reason);
 
 } // namespace korvix

@@ -386,6 +386,10 @@ void CKorvixCusDlg::SetIdle() {
     m_bReading = false;
     m_bUpdating = false;
     m_bCancelled = false;
+    // The next operation is a job of its own: a Read after a two-device pass
+    // starts its bar at 0, not half way.
+    m_iJobIndex = 0;
+    m_iJobDevices = 1;
     UpdateControls();
     // The operation ended while the close question was open: there is no
     // longer anything to stop, and the question goes.
@@ -892,9 +896,12 @@ void CKorvixCusDlg::OnFailure(uint32_t id, bool fatal) {
         return;
     }
     SetStatus(message_text(id));
+    // The failure's own text first, then why and what to do.
+    std::string box = message_text(id);
+    if (const std::string advice = m_host.FailureAdvice(id); !advice.empty()) box += "\n\n" + advice;
     if (m_bUpdating) m_outcomes.push_back(format("Dev%d", m_iDevice) + " failed: " + message_line(id));
     if (m_bFatal) {
-        m_view.ShowBox(message_text(id), result_caption(), DialogView::Box::Error);
+        m_view.ShowBox(box, result_caption(), DialogView::Box::Error);
         SetProgress(0);
         // Stays disabled, whatever the opening still has to do.
         m_bReading = m_bUpdating = true;
@@ -903,7 +910,7 @@ void CKorvixCusDlg::OnFailure(uint32_t id, bool fatal) {
     }
     // Idle before the box, as after a success.
     SetIdle();
-    m_view.ShowBox(message_text(id), result_caption(), DialogView::Box::Error);
+    m_view.ShowBox(box, result_caption(), DialogView::Box::Error);
     if (m_bClosing) return;
     ShowOutcome();
     SetProgress(0);

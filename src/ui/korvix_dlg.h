@@ -66,6 +66,8 @@ class DialogHost {
     virtual ~DialogHost() = default;
     virtual void PostToWorker(WorkerCommand command) = 0;
     virtual LoadedFile LastLoaded() = 0;
+    // The line that follows the failure's text in its box: why, and what to do.
+    virtual std::string FailureAdvice(uint32_t id) = 0;
     // Commands posted and not yet started are dropped.
     virtual void DropQueued() = 0;
     // Posts quit and waits for the worker; called once it has gone idle.

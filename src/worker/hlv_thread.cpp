@@ -85,6 +85,25 @@ LoadedFile CHlvThread::LastLoaded() const {
     return m_loaded;
 }
 
+std::string CHlvThread::FailureAdvice(uint32_t id) const {
+    {
+        std::lock_guard<std::mutex> lock(m_loadedMutex);
+        if (id == m_failureId) return m_failureAdvice;
+    }
+    return failure_advice(id, {});
+}
+
+void CHlvThread::NoteFailure(uint32_t id, const std::string& advice) {
+    std::lock_guard<std::mutex> lock(m_loadedMutex);
+    m_failureId = id;
+    m_failureAdvice = advice;
+}
+
+void CHlvThread::PostFailure(uint32_t id, const std::string& reason) {
+    NoteFailure(id, failure_advice(id, reason));
+    post(UM_FAIL, id);
+}
+
 void CHlvThread::Loop() {
     platform::TimeMark idleFrom = platform::time_mark();
     for (;;) {
@@ -131,14 +150,16 @@ void CHlvThread::Handle(WorkerCommand& command) {
         if (command.file && LastLoaded().file != *command.file) {
             // The buffer does not hold the file the dialog shows: nothing is written.
             debug_trace("Download refused: %s is not what was loaded\n", command.file->c_str());
-            post(UM_FAIL, msg::LoadFileDataFail);
+            PostFailure(msg::LoadFileDataFail, "the file shown is not the one loaded: nothing was written");
             return;
         }
         if (command.sha256 && LastLoaded().sha256 != *command.sha256) {
             // The file changed on disk after the dialog showed it: what was
             // loaded now is not what the operator checked.
             debug_trace("Download refused: the image loaded is not the one shown\n");
-            post(UM_FAIL, msg::LoadFileDataFail);
+            PostFailure(msg::LoadFileDataFail,
+                        "the file changed on disk after its checksum was shown: nothing "
+                        "was written");
             return;
         }
         break;
@@ -152,11 +173,13 @@ void CHlvThread::Handle(WorkerCommand& command) {
         return;
     }
     // Every operation on the chip leaves its history record before the dialog sees its result.
-    HistoryEntry entry(*device, {.dialog = true,
-                                 .busType = command.busType,
-                                 .device = command.device,
-                                 .operation = operation_name(command.message),
-                                 .imagePath = command.file.value_or("")});
+    HistoryEntry entry(
+        *device, {.dialog = true,
+                  .busType = command.busType,
+                  .device = command.device,
+                  .operation = operation_name(command.message),
+                  .imagePath = command.file.value_or(""),
+                  .onFailure = [this](uint32_t id, const std::string& advice) { NoteFailure(id, advice); }});
     switch (command.message) {
     case UM_TOOL_DOWNLOAD:
         OnDownload(*device, entry);
@@ -291,7 +314,7 @@ void CHlvThread::OnLoadFile(CDevFlow& device, const std::optional<std::string>& 
             std::lock_guard<std::mutex> lock(m_loadedMutex);
             m_loaded = {};
         }
-        post(UM_FAIL, msg::LoadFileDataFail);
+        PostFailure(msg::LoadFileDataFail, "the file cannot be read as a firmware image");
         return;
     }
     {

@@ -113,6 +113,9 @@ class CHlvThread {
     bool Running() const { return m_thread.joinable(); }
 
     LoadedFile LastLoaded() const;
+    // The advice (failure_advice) of the last failure with this identifier
+    // that the worker saw; without a reason of its own, the next step alone.
+    std::string FailureAdvice(uint32_t id) const;
 
   private:
     void Loop();
@@ -133,8 +136,14 @@ class CHlvThread {
     std::condition_variable m_wake;
     std::deque<WorkerCommand> m_queue;
     bool m_quit = false;
+    // Says a failure the worker ends an operation with itself, with its reason.
+    void PostFailure(uint32_t id, const std::string& reason);
+    void NoteFailure(uint32_t id, const std::string& advice);
+
     mutable std::mutex m_loadedMutex;
     LoadedFile m_loaded;
+    uint32_t m_failureId = 0; // under m_loadedMutex, with its advice
+    std::string m_failureAdvice;
 };
 
 } // namespace korvix

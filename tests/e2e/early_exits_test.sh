@@ -25,19 +25,19 @@ flash-type-99||-x -f 99 -t 0 0xD4 fw.bin|41500|Flash type 99 is not supported.|u
 image-one-byte||-x -f 0 -t 0 0xD4 one.bin|41701|Firmware image refused|uncalled|wine
 image-255-bytes||-x -f 0 -t 0 0xD4 b255.bin|41701|Firmware image refused|uncalled|
 image-without-tag||-x -f 0 -t 0 0xD4 notag.bin|41701|Firmware image refused|uncalled|
-image-without-tag-ec-switch-27||-x -f 0 -t 27 notag.bin|41701|Firmware image refused: it holds no tag block.|uncalled|
-image-without-tag-ec-7||-x -f 0 -t 7 0xD4 notag.bin|41701|Firmware image refused: it holds no tag block.|uncalled|
+image-without-tag-ec-switch-27||-x -f 0 -t 27 notag.bin|41701|Firmware image refused: the image has no tag block.|uncalled|
+image-without-tag-ec-7||-x -f 0 -t 7 0xD4 notag.bin|41701|Firmware image refused: the image has no tag block.|uncalled|
 image-part-of-a-unit||-x -f 0 -t 0 0xD4 part.bin|41701|Firmware image refused|untouched|
 image-part-of-a-unit-ec-5||-x -f 0 -t 5 0xD4 part.bin|41701|Firmware image refused|uncalled|
 image-past-the-address-window||-x -f 0 -t 3 0xD4 big.bin|41701|Firmware image refused|uncalled|
-image-384k-bus-0||-x -f 0 -t 0 0xD4 big384.bin|41701|Firmware image refused: 0x60000 bytes do not fit the 0x40000-byte flash.|uncalled|
-image-384k-bus-1||-x -f 0 -t 1 big384.bin|41701|Firmware image refused: 0x60000 bytes do not fit the 0x40000-byte flash.|uncalled|
-image-384k-bus-2||-x -f 0 -t 2 big384.bin|41701|Firmware image refused: 0x60000 bytes do not fit the 0x40000-byte flash.|uncalled|
-image-384k-bus-9||-x -f 0 -t 9 big384.bin|41701|Firmware image refused: 0x60000 bytes do not fit the 0x40000-byte flash.|uncalled|
-image-384k-bus-27||-x -f 0 -t 27 big384.bin|41701|Firmware image refused: 0x60000 bytes do not fit the 0x40000-byte flash.|uncalled|
+image-384k-bus-0||-x -f 0 -t 0 0xD4 big384.bin|41701|Firmware image refused: the image (384 KiB) is larger than this chip's 256 KiB flash.|uncalled|
+image-384k-bus-1||-x -f 0 -t 1 big384.bin|41701|Firmware image refused: the image (384 KiB) is larger than this chip's 256 KiB flash.|uncalled|
+image-384k-bus-2||-x -f 0 -t 2 big384.bin|41701|Firmware image refused: the image (384 KiB) is larger than this chip's 256 KiB flash.|uncalled|
+image-384k-bus-9||-x -f 0 -t 9 big384.bin|41701|Firmware image refused: the image (384 KiB) is larger than this chip's 256 KiB flash.|uncalled|
+image-384k-bus-27||-x -f 0 -t 27 big384.bin|41701|Firmware image refused: the image (384 KiB) is larger than this chip's 256 KiB flash.|uncalled|
 image-larger-than-the-flash|CodeSize=16384|-x -f 0 -t 0 0xD4 fw.bin|41701|Firmware image refused|uncalled|
-image-larger-than-the-flash-cr-line-ends|CodeSizeCR=65536|-x -f 0 -t 0 0xD4 fw128k.bin|41701|Firmware image refused: 0x20000 bytes do not fit the 0x10000-byte flash.|uncalled|
-image-larger-than-the-flash-bus-1|CodeSize=65536|-x -f 0 -t 1 fw128k.bin|41701|Firmware image refused: 0x20000 bytes do not fit the 0x10000-byte flash.|uncalled|
+image-larger-than-the-flash-cr-line-ends|CodeSizeCR=65536|-x -f 0 -t 0 0xD4 fw128k.bin|41701|Firmware image refused: the image (128 KiB) is larger than this chip's 64 KiB flash.|uncalled|
+image-larger-than-the-flash-bus-1|CodeSize=65536|-x -f 0 -t 1 fw128k.bin|41701|Firmware image refused: the image (128 KiB) is larger than this chip's 64 KiB flash.|uncalled|
 no-operation-missing-dash||x -f 0 -t 0 0xD4 fw.bin|41542|usage:|untouched|wine
 no-operation-letter-at-the-end||-v|41542|usage:|untouched|
 bus-type-256||-x -f 0 -t 256 0xD4 fw.bin|41542|Invalid bus type: 256|untouched|wine

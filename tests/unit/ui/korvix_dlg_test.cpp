@@ -112,6 +112,8 @@ class FakeHost : public DialogHost {
 
     void PostToWorker(WorkerCommand command) override { posted.push_back(std::move(command)); }
     LoadedFile LastLoaded() override { return loaded; }
+    std::string FailureAdvice(uint32_t id) override { return failure_advice(id, reasons[id]); }
+    std::map<uint32_t, std::string> reasons;
     void DropQueued() override { ++dropped; }
     void StopWorker() override { workerStopped = true; }
     std::string ProgramDir() override { return dir; }
@@ -450,9 +452,14 @@ TEST_F(DialogTest, AFailureShowsItsTextAndLeavesTheDialogUsable) {
     Open();
     dlg->OnUpdate();
     Settle();
+    host.reasons[msg::UpdateFlashDataFail] =
+        "the device stopped answering during the write; the chip waits in its ROM loader";
     dlg->OnMessage(UM_FAIL, msg::UpdateFlashDataFail, 0);
     ASSERT_EQ(view.boxes.size(), 1u);
-    EXPECT_EQ(view.boxes[0].text, "Update Flash Data Fail!");
+    // The failure's own text, then why and what to do.
+    EXPECT_EQ(view.boxes[0].text,
+              "Update Flash Data Fail!\n\nThe device stopped answering during the write; the "
+              "chip waits in its ROM loader: reconnect the device, then update it again.");
     EXPECT_EQ(view.boxes[0].caption, "TypeCFF");
     EXPECT_EQ(view.boxes[0].kind, DialogView::Box::Error);
     EXPECT_EQ(view.progress, 0);
