@@ -144,11 +144,13 @@ void CHlvThread::Handle(WorkerCommand& command) {
         return;
     }
     // Every operation on the chip leaves its history record before the dialog sees its result.
-    HistoryEntry entry(*device, {.dialog = true,
-                                 .busType = command.busType,
-                                 .device = command.device,
-                                 .operation = operation_name(command.message),
-                                 .imagePath = command.file.value_or("")});
+    HistoryEntry entry(*device,
+                       {.dialog = true,
+                        .busType = command.busType,
+                        .device = command.device,
+                        .operation = operation_name(command.message),
+                        .imagePath = command.file.value_or("")},
+                       command.message == UM_TOOL_DOWNLOAD ? command.job : JobPart{});
     switch (command.message) {
     case UM_TOOL_DOWNLOAD:
         OnDownload(*device, entry);
