@@ -8,6 +8,7 @@
 #include "cli/command_line.h"
 #include "device/create_device.h"
 #include "device/history_entry.h"
+#include "report/events.h"
 #include "report/history.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -195,6 +196,7 @@ int COrvexaApp::Run(const std::string& command_line) {
     logger::start(config().ReadInt(kLogSection, "LogCategory", 0),
                   config().ReadString(kLogSection, "LogDir", ""));
     HistoryLog::Configure(config().ReadInt(kLogSection, "History", 1) != 0, history_file_path(config()));
+    EventsLog::Configure(events_target(config()));
     InitGlobals();
     if (!command_line.empty()) {
         ShellCliDevice device;

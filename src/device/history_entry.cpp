@@ -35,6 +35,17 @@ void say_history_failure(bool dialog, const std::string& path, uint32_t error) {
         console_print(text + "\r\n", false, ConsoleColor::Red);
 }
 
+void say_events_failure(bool dialog, const std::string& path, uint32_t error) {
+    LogScope(LOG_APP, "HistoryEntry")
+        .Log("Cannot write the events %s: %s\n", path.c_str(), platform::system_error_text(error).c_str());
+    if (!EventsLog::FirstFailure()) return;
+    const std::string text = "Write Events File (" + path + ") : Failed !";
+    if (dialog)
+        platform::message_box(text, "Korvix", platform::BoxIcon::Error);
+    else
+        console_print(text + "\r\n", false, ConsoleColor::Red);
+}
+
 } // namespace
 
 std::string history_operation(char command) {
@@ -53,9 +64,16 @@ std::string history_operation(char command) {
     return {};
 }
 
-HistoryEntry::HistoryEntry(CDevFlow& device, OperationContext context)
+HistoryEntry::HistoryEntry(CDevFlow& device, OperationContext context, JobPart job)
     : m_device(device), m_context(std::move(context)), m_time(platform::iso8601(platform::utc_time())),
-      m_startMs(platform::tick_count()), m_errorAtStart(g_dwErrorCode.load()) {}
+      m_startMs(platform::tick_count()), m_errorAtStart(g_dwErrorCode.load()) {
+    if (!EventsLog::Enabled()) return;
+    m_events = std::make_unique<OperationEvents>(job, [this] { return Describe(); });
+    m_watch.SetListener(m_events.get());
+    // An update from the command line loads its image first: its start then
+    // waits for the first step, to name what was loaded.
+    if (m_context.operation != "update" || !m_device.Image().empty()) m_events->Start();
+}
 
 HistoryEntry::~HistoryEntry() {
     if (!m_finished) Finish(0);
@@ -64,15 +82,28 @@ HistoryEntry::~HistoryEntry() {
 void HistoryEntry::Finish(int result) {
     if (m_finished) return;
     m_finished = true;
-    if (HistoryLog::Enabled()) {
-        if (const uint32_t error = HistoryLog::Append(Build(result)))
-            say_history_failure(m_context.dialog, HistoryLog::Path(), error);
+    const bool history = HistoryLog::Enabled();
+    if (history || m_events) {
+        // One record for both: the end event cannot disagree with the history row.
+        uint32_t exitCode = 0;
+        const HistoryRecord record = Build(result, &exitCode);
+        if (history) {
+            if (const uint32_t error = HistoryLog::Append(record))
+                say_history_failure(m_context.dialog, HistoryLog::Path(), error);
+        }
+        if (m_events) {
+            m_events->End(record, exitCode);
+            m_watch.SetListener(nullptr);
+            if (const uint32_t error = m_events->WriteError())
+                say_events_failure(m_context.dialog, EventsLog::Target(), error);
+        }
     }
     if (const uint32_t id = FailureId(result)) {
         const std::string advice = failure_advice(id, m_watch.Reason());
         // The command line's last red line: the failure, why, and what to do.
         if (!m_context.dialog && !advice.empty())
-            console_print(message_line(id) + " " + advice + "\r\n", false, ConsoleColor::Red);
+            console_print((console_line_open() ? "\r\n" : "") + message_line(id) + " " + advice + "\r\n",
+                          false, ConsoleColor::Red);
         if (m_context.onFailure) m_context.onFailure(id, advice);
     }
     m_watch.Release();
@@ -85,7 +116,7 @@ uint32_t HistoryEntry::FailureId(int result) const {
     return id;
 }
 
-HistoryRecord HistoryEntry::Build(int result) const {
+HistoryRecord HistoryEntry::Describe() const {
     HistoryRecord r;
     r.time = m_time;
     r.station = platform::computer_name();
@@ -107,6 +138,11 @@ HistoryRecord HistoryEntry::Build(int result) const {
             r.imageSha256 = platform::to_hex(platform::sha256(image.data));
         }
     }
+    return r;
+}
+
+HistoryRecord HistoryEntry::Build(int result, uint32_t* exitCode) const {
+    HistoryRecord r = Describe();
     r.versionBefore = m_watch.VersionBefore();
     r.versionAfter = m_watch.VersionAfter();
     const uint32_t id = FailureId(result);
@@ -115,7 +151,9 @@ HistoryRecord HistoryEntry::Build(int result) const {
         r.resultText = id ? message_line(id) : "Failed";
         const std::string advice = id ? failure_advice(id, m_watch.Reason()) : std::string();
         if (!advice.empty()) r.resultText += " " + advice;
+        *exitCode = id;
     } else {
+        *exitCode = 0;
         r.resultId = m_watch.Success();
         r.resultText = r.resultId ? message_line(r.resultId) : "Success";
     }

@@ -4,11 +4,13 @@
 #pragma once
 
 #include "device/devflow.h"
+#include "report/events.h"
 #include "report/history.h"
 #include "report/operation_watch.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -30,23 +32,30 @@ std::string history_operation(char command);
 
 class HistoryEntry {
   public:
-    HistoryEntry(CDevFlow& device, OperationContext context);
+    // job: the part of the job the operation is (the dialog's two-device
+    // pass); by default a job of its own.
+    HistoryEntry(CDevFlow& device, OperationContext context, JobPart job = {});
     ~HistoryEntry();
     HistoryEntry(const HistoryEntry&) = delete;
     HistoryEntry& operator=(const HistoryEntry&) = delete;
 
-    // The operation returned result (nonzero: success): writes the record,
-    // says once when it cannot, then lets the held result messages through.
+    // The operation returned result (nonzero: success): writes the record
+    // and the end event, says once when it cannot, then lets the held result
+    // messages through.
     void Finish(int result);
 
   private:
-    HistoryRecord Build(int result) const;
     // The failure's identifier, 0 when the operation succeeded.
     uint32_t FailureId(int result) const;
+    // The record's fields that the start knows.
+    HistoryRecord Describe() const;
+    // The whole record; exitCode gets what the operation gives the exit code.
+    HistoryRecord Build(int result, uint32_t* exitCode) const;
 
     CDevFlow& m_device;
     OperationContext m_context;
     OperationWatch m_watch;
+    std::unique_ptr<OperationEvents> m_events; // none while the events are off
     std::string m_time;
     uint32_t m_startMs;
     uint32_t m_errorAtStart;

@@ -47,7 +47,7 @@ int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
         char line[64];
         std::snprintf(line, sizeof line, "Update flash code complete %u%%.", percent);
         console_print(line, true);
-        PostToUI(UM_PROGRESS, percent);
+        PostProgress(ProgressNote(percent, uint64_t{offset} + block, size));
     }
     if (sent) {
         // The rest, or the whole of an image shorter than one block, in one short block.
@@ -57,7 +57,7 @@ int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
             scope.Log("PDFUData Addr=%#x failed\n", offset);
             sent = 0;
         }
-        PostToUI(UM_PROGRESS, 90);
+        PostProgress(ProgressNote(90, sent ? size : offset, size));
     }
     if (!sent || size == 0) {
         debug_trace("FF_UpdatePD PDFUData failed\n");

@@ -196,8 +196,9 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     // Phases of MP_SM_Reset2Rom. s: the IC status buffer the phases share.
     // True when the IC settings or the chip's status say no reset is needed.
     bool Reset2RomSkipped(LogScope& scope, uint8_t* s);
-    // Posts progress and shows it on the console line.
-    void ShowFlashProgress(uint32_t percent);
+    // Posts progress and shows it on the console line; the transfer running
+    // has moved bytesDone of its bytesTotal.
+    void ShowFlashProgress(uint32_t percent, uint64_t bytesDone, uint64_t bytesTotal);
     // The unit walk of the SM-bus flash write and read: whole units of the
     // write unit size, each after the pull-up, with progress from
     // progressBase; then the remainder in one more unit call, whose result is

@@ -54,7 +54,7 @@ int CMpFlow2::TransferChunks(uint32_t length, uint32_t progressBase,
         else if (!chunk(done, n))
             return 0;
         done += n;
-        ShowFlashProgress(static_cast<uint32_t>(uint64_t{done} * 35 / length + progressBase));
+        ShowFlashProgress(static_cast<uint32_t>(uint64_t{done} * 35 / length + progressBase), done, length);
     }
     if (skipped) debug_trace("%u blank chunks of 0xFF not sent: the erased flash holds them\n", skipped);
     return 1;

@@ -47,10 +47,10 @@ void trace_ic_status(const uint8_t* b, uint32_t length) {
 
 } // namespace
 
-void CMpFlow::ShowFlashProgress(uint32_t percent) {
+void CMpFlow::ShowFlashProgress(uint32_t percent, uint64_t bytesDone, uint64_t bytesTotal) {
     char text[64];
     std::snprintf(text, sizeof text, "Update flash code complete %u%%.", percent);
-    PostToUI(UM_PROGRESS, percent);
+    PostProgress(ProgressNote(percent, bytesDone, bytesTotal));
     console_print(text, true);
     debug_trace("%s\n", text);
 }
@@ -155,7 +155,8 @@ int CMpFlow::FlashUnits(LogScope& scope, const char* unitFailFormat, uint32_t le
             }
         }
         if (bShowProgress)
-            ShowFlashProgress(static_cast<uint32_t>(uint64_t{i} * 35 * size / length + progressBase));
+            ShowFlashProgress(static_cast<uint32_t>(uint64_t{i} * 35 * size / length + progressBase),
+                              uint64_t{i + 1} * size, length);
     }
     const uint32_t rest = length % size;
     const int result = !rest || blank(units * size, rest) || unit(units * size, rest);

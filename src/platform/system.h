@@ -39,6 +39,10 @@ bool restart_machine(std::string* why = nullptr);
 // The system's text for an error code, with its number: "... (error 740)".
 std::string system_error_text(uint32_t code);
 
+// An environment variable's value in UTF-8 (Windows reads it wide, so a
+// path of any language arrives whole); none when it is not set.
+std::optional<std::string> environment_variable(const char* name);
+
 // The computer's name as the network knows it; empty when it cannot be read.
 std::string computer_name();
 

@@ -19,6 +19,8 @@ class PlatformConsole final : public ConsoleOutput {
 
 PlatformConsole g_platform_console;
 std::atomic<ConsoleOutput*> g_output{nullptr};
+// The last text written left its line without a line end.
+std::atomic<bool> g_lineOpen{false};
 
 // The console log stream; flows may write from the worker thread.
 struct ConsoleLog {
@@ -47,8 +49,13 @@ int console_print(const std::string& text, bool overwrite, ConsoleColor color) {
     // A pipe or a file gets plain text, and no progress lines that only make
     // sense where the line can be rewritten.
     const bool interactive = out.Interactive();
-    if (overwrite) return interactive ? out.Write(text, color, true) : 0;
+    if (overwrite) {
+        if (!interactive) return 0;
+        if (!text.empty()) g_lineOpen = true;
+        return out.Write(text, color, true);
+    }
     int written = out.Write(text, interactive ? color : ConsoleColor::Default, false);
+    if (!text.empty()) g_lineOpen = text.back() != '\n';
     ConsoleLog& log = console_log();
     std::lock_guard<std::mutex> guard(log.lock);
     if (log.file) {
@@ -57,6 +64,15 @@ int console_print(const std::string& text, bool overwrite, ConsoleColor color) {
         std::fflush(log.file); // a killed process keeps what was shown
     }
     return written;
+}
+
+bool console_line_open() {
+    return g_lineOpen.load();
+}
+
+void console_write_lines(const std::string& lines) {
+    const bool open = g_lineOpen.exchange(false);
+    output().Write(open ? "\r\n" + lines : lines, ConsoleColor::Default, false);
 }
 
 bool console_log_open(const std::string& path) {

@@ -31,6 +31,14 @@ void set_console_output(ConsoleOutput* out);
 int console_print(const std::string& text, bool overwrite = false,
                   ConsoleColor color = ConsoleColor::Default);
 
+// Writes lines that a program reads (each ending in a line feed) to the
+// console's output in one write, plain and never into the console log. A line
+// the console writer left open (a progress line, a text without a line end)
+// is ended first, so every such line stands alone.
+void console_write_lines(const std::string& lines);
+// The last text written left its line open (no line end after it).
+bool console_line_open();
+
 // The console log, opened "w+" (old content truncated). False when the file
 // cannot be created; console output goes on without it.
 bool console_log_open(const std::string& path);

@@ -43,6 +43,11 @@ void OperationWatch::NotePhase(Phase phase) {
     }
     // The restart step still talks to the ROM loader; the version check after it does not.
     if (m_wrote && phase == Phase::ReadVersion) m_restarted = true;
+    if (m_listener) m_listener->OnPhase(phase);
+}
+
+void OperationWatch::NoteProgress(const ProgressNote& note) {
+    if (m_listener) m_listener->OnProgress(note);
 }
 
 void OperationWatch::NoteVersion(const std::string& version) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "report/messages.h"
+#include "report/show_info.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,14 @@
 #include <vector>
 
 namespace korvix {
+
+// Told of the steps and the progress of the watched operation (the events).
+class OperationListener {
+  public:
+    virtual ~OperationListener() = default;
+    virtual void OnPhase(Phase phase) = 0;
+    virtual void OnProgress(const ProgressNote& note) = 0;
+};
 
 class OperationWatch {
   public:
@@ -28,6 +37,9 @@ class OperationWatch {
     // The result messages (failures and success): true when held back.
     bool Hold(uint32_t message, uintptr_t wparam, intptr_t lparam);
     void NotePhase(Phase phase);
+    void NoteProgress(const ProgressNote& note);
+    // Null: nobody listens.
+    void SetListener(OperationListener* listener) { m_listener = listener; }
     void NoteVersion(const std::string& version);
     // What the tool saw when the operation failed ("the image has no tag
     // block"); the last one noted stands.
@@ -52,6 +64,7 @@ class OperationWatch {
         intptr_t lparam;
     };
     bool m_active = false;
+    OperationListener* m_listener = nullptr;
     bool m_released = false;
     bool m_wrote = false;     // an erase or write step was reached
     bool m_restarted = false; // and the version check after the restart

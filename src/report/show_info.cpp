@@ -19,6 +19,10 @@ UiSink* ui_sink() {
 }
 
 void CShowInfo::PostToUI(uint32_t message, uintptr_t wparam, intptr_t lparam) const {
+    if (message == UM_PROGRESS) {
+        PostProgress(ProgressNote(static_cast<uint32_t>(wparam)));
+        return;
+    }
     // An operation that fails after the operator asked it to stop (the
     // dialog's Cancel, Ctrl+C on the command line) ended because of that: it
     // is recorded as a cancel, whichever step it stopped in.
@@ -33,6 +37,11 @@ void CShowInfo::PostToUI(uint32_t message, uintptr_t wparam, intptr_t lparam) co
         if (watch->Hold(message, wparam, lparam)) return;
     }
     if (UiSink* sink = g_sink.load()) sink->Post(message, wparam, lparam);
+}
+
+void CShowInfo::PostProgress(const ProgressNote& note) const {
+    if (OperationWatch* watch = OperationWatch::Current()) watch->NoteProgress(note);
+    if (UiSink* sink = g_sink.load()) sink->Post(UM_PROGRESS, note.percent, 0);
 }
 
 void CShowInfo::WithdrawFailures(uint32_t errorBefore) const {

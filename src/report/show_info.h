@@ -6,8 +6,24 @@
 #include "report/messages.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace korvix {
+
+// What one progress post says. The dialog's bar takes the percent; the
+// events take it all.
+struct ProgressNote {
+    explicit ProgressNote(uint32_t devicePercent, uint64_t done = 0, uint64_t total = 0)
+        : percent(devicePercent), bytesDone(done), bytesTotal(total) {}
+
+    uint32_t percent = 0; // of this device's operation, 0 to 100
+    // The transfer the step runs (the write, the read-back, the flash read):
+    // bytes moved so far and in all; both 0 from a post that moves none.
+    uint64_t bytesDone = 0;
+    uint64_t bytesTotal = 0;
+    // Seconds left for the whole job, where the tool has an estimate.
+    std::optional<uint32_t> secondsLeft;
+};
 
 // Where posted messages go while the update dialog is open.
 class UiSink {
@@ -25,6 +41,9 @@ class CShowInfo {
   public:
     // 1044 and 1045 store wparam in g_dwErrorCode first.
     void PostToUI(uint32_t message, uintptr_t wparam = 0, intptr_t lparam = 0) const;
+    // Progress (UM_PROGRESS with the percent); a UM_PROGRESS posted through
+    // PostToUI comes here with the percent alone.
+    void PostProgress(const ProgressNote& note) const;
     // Names the step the operation has reached (UM_PHASE).
     void PostPhase(Phase phase) const { PostToUI(UM_PHASE, static_cast<uintptr_t>(phase)); }
     // The dialog's stop flag (Ctrl+C on the command line); 0 while a step

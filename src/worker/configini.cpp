@@ -2,6 +2,7 @@
 
 #include "report/logger.h"
 #include "platform/fs.h"
+#include "platform/system.h"
 
 #include <memory>
 
@@ -45,6 +46,14 @@ bool CConfigIni::SaveAndFree() {
     }
     object.reset();
     return saved;
+}
+
+std::string events_target(CIniFile& ini) {
+    // The environment wins: a script turns the events on for its own run.
+    std::string target = platform::environment_variable("KORVIX_EVENTS").value_or("");
+    if (target.empty()) target = ini.ReadString(kLogSection, "Events File", "");
+    if (target.empty() || target == "-" || platform::is_absolute_path(target)) return target;
+    return platform::program_dir() + target;
 }
 
 std::string history_file_path(CIniFile& ini) {

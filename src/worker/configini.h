@@ -25,6 +25,10 @@ CIniFile& config();
 // to the program folder), otherwise KorvixHistory.csv beside the log files.
 std::string history_file_path(CIniFile& config);
 
+// Where the events go: KORVIX_EVENTS when set, else "Events File" of the log
+// section (relative to the program folder); "-" is standard output; empty: off.
+std::string events_target(CIniFile& config);
+
 constexpr const char* kConfigSection = "Korvix Config";
 constexpr const char* kLogSection = "Korvix Log";
 

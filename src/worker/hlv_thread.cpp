@@ -174,12 +174,14 @@ void CHlvThread::Handle(WorkerCommand& command) {
     }
     // Every operation on the chip leaves its history record before the dialog sees its result.
     HistoryEntry entry(
-        *device, {.dialog = true,
-                  .busType = command.busType,
-                  .device = command.device,
-                  .operation = operation_name(command.message),
-                  .imagePath = command.file.value_or(""),
-                  .onFailure = [this](uint32_t id, const std::string& advice) { NoteFailure(id, advice); }});
+        *device,
+        {.dialog = true,
+         .busType = command.busType,
+         .device = command.device,
+         .operation = operation_name(command.message),
+         .imagePath = command.file.value_or(""),
+         .onFailure = [this](uint32_t id, const std::string& advice) { NoteFailure(id, advice); }},
+        command.message == UM_TOOL_DOWNLOAD ? command.job : JobPart{});
     switch (command.message) {
     case UM_TOOL_DOWNLOAD:
         OnDownload(*device, entry);

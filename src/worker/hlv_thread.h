@@ -57,6 +57,9 @@ struct WorkerCommand {
     uint32_t busType = 0;
     // Which of the dialog's two devices the operation is for.
     int device = 1;
+    // UM_TOOL_DOWNLOAD: its part of the job the dialog's bar shows (both
+    // devices of a two-device pass are one job).
+    JobPart job;
     // UM_TOOL_LOAD_FILE: the file to make the device's first; none reloads the current one.
     // UM_TOOL_DOWNLOAD: the file the dialog shows, which the last load must have put in
     // the buffer; otherwise the download is refused.

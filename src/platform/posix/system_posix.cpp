@@ -3,9 +3,16 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace korvix::platform {
+
+std::optional<std::string> environment_variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
 
 std::string system_error_text(uint32_t code) {
     return std::string(std::strerror(static_cast<int>(code))) + " (error " + std::to_string(code) + ")";

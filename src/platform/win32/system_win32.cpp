@@ -34,6 +34,20 @@ void set_why(std::string* why, DWORD code) {
 
 } // namespace
 
+std::optional<std::string> environment_variable(const char* name) {
+    const std::wstring wName = widen(name);
+    const DWORD n = GetEnvironmentVariableW(wName.c_str(), nullptr, 0);
+    if (n == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+    }
+    std::wstring value(n, L'\0');
+    const DWORD got = GetEnvironmentVariableW(wName.c_str(), value.data(), n);
+    if (got == 0 || got >= n) return std::nullopt;
+    value.resize(got);
+    return narrow(value);
+}
+
 std::string system_error_text(uint32_t code) {
     return error_text(static_cast<DWORD>(code));
 }
