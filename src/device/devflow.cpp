@@ -107,6 +107,9 @@ int CDevFlow::InstallerRan(int ran, const DriverSetup& setup) {
 int CDevFlow::ParseUpData(ImageBuffer&) {
     return 0;
 }
+int CDevFlow::CheckLoadedImage() {
+    return 1;
+}
 int CDevFlow::LoadImageFile(const std::optional<std::string>& file) {
     if (file) m_Image.file = *file;
     return load_image(m_Image, m_Image.file);

@@ -61,6 +61,10 @@ class CDevFlow : public CMpFlow4 {
     // the default image, or all 0xFF without one. Each Parse finds the tag of
     // its buffer.
     int LoadImageFile(const std::optional<std::string>& file);
+    // What can be known of the loaded image without the chip (not empty, a
+    // tag block, within the flash): a file that cannot be flashed is refused
+    // when it is chosen, its failure posted. 1 where this device has no check.
+    virtual int CheckLoadedImage();
     void ResetReadBack(std::optional<std::vector<uint8_t>> defaultImage);
     int ParseImage() { return ParseUpData(m_Image); }
     int ParseReadBack() { return ParseUpData(m_Image2); }

@@ -35,6 +35,7 @@ class CFlashInfo : public CDevFlow {
     virtual int FFS_ArgRead(const std::string& path);
     virtual int FFS_ShowFWVersion();
     virtual int FFS_ShowStatus();
+    int CheckLoadedImage() override;
 
     // The write sequences: (image data, size), 1 on success. The image is
     // the buffer's own data; its tag is back in place when they return.

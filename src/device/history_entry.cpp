@@ -102,7 +102,7 @@ void HistoryEntry::Finish(int result) {
         const std::string advice = failure_advice(id, m_watch.Reason());
         // The command line's last red line: the failure, why, and what to do.
         if (!m_context.dialog && !advice.empty())
-            console_print((console_line_open() ? "\r\n" : "") + message_line(id) + " " + advice + "\r\n",
+            console_print((console_line_open() ? "\r\n" : "") + failure_line(id, m_watch.Reason()) + "\r\n",
                           false, ConsoleColor::Red);
         if (m_context.onFailure) m_context.onFailure(id, advice);
     }
@@ -148,9 +148,7 @@ HistoryRecord HistoryEntry::Build(int result, uint32_t* exitCode) const {
     const uint32_t id = FailureId(result);
     if (id || !result) {
         r.resultId = id;
-        r.resultText = id ? message_line(id) : "Failed";
-        const std::string advice = id ? failure_advice(id, m_watch.Reason()) : std::string();
-        if (!advice.empty()) r.resultText += " " + advice;
+        r.resultText = id ? failure_line(id, m_watch.Reason()) : "Failed";
         *exitCode = id;
     } else {
         *exitCode = 0;

@@ -86,6 +86,12 @@ int CFlashInfo::CheckImageBeforeErase() {
     return 1;
 }
 
+int CFlashInfo::CheckLoadedImage() {
+    const int checked = CheckImageBeforeErase();
+    m_bImageRefused = false; // a later download checks again
+    return checked;
+}
+
 int CFlashInfo::CheckDownloadRequest() {
     return CheckFlashType() && CheckImageBeforeErase();
 }

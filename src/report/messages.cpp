@@ -71,6 +71,16 @@ std::string failure_advice(uint32_t id, const std::string& reason) {
     return line + ".";
 }
 
+std::string failure_line(uint32_t id, const std::string& reason) {
+    std::string line = message_line(id);
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    const std::string advice = failure_advice(id, reason);
+    if (advice.empty()) return line;
+    const bool closed = !line.empty() && (line.back() == '.' || line.back() == '!' || line.back() == '?');
+    return line + (closed ? " " : ". ") + advice;
+}
+
 const char* message_text(uint32_t id) {
     for (const Entry& e : kTable)
         if (e.id == id) return e.text;

@@ -73,6 +73,9 @@ const char* next_step(uint32_t id);
 // what to do ("The image has no tag block: choose a firmware image made for
 // this chip."); either part may be missing, both: empty.
 std::string failure_advice(uint32_t id, const std::string& reason);
+// The failure's text on one line with its advice after it, as the history and
+// the command line say it.
+std::string failure_line(uint32_t id, const std::string& reason);
 
 // Labels by offset: 42000 + project type, 42010 + project type, 42020 + bus class.
 std::string short_memory_name(uint32_t project_type);

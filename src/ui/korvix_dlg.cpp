@@ -551,6 +551,7 @@ void CKorvixCusDlg::PostLoad(int device, bool wait) {
 // Makes FW1 or FW2 the device's file and records its time.
 void CKorvixCusDlg::PostFileLoad(int device) {
     const std::string& path = device == 1 ? m_strFw1Path : m_strFw2Path;
+    m_iLoadPending = device;
     (device == 1 ? m_llFw1Time : m_llFw2Time) = platform::last_write_time(path).value_or(0);
     WorkerCommand command;
     command.message = UM_TOOL_LOAD_FILE;
@@ -653,6 +654,7 @@ void CKorvixCusDlg::OnWatchTimer() {
 }
 
 void CKorvixCusDlg::OnFileLoaded() {
+    m_iLoadPending = 0;
     const LoadedFile loaded = m_host.LastLoaded();
     // A checksum only ever shows beside the file it was taken from.
     auto same = [&](const std::string& path) { return is_file(path) && lower(path) == lower(loaded.file); };
@@ -881,7 +883,20 @@ void CKorvixCusDlg::OnSuccess(uint32_t id) {
     if (RebootBus() && m_host.RunValuePresent()) EndRebootCycle(false);
 }
 
+void CKorvixCusDlg::ForgetRefusedFile(uint32_t id) {
+    const int device = m_iLoadPending;
+    if (!device || (id != msg::LoadFlashDataFail && id != msg::LoadFileDataFail)) return;
+    m_iLoadPending = 0;
+    // Refused when chosen: it is not shown as the file to write.
+    (device == 1 ? m_strFw1Path : m_strFw2Path).clear();
+    (device == 1 ? m_dwFw1Sum : m_dwFw2Sum) = 0;
+    m_shownImage[device - 1] = {};
+    m_view.SetText(device == 1 ? IDC_FW1_PATH : IDC_FW2_PATH, "");
+    m_view.SetText(device == 1 ? IDC_FW1_CHECKSUM : IDC_FW2_CHECKSUM, "0x0");
+}
+
 void CKorvixCusDlg::OnFailure(uint32_t id, bool fatal) {
+    ForgetRefusedFile(id);
     // A failed update ends its sequence; the opening's steps go on.
     StopPulse();
     if (m_bUpdating) ClearSteps();

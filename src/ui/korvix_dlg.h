@@ -164,6 +164,9 @@ class CKorvixCusDlg : public CThreadFlag {
     std::string m_strChipAfterCancel;
     // FW1's and FW2's image as the worker loaded it when its checksum was shown.
     LoadedFile m_shownImage[2];
+    int m_iLoadPending = 0; // the device whose file the worker is loading, 0 none
+    // A load the worker refused (41530, 41701): that file is no longer shown.
+    void ForgetRefusedFile(uint32_t id);
     // One bar for the whole job: the device it is at (0 first) of how many.
     int m_iJobIndex = 0, m_iJobDevices = 1;
     // What each device of the job came to ("Dev1 2.3 updated", "Dev2 failed: ..."),

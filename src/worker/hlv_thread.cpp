@@ -5,6 +5,7 @@
 #include "report/logger.h"
 #include "report/messages.h"
 #include "report/show_info.h"
+#include "report/operation_watch.h"
 #include "device/image.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -147,6 +148,11 @@ void CHlvThread::Handle(WorkerCommand& command) {
         OnLoadFile(*device, command.file);
         return;
     case UM_TOOL_DOWNLOAD:
+        if (m_loadRefused) {
+            // The load before it failed and said so: nothing to write, nothing more to say.
+            debug_trace("Download dropped: its load was refused\n");
+            return;
+        }
         if (command.file && LastLoaded().file != *command.file) {
             // The buffer does not hold the file the dialog shows: nothing is written.
             debug_trace("Download refused: %s is not what was loaded\n", command.file->c_str());
@@ -309,6 +315,7 @@ void CHlvThread::OnReadVersion(CDevFlow& device, uint32_t busType, HistoryEntry&
 }
 
 void CHlvThread::OnLoadFile(CDevFlow& device, const std::optional<std::string>& file) {
+    m_loadRefused = true; // until the image is loaded and passes its checks
     // The time before the bytes: a write after it shows as a change.
     const int64_t writeTime = file ? platform::last_write_time(*file).value_or(0) : 0;
     if (!device.LoadImageFile(file)) {
@@ -320,11 +327,25 @@ void CHlvThread::OnLoadFile(CDevFlow& device, const std::optional<std::string>& 
         return;
     }
     {
+        // Refused now, not first at Update: the box says why and what to do.
+        OperationWatch watch;
+        if (!device.CheckLoadedImage()) {
+            NoteFailure(watch.LastFailure(), failure_advice(watch.LastFailure(), watch.Reason()));
+            {
+                std::lock_guard<std::mutex> lock(m_loadedMutex);
+                m_loaded = {};
+            }
+            watch.Release();
+            return;
+        }
+    }
+    {
         std::lock_guard<std::mutex> lock(m_loadedMutex);
         m_loaded = {device.Image().file, image_checksum(device.Image()), image_version_text(device.Image()),
                     platform::to_hex(platform::sha256(device.Image().data)),
                     file ? writeTime : platform::last_write_time(device.Image().file).value_or(0)};
     }
+    m_loadRefused = false;
     post(UM_FILE_LOADED, static_cast<uintptr_t>(device.ParseImage()));
 }
 

@@ -145,7 +145,8 @@ class CHlvThread {
 
     mutable std::mutex m_loadedMutex;
     LoadedFile m_loaded;
-    uint32_t m_failureId = 0; // under m_loadedMutex, with its advice
+    bool m_loadRefused = false; // the last load failed or was refused: a download after it is not run
+    uint32_t m_failureId = 0;   // under m_loadedMutex, with its advice
     std::string m_failureAdvice;
 };
 

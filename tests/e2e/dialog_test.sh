@@ -125,7 +125,11 @@ KORVIX_SIM=$work/fault.sim start_korvix "$dir"
 drive "ready" wait-state "$main_caption" "$update" "1 1 0"
 drive "update" click "$main_caption" "$update"
 drive "failure box" text "TypeCFF" 0xFFFF
-expect_eq "failure text" "Update Flash Data Fail!" "$driven"
+# The failure's own text first, then why and what to do.
+expect_eq "failure text" "Update Flash Data Fail!" "$(printf '%s\n' "$driven" | head -n 1 | tr -d '\r')"
+expect_contains "failure: why and what to do" \
+    "The device stopped answering during the write; the chip waits in its ROM loader: reconnect the device, then update it again." \
+    "$driven"
 drive "failure box closed" wait-close "TypeCFF"
 drive "update usable again" wait-text "$main_caption" "$update" "Update"
 drive "update state" state "$main_caption" "$update"
@@ -404,7 +408,7 @@ while IFS='|' read -r step stall; do
     # A cancel is recorded as one, whichever step it stopped in.
     expect_eq "$step: exit code of a cancelled update" 43075 "$code"
     expect_history "$step: cancelled" "$dir" update 43075
-    expect_eq "$step: history's text" "Cancelled by the operator" "$h_text"
+    expect_eq "$step: history's text" "Cancelled by the operator. Update it again before the board is used." "$h_text"
     if [ -x "$check" ] && [ -s "$work/old.bin" ]; then
         boots=$("$check" "$dir/sim-state" controller "$work/old.bin" "$dir/fw.bin") ||
             fail "$step: the chip holds a partial image behind a tag [$boots]"

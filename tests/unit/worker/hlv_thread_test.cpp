@@ -234,7 +234,9 @@ TEST_F(WorkerTest, ADownloadRunsOnlyOnTheFileItNamesAsLastLoaded) {
     ASSERT_GE(posted.size(), 5u);
     EXPECT_EQ(posted[1], std::make_pair(uint32_t{UM_SUCCESS}, uintptr_t{msg::UpdateFlashSucceed}));
     EXPECT_EQ(posted[2], std::make_pair(uint32_t{UM_FAIL}, uintptr_t{msg::LoadFileDataFail}));
-    EXPECT_EQ(posted[4], std::make_pair(uint32_t{UM_FAIL}, uintptr_t{msg::LoadFileDataFail}));
+    EXPECT_EQ(posted[3], std::make_pair(uint32_t{UM_FAIL}, uintptr_t{msg::LoadFileDataFail}));
+    // The download after a failed load says nothing more: one box, not two.
+    EXPECT_NE(posted[4].first, uint32_t{UM_FAIL});
 }
 
 TEST_F(WorkerTest, DroppedCommandsNeverRun) {
