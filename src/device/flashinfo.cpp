@@ -650,7 +650,7 @@ int CFlashInfo::FFS_Download() {
     TakeRetryCount(scope, "FFS_Download");
     // A mistake in the request costs nothing: refused before the EC or the chip hears of it.
     if (!CheckDownloadRequest()) return 0;
-    HostPathHold hold(*this);
+    WriterHold hold(*this);
     if (!hold) return 0;
     int result = 0;
     {
@@ -676,7 +676,7 @@ int CFlashInfo::FFS_Erase() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Erase");
     FailureScope failure(m_Failure);
     if (!CheckFlashType()) return 0;
-    HostPathHold hold(*this);
+    WriterHold hold(*this);
     if (!hold) return 0;
     // One attempt: its failures are posted.
     m_iRetryCnt = 0;
@@ -955,7 +955,7 @@ int CFlashInfo::FFU_Download() {
     FailureScope failure(m_Failure);
     TakeRetryCount(scope, "FFU_Download");
     if (!CheckDownloadRequest()) return 0;
-    HostPathHold hold(*this);
+    WriterHold hold(*this);
     if (!hold) return 0;
     static const DownloadLines kLines{"Open hub to ROM code mode fail.\r\n",
                                       "Download firmware to hub fail.\r\n", ConsoleColor::Red,
@@ -970,7 +970,7 @@ int CFlashInfo::FFU_Erase() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Erase");
     FailureScope failure(m_Failure);
     if (!CheckFlashType()) return 0;
-    HostPathHold hold(*this);
+    WriterHold hold(*this);
     if (!hold) return 0;
     m_iRetryCnt = 0;
     int result = 0;

@@ -380,7 +380,7 @@ int CFlashInfo_SM::DEV_Download() {
     // Refused before the drivers are touched.
     if (!CheckDownloadRequest()) return 0;
     // Another program's uninstall must not pull the driver from under this one.
-    HostPathHold hold(*this);
+    WriterHold hold(*this);
     if (!hold) return 0;
     auto readIds = [this](std::vector<std::string>& ids) {
         ParseSPBDevID(ids);

@@ -34,7 +34,7 @@ int CFlashInfo_USB::DEV_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_USB::DEV_Download");
     // Refused before the EC switches the path or a driver is installed.
     if (!CheckDownloadRequest()) return 0;
-    HostPathHold hold(*this);
+    WriterHold hold(*this);
     if (!hold) return 0;
     QskBillboardPrelude();
     InstalledDrivers drivers(*this, InstalledDrivers::Package::Billboard);

@@ -94,6 +94,9 @@ PhaseShown phase_shown(Phase phase) {
     case Phase::AskFlashSize:
         // Nothing moves until the operator answers.
         return {"waiting for the flash size", 1};
+    case Phase::WaitWriter:
+        // Another program erases or writes a chip of this machine through another path.
+        return {"waiting for another Korvix writing on this machine", 1};
     case Phase::None:
         break;
     }

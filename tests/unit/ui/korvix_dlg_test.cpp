@@ -1028,6 +1028,26 @@ TEST_F(DialogTest, WaitingForTheHostPathIsSaidAndTheBarStands) {
     platform::set_time_scale(1);
 }
 
+// Another program writes a chip of this machine through another path: the
+// status line says so, and the bar stands as it does for the host path.
+TEST_F(DialogTest, WaitingForTheMachinesWriterIsSaid) {
+    platform::set_time_scale(0);
+    Set("Download File", MakeFile("fw1.bin"));
+    Open();
+    dlg->OnUpdate();
+    Settle();
+    dlg->OnMessage(UM_PHASE, static_cast<uintptr_t>(Phase::WaitWriter), 0);
+    const int before = view.progress;
+    platform::sleep_ms(2000);
+    dlg->OnPulseTimer();
+    EXPECT_EQ(view.progress, before);
+    EXPECT_EQ(C(IDC_STATUS).text, "Dev1: waiting for another Korvix writing on this machine (2 s)");
+    dlg->OnMessage(UM_FAIL, msg::WriterBusy, 0);
+    ASSERT_FALSE(view.boxes.empty());
+    EXPECT_EQ(view.boxes.back().text, "Another Korvix is writing a chip on this machine.");
+    platform::set_time_scale(1);
+}
+
 // The update ends while the close question is open: the question goes by
 // itself and nothing is stopped; with only the result box open, a close does
 // not ask.
