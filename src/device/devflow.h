@@ -4,6 +4,7 @@
 
 #include "device/device_choice.h"
 #include "device/driver_setup.h"
+#include "device/station_policy.h"
 #include "flow/mpflow2.h"
 #include "platform/host_path_lock.h"
 
@@ -90,6 +91,10 @@ class CDevFlow : public CMpFlow4 {
 
     // The system the driver installer runs on; tests put their own in place.
     void UseDriverHost(DriverHost& host) { m_pDriverHost = &host; }
+    // What the station lets an update do ([Station Policy] of config.ini):
+    // given by the shell when it builds the device object.
+    void UseStationPolicy(StationPolicy policy) { m_Policy = std::move(policy); }
+    const StationPolicy& Policy() const { return m_Policy; }
 
     // Held for an operation that reaches the chip; nested holds of one device
     // object take the lock once. False when the lock was not had: the
@@ -160,6 +165,7 @@ class CDevFlow : public CMpFlow4 {
     [[nodiscard]] bool TakeWriter();
     void ReleaseWriter();
     DriverHost* m_pDriverHost = &system_driver_host();
+    StationPolicy m_Policy;
     int m_iHostPathHolds = 0;
     std::unique_ptr<platform::HostPathLock> m_pHostPathLock;
     int m_iWriterHolds = 0;

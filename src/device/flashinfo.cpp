@@ -652,6 +652,7 @@ int CFlashInfo::FFS_Download() {
     if (!CheckDownloadRequest()) return 0;
     WriterHold hold(*this);
     if (!hold) return 0;
+    if (!CheckDowngrade()) return 0;
     int result = 0;
     {
         // Left after the close, whatever the download did.
@@ -957,6 +958,7 @@ int CFlashInfo::FFU_Download() {
     if (!CheckDownloadRequest()) return 0;
     WriterHold hold(*this);
     if (!hold) return 0;
+    if (!CheckDowngrade()) return 0;
     static const DownloadLines kLines{"Open hub to ROM code mode fail.\r\n",
                                       "Download firmware to hub fail.\r\n", ConsoleColor::Red,
                                       msg::FirmwareUpdateSucceed};

@@ -63,9 +63,20 @@ class CFlashInfo : public CDevFlow {
     // not empty, a tag block, within the flash (FlashSizeBound) and, where no
     // hub chooses the write unit, whole units. A refusal posts 41701.
     [[nodiscard]] int CheckImageBeforeErase();
-    // CheckFlashType and CheckImageBeforeErase: what a download refuses before
-    // anything reaches the EC, the drivers or the chip.
+    // "Allowed Images" of the station policy: an image whose SHA-256 is not
+    // listed is refused (43078).
+    [[nodiscard]] int CheckAllowedImage();
+    // CheckFlashType, CheckImageBeforeErase and CheckAllowedImage: what a
+    // download refuses before anything reaches the EC, the drivers or the chip.
     [[nodiscard]] int CheckDownloadRequest();
+    // "Refuse Downgrade" of the station policy, once the path and the writer
+    // lock are held: reads the version the chip runs, as a version read does,
+    // and refuses an image older than it (43079); a chip in its ROM loader
+    // takes any image. That read is the only library call before a refusal;
+    // a read that fails ends the update with its own failure. Once per
+    // update: an outer download that checked sets m_bDowngradeChecked.
+    [[nodiscard]] int CheckDowngrade();
+    bool m_bDowngradeChecked = false;
     // What the cable needs once the hub status has chosen the write unit and
     // before the chip is reset: whole write units. Refusal posts 41701.
     [[nodiscard]] int CheckImageForPath();

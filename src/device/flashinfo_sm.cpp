@@ -382,6 +382,9 @@ int CFlashInfo_SM::DEV_Download() {
     // Another program's uninstall must not pull the driver from under this one.
     WriterHold hold(*this);
     if (!hold) return 0;
+    // Before the drivers: the version read installs its own. The download below reads none again.
+    if (!CheckDowngrade()) return 0;
+    ScopedFlag checked(m_bDowngradeChecked);
     auto readIds = [this](std::vector<std::string>& ids) {
         ParseSPBDevID(ids);
         debug_trace("SPB Dev List size=%d\n", static_cast<int>(ids.size()));

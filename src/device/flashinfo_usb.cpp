@@ -36,6 +36,9 @@ int CFlashInfo_USB::DEV_Download() {
     if (!CheckDownloadRequest()) return 0;
     WriterHold hold(*this);
     if (!hold) return 0;
+    // Before the prelude and the drivers: the version read has its own. The download below reads none again.
+    if (!CheckDowngrade()) return 0;
+    ScopedFlag checked(m_bDowngradeChecked);
     QskBillboardPrelude();
     InstalledDrivers drivers(*this, InstalledDrivers::Package::Billboard);
     std::vector<std::string> ids;

@@ -54,6 +54,8 @@ constexpr Entry kNextSteps[] = {
     {msg::CancelledByOperator, "update it again before the board is used"},
     {msg::WriterBusy, "wait until the other Korvix has finished writing, then try again"},
     {msg::WriterLockFail, "check that the temporary folder can be written, then try again"},
+    {msg::ImageNotAllowed, "choose an image this station allows, or ask for its SHA-256 to be added"},
+    {msg::ImageOlderThanChip, "choose an image of the chip's version or newer"},
 };
 
 } // namespace

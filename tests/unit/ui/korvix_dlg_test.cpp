@@ -295,6 +295,29 @@ TEST_F(DialogTest, EnablingFollowsTheDeviceBoxesAndFixSelection) {
     EXPECT_TRUE(C(IDC_ROM_ADDR2).enabled);
 }
 
+// "Locked" of [Station Policy]: the files, the bus type and the flash type
+// stay as the configuration names them, whatever the state; the rest works.
+TEST_F(DialogTest, ALockedStationKeepsItsFilesAndBus) {
+    const std::vector<int> fixed{IDC_FW1_BROWSE, IDC_FW2_BROWSE, IDC_BUS_TYPE, IDC_FLASH_TYPE};
+    for (int locked : {0, 1}) {
+        ini.WriteInt("Station Policy", "Locked", locked);
+        Set("Download File", MakeFile("fw1.bin"));
+        Open();
+        for (int id : fixed)
+            EXPECT_EQ(C(id).enabled, !locked) << "locked " << locked << ", control " << id;
+        for (int id : {IDC_UPDATE, IDC_READ_VERSION, IDC_DEV1, IDC_DEV2, IDC_SLAVE_ADDR1})
+            EXPECT_TRUE(C(id).enabled) << "locked " << locked << ", control " << id;
+        // An update and its end leave the rule as it was.
+        dlg->OnUpdate();
+        Settle();
+        dlg->OnMessage(UM_FAIL, msg::UpdateFlashDataFail, 0);
+        Settle();
+        for (int id : fixed)
+            EXPECT_EQ(C(id).enabled, !locked) << "after an update, locked " << locked << ", control " << id;
+        dlg.reset();
+    }
+}
+
 TEST_F(DialogTest, BusTypeChangeRebuildsForItsClassAndCopiesItsSettings) {
     Open();
     host.posted.clear();
