@@ -69,14 +69,17 @@ class CFlashInfo : public CDevFlow {
     // CheckFlashType, CheckImageBeforeErase and CheckAllowedImage: what a
     // download refuses before anything reaches the EC, the drivers or the chip.
     [[nodiscard]] int CheckDownloadRequest();
-    // "Refuse Downgrade" of the station policy, once the path and the writer
-    // lock are held: reads the version the chip runs, as a version read does,
-    // and refuses an image older than it (43079); a chip in its ROM loader
-    // takes any image. That read is the only library call before a refusal;
-    // a read that fails ends the update with its own failure. Once per
-    // update: an outer download that checked sets m_bDowngradeChecked.
+    // "Refuse Downgrade" of the station policy, at the start of the family's
+    // download (the path and the writer lock held, the leaf's drivers in
+    // place): reads the version the chip runs, as a version read does, and
+    // refuses an image older than it (43079); a chip in its ROM loader takes
+    // any image. That read is the only library call before a refusal; a read
+    // that fails ends the update with its own failure.
     [[nodiscard]] int CheckDowngrade();
-    bool m_bDowngradeChecked = false;
+    // Set while a version read runs inside an operation that has its drivers
+    // (and the QSK path switch) in place, or needs none: the read installs
+    // and removes nothing, so it cannot take away what the operation uses.
+    bool m_bDriversHeld = false;
     // What the cable needs once the hub status has chosen the write unit and
     // before the chip is reset: whole write units. Refusal posts 41701.
     [[nodiscard]] int CheckImageForPath();

@@ -254,7 +254,7 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
     // its end); undone in this order on every way out: close, drivers, EC.
     EcBridge bridge(*this);
     std::optional<InstalledDrivers> drivers;
-    if (Host().spbDriver) {
+    if (Host().spbDriver && !m_bDriversHeld) {
         drivers.emplace(*this, InstalledDrivers::Package::Spb);
         drivers->WaitAfterUninstall(3000);
     }
@@ -382,9 +382,6 @@ int CFlashInfo_SM::DEV_Download() {
     // Another program's uninstall must not pull the driver from under this one.
     WriterHold hold(*this);
     if (!hold) return 0;
-    // Before the drivers: the version read installs its own. The download below reads none again.
-    if (!CheckDowngrade()) return 0;
-    ScopedFlag checked(m_bDowngradeChecked);
     auto readIds = [this](std::vector<std::string>& ids) {
         ParseSPBDevID(ids);
         debug_trace("SPB Dev List size=%d\n", static_cast<int>(ids.size()));

@@ -36,9 +36,6 @@ int CFlashInfo_USB::DEV_Download() {
     if (!CheckDownloadRequest()) return 0;
     WriterHold hold(*this);
     if (!hold) return 0;
-    // Before the prelude and the drivers: the version read has its own. The download below reads none again.
-    if (!CheckDowngrade()) return 0;
-    ScopedFlag checked(m_bDowngradeChecked);
     QskBillboardPrelude();
     InstalledDrivers drivers(*this, InstalledDrivers::Package::Billboard);
     std::vector<std::string> ids;
@@ -55,10 +52,13 @@ int CFlashInfo_USB::DEV_ReadFWVersion() {
     if (!hold) return 0;
     m_Failure.SetReadFailure(FailureReport::ReadFailure::None);
     InstalledDrivers drivers(*this, InstalledDrivers::Package::Billboard);
-    std::vector<std::string> ids;
-    ParseBillBoardDevID(ids);
-    QskBillboardPrelude();
-    if (!drivers.Install(std::move(ids), true)) return 0;
+    // Inside an update the path is switched and the drivers are in place.
+    if (!m_bDriversHeld) {
+        std::vector<std::string> ids;
+        ParseBillBoardDevID(ids);
+        QskBillboardPrelude();
+        if (!drivers.Install(std::move(ids), true)) return 0;
+    }
     if (!OpenDeviceTraced()) {
         m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
         return 0;

@@ -8,6 +8,7 @@
 #include "report/messages.h"
 #include "report/console_writer.h"
 #include "platform/sha256.h"
+#include "flow/scoped_steps.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -98,14 +99,18 @@ int CFlashInfo::CheckDownloadRequest() {
 }
 
 int CFlashInfo::CheckDowngrade() {
-    if (!Policy().refuseDowngrade || m_bDowngradeChecked) return 1;
+    if (!Policy().refuseDowngrade) return 1;
     LogScope scope(LOG_DEVICE, "CFlashInfo::CheckDowngrade");
     FailureScope failure(m_Failure);
     // The read makes one attempt; the download's retries are the download's.
     const int retries = m_iRetryCnt;
     PostPhase(Phase::ReadVersion);
     ClearFwVersion();
-    const int read = DEV_ReadFWVersion();
+    int read = 0;
+    {
+        ScopedFlag inPlace(m_bDriversHeld);
+        read = DEV_ReadFWVersion();
+    }
     m_iRetryCnt = retries;
     if (!read) {
         console_print("Firmware image refused: the version the chip runs could not be read.\r\n", false,
