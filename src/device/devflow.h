@@ -36,7 +36,8 @@ constexpr uint32_t kHostPathPollMs = 250;
 // cable and the PCH SM bus, HID-to-I2C and the PCH SM bus, CC and an EC path),
 // so an erase or a write also holds this lock, taken after the host path's
 // (always in that order: two programs cannot hold one each and wait for the
-// other). It waits and gives up (41518's twin, 43076) as the host path does.
+// other). It waits and gives up as the host path does: 43076 after the wait,
+// 43077 when it cannot be made.
 std::string writer_lock_name(const std::string& scope);
 
 class CDevFlow : public CMpFlow4 {
