@@ -9,6 +9,7 @@
 #include "device/create_device.h"
 #include "device/history_entry.h"
 #include "report/events.h"
+#include "device/station_policy.h"
 #include "report/history.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -25,6 +26,20 @@ namespace {
 
 std::unique_ptr<CDevFlow> g_device;
 std::unique_ptr<CIcTypeIni> g_icTypeIni;
+// Read once at start; every device object built gets it.
+StationPolicy g_policy;
+
+// Said in the log when a rule is on, so that a refusal can be traced to it.
+void log_station_policy(const StationPolicy& policy) {
+    if (!policy.Any()) return;
+    LogScope scope(LOG_APP, "COrvexaApp::StationPolicy");
+    scope.Log("Allowed Images: %s, Refuse Downgrade %d, Locked %d\n",
+              policy.allowedImages ? (std::to_string(policy.allowedImages->size()) + " listed").c_str()
+                                   : "any",
+              policy.refuseDowngrade ? 1 : 0, policy.locked ? 1 : 0);
+    for (const std::string& entry : policy.malformed)
+        scope.Log("Allowed Images: \"%s\" is no SHA-256 value and matches no image\n", entry.c_str());
+}
 
 // The command line's view of the device object.
 class ShellCliDevice : public CliDevice {
@@ -147,6 +162,7 @@ void rebuild_device_object(uint8_t project_type, uint8_t bus_class) {
     if (g_device) g_device->UnloadHlvHubLib();
     g_device.reset();
     g_device = create_device(project_type, DeviceSettings{bus_class, g_icTypeIni.get()});
+    if (g_device) g_device->UseStationPolicy(g_policy);
     g_dwErrorCode = 0;
 }
 
@@ -197,6 +213,8 @@ int COrvexaApp::Run(const std::string& command_line) {
                   config().ReadString(kLogSection, "LogDir", ""));
     HistoryLog::Configure(config().ReadInt(kLogSection, "History", 1) != 0, history_file_path(config()));
     EventsLog::Configure(events_target(config()));
+    g_policy = read_station_policy(config());
+    log_station_policy(g_policy);
     InitGlobals();
     if (!command_line.empty()) {
         ShellCliDevice device;

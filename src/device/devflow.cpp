@@ -164,40 +164,60 @@ std::string host_path_lock_name(uint8_t busClass, const HostPath& host, const st
     return name;
 }
 
+std::string writer_lock_name(const std::string& scope) {
+    std::string name = "Korvix.Writer";
+    if (!scope.empty()) name += "." + scope;
+    return name;
+}
+
+const CDevFlow::LockRoad CDevFlow::kHostPathRoad = {
+    "CDevFlow::TakeHostPath", "Another Korvix is using this host path; waiting ...\r\n", Phase::WaitHostPath,
+    msg::HostPathBusy, msg::HostPathLockFail};
+const CDevFlow::LockRoad CDevFlow::kWriterRoad = {
+    "CDevFlow::TakeWriter", "Another Korvix is writing a chip on this machine; waiting ...\r\n",
+    Phase::WaitWriter, msg::WriterBusy, msg::WriterLockFail};
+
+std::unique_ptr<platform::HostPathLock> CDevFlow::TakeNamedLock(const std::string& name, const LockRoad& road,
+                                                                bool quietWhenFree) {
+    auto lock = std::make_unique<platform::HostPathLock>(name);
+    using Result = platform::HostPathLock::Result;
+    Result result = lock->try_lock();
+    if (result == Result::Locked && quietWhenFree) return lock;
+    LogScope log(LOG_DEVICE, road.logScope);
+    if (result == Result::Busy) {
+        console_print(road.waitingLine);
+        PostPhase(road.waitPhase);
+        log.Log("%s is held by another Korvix: waiting up to %u ms\n", lock->where().c_str(),
+                static_cast<unsigned>(kHostPathWaitMs));
+        const uint32_t start = platform::tick_count();
+        while (result == Result::Busy && platform::tick_count() - start < kHostPathWaitMs &&
+               !IsStopRequested()) {
+            platform::idle_ms(kHostPathPollMs);
+            result = lock->try_lock();
+        }
+    }
+    if (result != Result::Locked) {
+        if (result == Result::Error)
+            log.Log("Cannot lock %s: %s\n", lock->where().c_str(),
+                    platform::system_error_text(lock->error()).c_str());
+        else
+            log.Log("%s still held by another Korvix: nothing done\n", lock->where().c_str());
+        m_Failure.PostAlways(result == Result::Busy ? road.busyId : road.errorId);
+        return nullptr;
+    }
+    log.Log("Holding %s\n", lock->where().c_str());
+    return lock;
+}
+
 bool CDevFlow::TakeHostPath() {
     if (m_iHostPathHolds > 0) {
         ++m_iHostPathHolds;
         return true;
     }
-    const std::optional<std::string> scope = HostPathLockScope();
-    if (scope) {
-        LogScope log(LOG_DEVICE, "CDevFlow::TakeHostPath");
-        auto lock = std::make_unique<platform::HostPathLock>(host_path_lock_name(BusClass(), Host(), *scope));
-        using Result = platform::HostPathLock::Result;
-        Result result = lock->try_lock();
-        if (result == Result::Busy) {
-            console_print("Another Korvix is using this host path; waiting ...\r\n");
-            PostPhase(Phase::WaitHostPath);
-            log.Log("%s is held by another Korvix: waiting up to %u ms\n", lock->where().c_str(),
-                    static_cast<unsigned>(kHostPathWaitMs));
-            const uint32_t start = platform::tick_count();
-            while (result == Result::Busy && platform::tick_count() - start < kHostPathWaitMs &&
-                   !IsStopRequested()) {
-                platform::idle_ms(kHostPathPollMs);
-                result = lock->try_lock();
-            }
-        }
-        if (result != Result::Locked) {
-            if (result == Result::Error)
-                log.Log("Cannot lock %s: %s\n", lock->where().c_str(),
-                        platform::system_error_text(lock->error()).c_str());
-            else
-                log.Log("%s still held by another Korvix: nothing done\n", lock->where().c_str());
-            m_Failure.PostAlways(result == Result::Busy ? msg::HostPathBusy : msg::HostPathLockFail);
-            return false;
-        }
-        log.Log("Holding %s\n", lock->where().c_str());
-        m_pHostPathLock = std::move(lock);
+    if (const std::optional<std::string> scope = HostPathLockScope()) {
+        m_pHostPathLock =
+            TakeNamedLock(host_path_lock_name(BusClass(), Host(), *scope), kHostPathRoad, false);
+        if (!m_pHostPathLock) return false;
     }
     m_iHostPathHolds = 1;
     return true;
@@ -206,6 +226,26 @@ bool CDevFlow::TakeHostPath() {
 void CDevFlow::ReleaseHostPath() {
     if (--m_iHostPathHolds > 0) return;
     m_pHostPathLock.reset();
+}
+
+bool CDevFlow::TakeWriter() {
+    if (m_iWriterHolds > 0) {
+        ++m_iWriterHolds;
+        return true;
+    }
+    // Said only when another program holds it: an update on its own writes
+    // the log it always wrote.
+    if (const std::optional<std::string> scope = HostPathLockScope()) {
+        m_pWriterLock = TakeNamedLock(writer_lock_name(*scope), kWriterRoad, true);
+        if (!m_pWriterLock) return false;
+    }
+    m_iWriterHolds = 1;
+    return true;
+}
+
+void CDevFlow::ReleaseWriter() {
+    if (--m_iWriterHolds > 0) return;
+    m_pWriterLock.reset();
 }
 
 int CDevFlow::DevCommandDispatch(char command, const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include "device/device_choice.h"
 #include "device/driver_setup.h"
+#include "device/station_policy.h"
 #include "flow/mpflow2.h"
 #include "platform/host_path_lock.h"
 
@@ -31,6 +32,13 @@ std::string host_path_lock_name(uint8_t busClass, const HostPath& host, const st
 // and how often it tries meanwhile; scaled like every wait.
 constexpr uint32_t kHostPathWaitMs = 30000;
 constexpr uint32_t kHostPathPollMs = 250;
+// One writer per machine: two host paths can reach one controller (the SM-bus
+// cable and the PCH SM bus, HID-to-I2C and the PCH SM bus, CC and an EC path),
+// so an erase or a write also holds this lock, taken after the host path's
+// (always in that order: two programs cannot hold one each and wait for the
+// other). It waits and gives up as the host path does: 43076 after the wait,
+// 43077 when it cannot be made.
+std::string writer_lock_name(const std::string& scope);
 
 class CDevFlow : public CMpFlow4 {
   public:
@@ -88,6 +96,10 @@ class CDevFlow : public CMpFlow4 {
 
     // The system the driver installer runs on; tests put their own in place.
     void UseDriverHost(DriverHost& host) { m_pDriverHost = &host; }
+    // What the station lets an update do ([Station Policy] of config.ini):
+    // given by the shell when it builds the device object.
+    void UseStationPolicy(StationPolicy policy) { m_Policy = std::move(policy); }
+    const StationPolicy& Policy() const { return m_Policy; }
 
     // Held for an operation that reaches the chip; nested holds of one device
     // object take the lock once. False when the lock was not had: the
@@ -108,6 +120,27 @@ class CDevFlow : public CMpFlow4 {
         bool m_bHeld;
     };
 
+    // Held for an operation that erases or writes a chip: the host path, then
+    // the machine's writer lock; released in the other order. False when
+    // either was not had (its failure posted): the operation must end without
+    // a library call.
+    class WriterHold {
+      public:
+        explicit WriterHold(CDevFlow& device)
+            : m_path(device), m_device(device), m_bHeld(m_path && device.TakeWriter()) {}
+        ~WriterHold() {
+            if (m_bHeld) m_device.ReleaseWriter();
+        }
+        WriterHold(const WriterHold&) = delete;
+        WriterHold& operator=(const WriterHold&) = delete;
+        explicit operator bool() const { return m_bHeld; }
+
+      private:
+        HostPathHold m_path;
+        CDevFlow& m_device;
+        bool m_bHeld;
+    };
+
   protected:
     // The "Check CRC" box of the update dialog: with verification disabled,
     // ask the chip to check the code CRC instead.
@@ -118,11 +151,30 @@ class CDevFlow : public CMpFlow4 {
     int ArgNotSupport();
 
   private:
+    // What a held lock says while it waits and when it gives up.
+    struct LockRoad {
+        const char* logScope;
+        const char* waitingLine; // console, once, when it has to wait
+        Phase waitPhase;
+        uint32_t busyId;  // still held by another after the wait
+        uint32_t errorId; // the lock could not be made
+    };
+    static const LockRoad kHostPathRoad, kWriterRoad;
+    // The lock of name, waiting up to kHostPathWaitMs for another holder;
+    // null with the failure posted when it was not had. quietWhenFree: a lock
+    // taken at once writes no log lines.
+    std::unique_ptr<platform::HostPathLock> TakeNamedLock(const std::string& name, const LockRoad& road,
+                                                          bool quietWhenFree);
     [[nodiscard]] bool TakeHostPath();
     void ReleaseHostPath();
+    [[nodiscard]] bool TakeWriter();
+    void ReleaseWriter();
     DriverHost* m_pDriverHost = &system_driver_host();
+    StationPolicy m_Policy;
     int m_iHostPathHolds = 0;
     std::unique_ptr<platform::HostPathLock> m_pHostPathLock;
+    int m_iWriterHolds = 0;
+    std::unique_ptr<platform::HostPathLock> m_pWriterLock;
 };
 
 class CEfuseInfo_USB : public CDevFlow {

@@ -743,8 +743,9 @@ int CFlashInfo::FFS_Download() {
     TakeRetryCount(scope, "FFS_Download");
     // A mistake in the request costs nothing: refused before the EC or the chip hears of it.
     if (!CheckDownloadRequest()) return 0;
-    HostPathHold hold(*this);
+    WriterHold hold(*this);
     if (!hold) return 0;
+    if (!CheckDowngrade()) return 0;
     int result = 0;
     {
         // Left after the close, whatever the download did.
@@ -769,7 +770,7 @@ int CFlashInfo::FFS_Erase() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Erase");
     FailureScope failure(m_Failure);
     if (!CheckFlashType()) return 0;
-    HostPathHold hold(*this);
+    WriterHold hold(*this);
     if (!hold) return 0;
     // One attempt: its failures are posted.
     m_iRetryCnt = 0;
@@ -1058,8 +1059,9 @@ int CFlashInfo::FFU_Download() {
     FailureScope failure(m_Failure);
     TakeRetryCount(scope, "FFU_Download");
     if (!CheckDownloadRequest()) return 0;
-    HostPathHold hold(*this);
+    WriterHold hold(*this);
     if (!hold) return 0;
+    if (!CheckDowngrade()) return 0;
     static const DownloadLines kLines{"Open hub to ROM code mode fail.\r\n",
                                       "Download firmware to hub fail.\r\n", ConsoleColor::Red,
                                       msg::FirmwareUpdateSucceed};
@@ -1073,7 +1075,7 @@ int CFlashInfo::FFU_Erase() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Erase");
     FailureScope failure(m_Failure);
     if (!CheckFlashType()) return 0;
-    HostPathHold hold(*this);
+    WriterHold hold(*this);
     if (!hold) return 0;
     m_iRetryCnt = 0;
     int result = 0;

@@ -64,9 +64,23 @@ class CFlashInfo : public CDevFlow {
     // not empty, a tag block, within the flash (FlashSizeBound) and, where no
     // hub chooses the write unit, whole units. A refusal posts 41701.
     [[nodiscard]] int CheckImageBeforeErase();
-    // CheckFlashType and CheckImageBeforeErase: what a download refuses before
-    // anything reaches the EC, the drivers or the chip.
+    // "Allowed Images" of the station policy: an image whose SHA-256 is not
+    // listed is refused (43078).
+    [[nodiscard]] int CheckAllowedImage();
+    // CheckFlashType, CheckImageBeforeErase and CheckAllowedImage: what a
+    // download refuses before anything reaches the EC, the drivers or the chip.
     [[nodiscard]] int CheckDownloadRequest();
+    // "Refuse Downgrade" of the station policy, at the start of the family's
+    // download (the path and the writer lock held, the leaf's drivers in
+    // place): reads the version the chip runs, as a version read does, and
+    // refuses an image older than it (43079); a chip in its ROM loader takes
+    // any image. That read is the only library call before a refusal; a read
+    // that fails ends the update with its own failure.
+    [[nodiscard]] int CheckDowngrade();
+    // Set while a version read runs inside an operation that has its drivers
+    // (and the QSK path switch) in place, or needs none: the read installs
+    // and removes nothing, so it cannot take away what the operation uses.
+    bool m_bDriversHeld = false;
     // What the cable needs once the hub status has chosen the write unit and
     // before the chip is reset: whole write units. Refusal posts 41701.
     [[nodiscard]] int CheckImageForPath();

@@ -254,7 +254,7 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
     // its end); undone in this order on every way out: close, drivers, EC.
     EcBridge bridge(*this);
     std::optional<InstalledDrivers> drivers;
-    if (Host().spbDriver) {
+    if (Host().spbDriver && !m_bDriversHeld) {
         drivers.emplace(*this, InstalledDrivers::Package::Spb);
         drivers->WaitAfterUninstall(3000);
     }
@@ -380,7 +380,7 @@ int CFlashInfo_SM::DEV_Download() {
     // Refused before the drivers are touched.
     if (!CheckDownloadRequest()) return 0;
     // Another program's uninstall must not pull the driver from under this one.
-    HostPathHold hold(*this);
+    WriterHold hold(*this);
     if (!hold) return 0;
     auto readIds = [this](std::vector<std::string>& ids) {
         ParseSPBDevID(ids);

@@ -34,7 +34,7 @@ int CFlashInfo_USB::DEV_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_USB::DEV_Download");
     // Refused before the EC switches the path or a driver is installed.
     if (!CheckDownloadRequest()) return 0;
-    HostPathHold hold(*this);
+    WriterHold hold(*this);
     if (!hold) return 0;
     QskBillboardPrelude();
     InstalledDrivers drivers(*this, InstalledDrivers::Package::Billboard);
@@ -52,10 +52,13 @@ int CFlashInfo_USB::DEV_ReadFWVersion() {
     if (!hold) return 0;
     m_Failure.SetReadFailure(FailureReport::ReadFailure::None);
     InstalledDrivers drivers(*this, InstalledDrivers::Package::Billboard);
-    std::vector<std::string> ids;
-    ParseBillBoardDevID(ids);
-    QskBillboardPrelude();
-    if (!drivers.Install(std::move(ids), true)) return 0;
+    // Inside an update the path is switched and the drivers are in place.
+    if (!m_bDriversHeld) {
+        std::vector<std::string> ids;
+        ParseBillBoardDevID(ids);
+        QskBillboardPrelude();
+        if (!drivers.Install(std::move(ids), true)) return 0;
+    }
     if (!OpenDeviceTraced()) {
         m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
         return 0;

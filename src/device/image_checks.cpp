@@ -7,6 +7,8 @@
 #include "report/logger.h"
 #include "report/messages.h"
 #include "report/console_writer.h"
+#include "platform/sha256.h"
+#include "flow/scoped_steps.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -87,13 +89,65 @@ int CFlashInfo::CheckImageBeforeErase() {
 }
 
 int CFlashInfo::CheckLoadedImage() {
-    const int checked = CheckImageBeforeErase();
+    const int checked = CheckImageBeforeErase() && CheckAllowedImage();
     m_bImageRefused = false; // a later download checks again
     return checked;
 }
 
+int CFlashInfo::CheckAllowedImage() {
+    if (!Policy().allowedImages) return 1;
+    const std::string hash = platform::to_hex(platform::sha256(m_Image.data));
+    if (Policy().AllowsImage(hash)) return 1;
+    char reason[128];
+    std::snprintf(reason, sizeof reason, "its SHA-256 %s is not in Allowed Images of [%s]", hash.c_str(),
+                  kStationPolicySection);
+    return RefuseImage(reason, msg::ImageNotAllowed);
+}
+
 int CFlashInfo::CheckDownloadRequest() {
-    return CheckFlashType() && CheckImageBeforeErase();
+    return CheckFlashType() && CheckImageBeforeErase() && CheckAllowedImage();
+}
+
+int CFlashInfo::CheckDowngrade() {
+    if (!Policy().refuseDowngrade) return 1;
+    LogScope scope(LOG_DEVICE, "CFlashInfo::CheckDowngrade");
+    FailureScope failure(m_Failure);
+    // The read makes one attempt; the download's retries are the download's.
+    const int retries = m_iRetryCnt;
+    PostPhase(Phase::ReadVersion);
+    ClearFwVersion();
+    int read = 0;
+    {
+        ScopedFlag inPlace(m_bDriversHeld);
+        read = DEV_ReadFWVersion();
+    }
+    m_iRetryCnt = retries;
+    if (!read) {
+        console_print("Firmware image refused: the version the chip runs could not be read.\r\n", false,
+                      ConsoleColor::Red);
+        scope.Log("No version read: nothing written\n");
+        return failure.EndRead(0);
+    }
+    const uint32_t running = m_dwFWVersion;
+    if ((running >> 16) == 0) {
+        scope.Log("The chip runs its ROM loader: any image\n");
+        return 1;
+    }
+    const uint16_t chip = static_cast<uint16_t>(running & 0xFFFF);
+    const uint16_t image = image_fw_version(m_Image.data);
+    const std::string imageText = image_version_text(m_Image);
+    scope.Log("Image version %s, the chip runs %d.%d\n", imageText.empty() ? "none" : imageText.c_str(),
+              chip >> 8, chip & 0xFF);
+    // An image too short to name a version cannot show it is not older.
+    if (!imageText.empty() && image >= chip) return 1;
+    char reason[96];
+    if (imageText.empty())
+        std::snprintf(reason, sizeof reason, "it names no version and the chip runs %d.%d", chip >> 8,
+                      chip & 0xFF);
+    else
+        std::snprintf(reason, sizeof reason, "its version %s is older than the %d.%d the chip runs",
+                      imageText.c_str(), chip >> 8, chip & 0xFF);
+    return RefuseImage(reason, msg::ImageOlderThanChip);
 }
 
 int CFlashInfo::CheckWholeUnits(uint32_t unit) {

@@ -94,6 +94,8 @@ const char* phase_name(Phase phase) {
         return "wait_host_path";
     case Phase::AskFlashSize:
         return "ask_flash_size";
+    case Phase::WaitWriter:
+        return "wait_writer";
     case Phase::None:
         break;
     }

@@ -108,4 +108,8 @@
     X(UpdateSnFail, 43072, "Update SN Fail!")                                                                \
     X(UpdateSnSucceed, 43073, "Update SN Succeed")                                                           \
     X(CheckFwCrcValidFail, 43074, "Check FW CRC valid Fail!")                                                \
-    X(CancelledByOperator, 43075, "Cancelled by the operator")
+    X(CancelledByOperator, 43075, "Cancelled by the operator")                                               \
+    X(WriterBusy, 43076, "Another Korvix is writing a chip on this machine.")                                \
+    X(WriterLockFail, 43077, "Cannot take the machine's writer lock for this operation.")                    \
+    X(ImageNotAllowed, 43078, "The image is not one this station allows.")                                   \
+    X(ImageOlderThanChip, 43079, "The image is older than the firmware the chip runs.")

@@ -52,6 +52,10 @@ constexpr Entry kNextSteps[] = {
     {msg::ItePchWmiInitFail, "run Korvix as administrator on the platform this bus type is for"},
     {msg::CheckFwCrcValidFail, "update it again; the chip keeps the firmware it ran"},
     {msg::CancelledByOperator, "update it again before the board is used"},
+    {msg::WriterBusy, "wait until the other Korvix has finished writing, then try again"},
+    {msg::WriterLockFail, "check that the temporary folder can be written, then try again"},
+    {msg::ImageNotAllowed, "choose an image this station allows, or ask for its SHA-256 to be added"},
+    {msg::ImageOlderThanChip, "choose an image of the chip's version or newer"},
 };
 
 } // namespace

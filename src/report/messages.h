@@ -57,6 +57,9 @@ enum class Phase : uint32_t {
     WaitHostPath,
     // A Read waits for the operator to name the flash size.
     AskFlashSize,
+    // Another program erases or writes a chip on this machine (through
+    // another host path); an erase or a write waits for it.
+    WaitWriter,
 };
 
 // The last failure reported since the last clear; the process exit code.

@@ -4,6 +4,7 @@
 #include "report/logger.h"
 #include "report/messages.h"
 #include "device/flashinfo.h"
+#include "device/station_policy.h"
 #include "hubaccess/bus_types.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -95,6 +96,9 @@ PhaseShown phase_shown(Phase phase) {
     case Phase::AskFlashSize:
         // Nothing moves until the operator answers.
         return {"waiting for the flash size", 1};
+    case Phase::WaitWriter:
+        // Another program erases or writes a chip of this machine through another path.
+        return {"waiting for another Korvix writing on this machine", 1};
     case Phase::None:
         break;
     }
@@ -256,6 +260,7 @@ void CKorvixCusDlg::LoadSettings() {
     m_dwMultiDevDelay = u32(kMultiDevDelay, 3000);
     m_dwFlashType = u32(kFlashType, 1);
     m_dwFixSelection = u32(kFixSelection, 0);
+    m_bLocked = read_station_policy(m_config).locked;
     m_dwCheckFwPath = u32(kCheckFwPath, 0);
     m_strFwPathPattern = m_config.ReadString(kConfigSection, kFwPathPattern, "");
     m_dwReadVersionOnly = u32(kReadVersionOnly, 0);
@@ -370,11 +375,13 @@ void CKorvixCusDlg::UpdateControls() {
     for (int id :
          {IDC_READ, IDC_READ_VERSION, IDC_ERASE, IDC_GET_STATUS, IDC_EN_SUB1, IDC_ROM_ADDR1, IDC_FLASH_ADDR1})
         m_view.Enable(id, idle);
+    // A locked station writes only the files and the bus its configuration names.
     for (int id : {IDC_FW1_BROWSE, IDC_BUS_TYPE, IDC_FLASH_TYPE})
-        m_view.Enable(id, idle && !m_dwFixSelection);
+        m_view.Enable(id, idle && !m_dwFixSelection && !m_bLocked);
     m_view.Enable(IDC_SLAVE_ADDR1, idle && (!two || dev1) && address);
-    for (int id : {IDC_CHECK_CRC, IDC_DEV1, IDC_DEV2, IDC_FW2_BROWSE})
+    for (int id : {IDC_CHECK_CRC, IDC_DEV1, IDC_DEV2})
         m_view.Enable(id, idle && two);
+    m_view.Enable(IDC_FW2_BROWSE, idle && two && !m_bLocked);
     for (int id : {IDC_SLAVE_ADDR2, IDC_EN_SUB2})
         m_view.Enable(id, idle && two && dev2);
     for (int id : {IDC_ROM_ADDR2, IDC_FLASH_ADDR2})

@@ -142,6 +142,7 @@ class CKorvixCusDlg : public CThreadFlag {
     uint32_t m_dwMultiDevDelay = 3000;
     uint32_t m_dwFlashType = 1;
     uint32_t m_dwFixSelection = 0;
+    bool m_bLocked = false; // "Locked" of [Station Policy]: file, bus and flash type read-only
     uint32_t m_dwCheckFwPath = 0;
     std::string m_strFwPathPattern;
     uint32_t m_dwReadVersionOnly = 0;

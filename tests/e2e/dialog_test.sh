@@ -445,6 +445,31 @@ finish_korvix
 expect_eq "close question gone: exit code" 0 "$code"
 flashed "$dir" || fail "close question gone: the update did not finish"
 
+# ---- A locked station: the files, the bus and the flash type stay as
+# config.ini names them; an image its list does not allow is refused with its
+# own box, and nothing reaches the chip.
+echo "== A locked station"
+dir=$work/locked
+program_dir "$dir" "[Station Policy]" "Locked=1" "Allowed Images=$(printf '%064d' 0)"
+start_korvix "$dir"
+drive "ready" wait-state "$main_caption" "$update" "1 1 0"
+for id in 1758 1759 "$bus_type"; do
+    drive "locked control $id" state "$main_caption" "$id"
+    expect_eq "locked control $id: shown, disabled" "1 0 0" "$driven"
+done
+drive "update" click "$main_caption" "$update"
+drive "refusal box" text "TypeCFF" 0xFFFF
+expect_eq "refusal text" "The image is not one this station allows." "$driven"
+drive "refusal box closed" wait-close "TypeCFF"
+drive "update usable again" wait-state "$main_caption" "$update" "1 1 0"
+drive "bus type still locked" state "$main_caption" "$bus_type"
+expect_eq "bus type after the refusal" "1 0 0" "$driven"
+drive "close" close "$main_caption"
+finish_korvix
+expect_eq "locked: exit code" 43078 "$code"
+expect_history "locked" "$dir" update 43078
+flashed "$dir" && fail "locked: the refused image reached the flash"
+
 # ---- The reboot cycle of bus type 22: the first run sets the platform flag,
 echo "== The reboot cycle of bus type 22"
 # writes the Run value quoted and restarts; the second updates, clears the

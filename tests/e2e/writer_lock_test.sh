@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
 # Two programs updating one simulated chip at once (separate program folders,
-# one state folder): the first is held in its write by the simulator
-# (StallExport), the second meanwhile finds the host path taken and waits. With
-# a short wait (time scale 0) it gives up with 41518 without one library call;
-# with a longer one it updates after the first has finished. Either way the
-# flash holds one whole image with its tag: the first's or the second's.
+# one state folder): the first, on the SM-bus cable, is held in its write by
+# the simulator (StallExport), and the second meanwhile finds the chip taken
+# and waits: on the same host path for that path's lock, on another path that
+# reaches the same controller (the PCH SM bus) for the machine's writer lock.
+# With a short wait (time scale 0) it gives up (41518, 43076) without one
+# library call; with a longer one it updates after the first has finished.
+# Either way the flash holds one whole image with its tag: the first's or the
+# second's.
 
-# Cases: name | the second program's time scale | its exit code | whose image the flash holds
+# Cases: name | the second's bus type | its time scale | its exit code | whose image the flash holds
 lock_table() {
     cat <<'EOF'
-second-gives-up|0|41518|first
-second-runs-after|0.5|0|second
+second-gives-up|0|0|41518|first
+second-runs-after|0|0.5|0|second
+other-path-gives-up|3|0|43076|first
+other-path-runs-after|3|0.5|0|second
 EOF
 }
 
 korvix_cases() { # runner
     # Under Wine the giving up alone: waiting out the first costs too long there.
-    if [ "$1" = wine ]; then echo second-gives-up; else lock_table | cut -d'|' -f1; fi
+    if [ "$1" = wine ]; then lock_table | grep -- '-gives-up|' | cut -d'|' -f1; else lock_table | cut -d'|' -f1; fi
 }
 
 . "$(dirname "$0")/lib.sh" "$@"
@@ -45,7 +50,7 @@ holds_image() { # image
     cmp -s -n "$(wc -c <"$1")" "$state/controller.bin" "$1"
 }
 
-while IFS='|' read -r -u 3 name scale want_code want_image; do
+while IFS='|' read -r -u 3 name second_bus scale want_code want_image; do
     run_case "$name" || continue
     rm -rf "$state" "$work/first" "$work/second"
     side first 2 3 <<EOF
@@ -73,7 +78,7 @@ EOF
 
     KORVIX_SIM=$(sim_path "$work/second/scenario.sim")
     export KORVIX_SIM
-    KORVIX_TIME_SCALE=$scale run_tool "$work/second" -x -f 0 -t 0 0xD4 fw.bin
+    KORVIX_TIME_SCALE=$scale run_tool "$work/second" -x -f 0 -t "$second_bus" 0xD4 fw.bin
     unset KORVIX_SIM
     second_code=$code second_out=$out
     set +e
@@ -87,10 +92,16 @@ EOF
     expect_eq "$name: first exit code" 0 "$first_code"
     expect_contains "$name: first console" "Update flash success." "$(cat "$work/first.out")"
     expect_eq "$name: second exit code" "$want_code" "$second_code"
-    expect_contains "$name: second console" "Another Korvix is using this host path; waiting ..." "$second_out"
-    if [ "$want_code" = 41518 ]; then
-        [ "$runner" = wine ] || expect_contains "$name: second error" \
-            "Korvix: error 41518: Another Korvix is updating through this host path." "$err"
+    if [ "$second_bus" = 0 ]; then
+        waiting="Another Korvix is using this host path; waiting ..."
+        gave_up="Korvix: error 41518: Another Korvix is updating through this host path."
+    else
+        waiting="Another Korvix is writing a chip on this machine; waiting ..."
+        gave_up="Korvix: error 43076: Another Korvix is writing a chip on this machine."
+    fi
+    expect_contains "$name: second console" "$waiting" "$second_out"
+    if [ "$want_code" != 0 ]; then
+        [ "$runner" = wine ] || expect_contains "$name: second error" "$gave_up" "$err"
         # It gave up without a single library call.
         if [ -f "$work/second/trace.log" ] && grep -qv '^#' "$work/second/trace.log"; then
             fail "$name: the waiting program reached the chip"

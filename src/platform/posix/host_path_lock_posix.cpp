@@ -1,5 +1,6 @@
 // flock on <runtime folder>/<name>.lock. The runtime folder is
-// $XDG_RUNTIME_DIR (the user's own, mode 0700) or /tmp; the file is never
+// $XDG_RUNTIME_DIR (the user's own, mode 0700) when it is a folder, else
+// /tmp (a session whose runtime folder was never made); the file is never
 // reached through a symbolic link and must be a regular file of this user, so
 // nobody can point the lock elsewhere or hold it for us.
 #include "platform/host_path_lock.h"
@@ -16,8 +17,10 @@ namespace {
 
 std::string runtime_dir() {
     const char* dir = std::getenv("XDG_RUNTIME_DIR");
-    // Only an absolute folder; anything else falls back.
-    if (dir && dir[0] == '/') return dir;
+    // Only an absolute folder that is there; anything else falls back, or
+    // every operation would fail for want of a folder nobody made.
+    struct stat st {};
+    if (dir && dir[0] == '/' && ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) return dir;
     return "/tmp";
 }
 

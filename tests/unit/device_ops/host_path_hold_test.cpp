@@ -8,6 +8,7 @@
 #include "test_support/scoped_env.h"
 #include "test_support/field_access.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -30,11 +31,15 @@ template <class Base> class Lockable : public Base {
     std::string LockName() const {
         return host_path_lock_name(this->BusClass(), this->Host(), *HostPathLockScope());
     }
-    // Whether another holder could take the path while the chip is opened.
-    std::vector<HostPathLock::Result> duringOpen;
+    std::string WriterName() const { return writer_lock_name(*HostPathLockScope()); }
+    // Whether another holder could take the path, and the machine's writer
+    // lock, while the chip is opened.
+    std::vector<HostPathLock::Result> duringOpen, writerDuringOpen;
     int MP_OpenRomDevice() override {
         HostPathLock probe(LockName());
         duringOpen.push_back(probe.try_lock());
+        HostPathLock writer(WriterName());
+        writerDuringOpen.push_back(writer.try_lock());
         return Base::MP_OpenRomDevice();
     }
 };
@@ -112,15 +117,118 @@ INSTANTIATE_TEST_SUITE_P(
         HeldCase{"UsbVersion", BUS_CLASS_USB, true, [](CFlashInfo& d) { return d.DEV_ReadFWVersion(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The download holds the path from before its open to after its close, and
-// the nested operations (the leaf's download around the family's) take it once.
+// The download holds the path and the writer lock from before its open to
+// after its close, and the nested operations (the leaf's download around the
+// family's) take each once.
 TEST_F(HostPathHoldTest, AFreePathIsHeldForTheWholeOperationAndReleased) {
     auto usb = Make<UsbDevice>(BUS_CLASS_USB);
     EXPECT_EQ(usb->DEV_Download(), 1);
     EXPECT_EQ(usb->duringOpen, std::vector<HostPathLock::Result>{HostPathLock::Result::Busy});
+    EXPECT_EQ(usb->writerDuringOpen, std::vector<HostPathLock::Result>{HostPathLock::Result::Busy});
     EXPECT_FALSE(console.Has(kWaiting, ConsoleColor::Default));
     HostPathLock after(usb->LockName());
     EXPECT_EQ(after.try_lock(), HostPathLock::Result::Locked);
+    HostPathLock writerAfter(usb->WriterName());
+    EXPECT_EQ(writerAfter.try_lock(), HostPathLock::Result::Locked);
+}
+
+// Another program writes a chip of this machine through another host path
+// (this path is free): an erase or a write waits its bound for the writer
+// lock, holding its own path meanwhile, then ends with 43076 before the chip
+// hears of anything; reads do not take the writer lock and run.
+struct WriterCase {
+    const char* name;
+    uint8_t busClass;
+    bool usb;
+    bool writes;
+    std::function<int(CFlashInfo&)> run;
+};
+void PrintTo(const WriterCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WriterHeld : public HostPathHoldTest, public ::testing::WithParamInterface<WriterCase> {};
+
+TEST_P(WriterHeld, StopsWhatErasesOrWritesAndNothingElse) {
+    const WriterCase& c = GetParam();
+    constexpr const char* kWaitingWriter =
+        "Another Korvix is writing a chip on this machine; waiting ...\r\n";
+    std::unique_ptr<CFlashInfo> device;
+    std::string path, writer;
+    const std::vector<std::string>* calls = nullptr;
+    auto setUp = [&](auto d) {
+        d->chip.icStatus[0] = 1;
+        path = d->LockName();
+        writer = d->WriterName();
+        calls = &d->calls;
+        device = std::move(d);
+    };
+    if (c.usb)
+        setUp(Make<UsbDevice>(c.busClass));
+    else
+        setUp(Make<SmDevice>(c.busClass));
+    ini->WriteInt("Vendor Info M1", "DisableVerify", 0);
+    HostPathLock other(writer);
+    ASSERT_EQ(other.try_lock(), HostPathLock::Result::Locked);
+    // The wait asks for a stop between its tries: the path is held then.
+    std::vector<HostPathLock::Result> pathWhileWaiting;
+    posts.stop = [&] {
+        HostPathLock probe(path);
+        pathWhileWaiting.push_back(probe.try_lock());
+        return 0;
+    };
+
+    const uint32_t before = platform::tick_count();
+    const int result = c.run(*device);
+    posts.stop = nullptr;
+    if (!c.writes) {
+        EXPECT_EQ(result, 1);
+        EXPECT_FALSE(calls->empty());
+        EXPECT_FALSE(console.Has(kWaitingWriter, ConsoleColor::Default));
+        return;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_GE(platform::tick_count() - before, kHostPathWaitMs);
+    EXPECT_EQ(*calls, std::vector<std::string>{});
+    EXPECT_TRUE(console.Has(kWaitingWriter, ConsoleColor::Default));
+    EXPECT_FALSE(console.Has(kWaiting, ConsoleColor::Default));
+    ASSERT_FALSE(posts.Of(UM_FAIL).empty());
+    EXPECT_EQ(posts.Of(UM_FAIL).back(), msg::WriterBusy);
+    EXPECT_EQ(g_dwErrorCode.load(), msg::WriterBusy);
+    EXPECT_EQ(posts.Of(UM_PHASE), std::vector<uintptr_t>{static_cast<uintptr_t>(Phase::WaitWriter)});
+    ASSERT_FALSE(pathWhileWaiting.empty());
+    EXPECT_TRUE(std::all_of(pathWhileWaiting.begin(), pathWhileWaiting.end(),
+                            [](HostPathLock::Result r) { return r == HostPathLock::Result::Busy; }));
+    // Its own path is free again.
+    HostPathLock after(path);
+    EXPECT_EQ(after.try_lock(), HostPathLock::Result::Locked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WriterLock, WriterHeld,
+    ::testing::Values(
+        WriterCase{"SmDownload", BUS_CLASS_SM, false, true, [](CFlashInfo& d) { return d.DEV_Download(); }},
+        WriterCase{"SmArgDownload", BUS_CLASS_SM, false, true,
+                   [](CFlashInfo& d) { return d.FFS_Download(); }},
+        WriterCase{"SmErase", BUS_CLASS_SM, false, true, [](CFlashInfo& d) { return d.DEV_Erase(); }},
+        WriterCase{"CcDownload", BUS_CLASS_CC, false, true, [](CFlashInfo& d) { return d.DEV_Download(); }},
+        WriterCase{"UsbDownload", BUS_CLASS_USB, true, true, [](CFlashInfo& d) { return d.DEV_Download(); }},
+        WriterCase{"UsbErase", BUS_CLASS_USB, true, true, [](CFlashInfo& d) { return d.DEV_Erase(); }},
+        WriterCase{"SmVersion", BUS_CLASS_SM, false, false,
+                   [](CFlashInfo& d) { return d.DEV_ReadFWVersion(); }},
+        WriterCase{"UsbVersion", BUS_CLASS_USB, true, false,
+                   [](CFlashInfo& d) { return d.DEV_ReadFWVersion(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The SPB download holds the writer lock before it installs the driver.
+TEST_F(HostPathHoldTest, TheSpbDriverIsNotInstalledWhileAnotherWrites) {
+    auto sm = Make<SmDevice>(BUS_CLASS_SM);
+    fields(*sm).SmbusHostType = test::host::kSpb;
+    HostPathLock other(sm->WriterName());
+    ASSERT_EQ(other.try_lock(), HostPathLock::Result::Locked);
+    EXPECT_EQ(sm->DEV_Download(), 0);
+    EXPECT_EQ(sm->calls, std::vector<std::string>{});
+    EXPECT_EQ(g_dwErrorCode.load(), msg::WriterBusy);
 }
 
 // A refused image is refused at once, not after waiting for the path.

@@ -86,6 +86,27 @@ INSTANTIATE_TEST_SUITE_P(
                                            const std::string&) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A runtime folder that is not there (a session that never made it), is not
+// a folder or is no absolute path: the lock lives in /tmp instead, and every
+// operation still runs.
+TEST_F(HostPathLockTest, ARuntimeFolderThatIsNotThereFallsBackToTmp) {
+    const std::string name = "Korvix.Test.Fallback." + std::to_string(::getpid());
+    const std::string file = dir.write("plain", "");
+    for (const std::string& runtime : {dir.path() + "/missing", dir.path() + "/missing/deeper", file,
+                                       std::string("relative/run"), std::string()}) {
+        test::ScopedEnv unusable{"XDG_RUNTIME_DIR", runtime};
+        {
+            HostPathLock lock(name);
+            EXPECT_EQ(lock.where(), "/tmp/" + name + ".lock") << runtime;
+            EXPECT_EQ(lock.try_lock(), Result::Locked) << runtime;
+            HostPathLock second(name);
+            EXPECT_EQ(second.try_lock(), Result::Busy) << runtime;
+        }
+        ::unlink(("/tmp/" + name + ".lock").c_str());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/missing"));
+}
+
 // A name is a name, never a path.
 TEST_F(HostPathLockTest, NamesThatWouldReachElsewhereAreRefused) {
     for (const char* name : {"", "../Korvix", "a/b", ".hidden", "Korvix HostPath", "Korvix\\Hub"}) {

@@ -297,6 +297,29 @@ TEST_F(DialogTest, EnablingFollowsTheDeviceBoxesAndFixSelection) {
     EXPECT_TRUE(C(IDC_ROM_ADDR2).enabled);
 }
 
+// "Locked" of [Station Policy]: the files, the bus type and the flash type
+// stay as the configuration names them, whatever the state; the rest works.
+TEST_F(DialogTest, ALockedStationKeepsItsFilesAndBus) {
+    const std::vector<int> fixed{IDC_FW1_BROWSE, IDC_FW2_BROWSE, IDC_BUS_TYPE, IDC_FLASH_TYPE};
+    for (int locked : {0, 1}) {
+        ini.WriteInt("Station Policy", "Locked", locked);
+        Set("Download File", MakeFile("fw1.bin"));
+        Open();
+        for (int id : fixed)
+            EXPECT_EQ(C(id).enabled, !locked) << "locked " << locked << ", control " << id;
+        for (int id : {IDC_UPDATE, IDC_READ_VERSION, IDC_DEV1, IDC_DEV2, IDC_SLAVE_ADDR1})
+            EXPECT_TRUE(C(id).enabled) << "locked " << locked << ", control " << id;
+        // An update and its end leave the rule as it was.
+        dlg->OnUpdate();
+        Settle();
+        dlg->OnMessage(UM_FAIL, msg::UpdateFlashDataFail, 0);
+        Settle();
+        for (int id : fixed)
+            EXPECT_EQ(C(id).enabled, !locked) << "after an update, locked " << locked << ", control " << id;
+        dlg.reset();
+    }
+}
+
 TEST_F(DialogTest, BusTypeChangeRebuildsForItsClassAndCopiesItsSettings) {
     Open();
     host.posted.clear();
@@ -1106,6 +1129,26 @@ TEST_F(DialogTest, WaitingForTheHostPathIsSaidAndTheBarStands) {
     dlg->OnMessage(UM_PHASE, static_cast<uintptr_t>(Phase::EnterRom), 0);
     EXPECT_EQ(C(IDC_STATUS).text, "Dev1: entering the ROM loader");
     dlg->OnMessage(UM_FAIL, msg::UpdateFlashDataFail, 0);
+    platform::set_time_scale(1);
+}
+
+// Another program writes a chip of this machine through another path: the
+// status line says so, and the bar stands as it does for the host path.
+TEST_F(DialogTest, WaitingForTheMachinesWriterIsSaid) {
+    platform::set_time_scale(0);
+    Set("Download File", MakeFile("fw1.bin"));
+    Open();
+    dlg->OnUpdate();
+    Settle();
+    dlg->OnMessage(UM_PHASE, static_cast<uintptr_t>(Phase::WaitWriter), 0);
+    const int before = view.progress;
+    platform::sleep_ms(2000);
+    dlg->OnPulseTimer();
+    EXPECT_EQ(view.progress, before);
+    EXPECT_EQ(C(IDC_STATUS).text, "Dev1: waiting for another Korvix writing on this machine (2 s)");
+    dlg->OnMessage(UM_FAIL, msg::WriterBusy, 0);
+    ASSERT_FALSE(view.boxes.empty());
+    EXPECT_EQ(view.boxes.back().text.rfind("Another Korvix is writing a chip on this machine.\n\n", 0), 0u);
     platform::set_time_scale(1);
 }
 
