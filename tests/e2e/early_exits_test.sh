@@ -51,6 +51,7 @@ slave-trailing-text||-x -f 0 -t 0 0xD4junk fw.bin|41542|Invalid slave address: 0
 version-slave-0x1D4||-v -t 0 0x1D4|41542|Invalid slave address: 0x1D4|untouched|
 two-operations||-x -f 0 -t 0 0xD4 fw.bin -v -t 0 0xD4|41542|Only one operation at a time.|untouched|wine
 two-operations-version-first||-v -t 0 0xD4 -x -f 0 -t 0 0xD4 fw.bin|41542|Only one operation at a time.|untouched|
+two-operations-option-as-path||-s 0xD4 -c a.bin|41542|Only one operation at a time.|untouched|wine
 EOF
 }
 
