@@ -18,7 +18,7 @@ korvix_cases() { # runner
     local t
     for t in $(bus_types "$1"); do echo "bus$t"; done
     echo two-controllers
-    [ "$1" = wine ] || printf 'rom-version\nflash-read\n'
+    [ "$1" = wine ] || printf 'rom-version\nflash-read\nflash-read-link\n'
 }
 
 . "$(dirname "$0")/lib.sh" "$@"
@@ -99,5 +99,22 @@ if [ "$runner" = native ] && run_case flash-read; then
     # The size question's failure (41702) is followed by the read's own.
     expect_contains "cancelled read" "error 41704" "$(cat "$work/read.out")"
     [ ! -e "$dir/reads/cancel.bin" ] || fail "a cancelled read left a file"
+fi
+# A flash read to a path that is a link replaces the link with the file read
+# and never writes through it.
+if [ "$runner" = native ] && run_case flash-read-link; then
+    rm -rf "$dir/sim-state" "$dir/reads"
+    mkdir -p "$dir/reads"
+    "$root/scripts/make-sample-image" "$dir/fw.bin" 4 1
+    run_tool "$dir" -x -f 0 -t 0 0xD4 fw.bin
+    expect_eq "update before read" 0 "$code"
+    printf 'keep me' >"$work/precious.bin"
+    ln -s "$work/precious.bin" "$dir/reads/link.bin"
+    (cd "$dir" && echo 32 | ./korvix -r 0xD4 reads/link.bin >"$work/read.out" 2>&1) ||
+        fail "flash read failed: $(cat "$work/read.out")"
+    printf 'keep me' | cmp -s - "$work/precious.bin" || fail "the read was written through the link"
+    [ -f "$dir/reads/link.bin" ] && [ ! -L "$dir/reads/link.bin" ] || fail "the read is not a plain file"
+    cmp -s "$dir/fw.bin" "$dir/reads/link.bin" || fail "flash read differs from the image"
+    expect_eq "nothing left beside it" "link.bin" "$(ls "$dir/reads")"
 fi
 echo PASS
