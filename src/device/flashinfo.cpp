@@ -727,7 +727,18 @@ int CFlashInfo::FFS_Read() {
     return failure.EndAsLast(result, msg::ReadFlashFail);
 }
 
+int CFlashInfo::Arg_CheckDownload(const std::string& path) {
+    if (!LoadForArgDownload(path)) return 0;
+    m_bArgImageLoaded = true;
+    return CheckDownloadRequest();
+}
+
 int CFlashInfo::LoadForArgDownload(const std::string& path) {
+    if (m_bArgImageLoaded && m_Image.file == path) {
+        m_bArgImageLoaded = false;
+        return 1;
+    }
+    m_bArgImageLoaded = false;
     m_Image.file = path;
     if (!load_image(m_Image, path)) {
         m_Failure.PostAlways(msg::LoadFlashDataFail);
