@@ -322,8 +322,9 @@ std::optional<std::string> CIniFile::SaveOutput(bool* exact) const {
         debug_trace("%s: content would not read back as written; file left as it was\n", m_path.c_str());
         return std::nullopt;
     }
-    if (!m_bKeepEncoding) return text;
     const std::string marked = "\xEF\xBB\xBF" + text;
+    // A name that begins with a zero byte would make the text look like UTF-16.
+    if (!m_bKeepEncoding) return ReadsBackAs(text) ? text : marked;
     std::optional<std::string> bytes;
     if (m_encoding == Encoding::Ansi) {
         bytes = platform::utf8_to_ansi(text);
