@@ -121,7 +121,8 @@ fi
 # its memory as it goes, so it runs until the chip has no more to give (its
 # 256 KiB) and ends with the read's failure, not with "Malloc Data Fail!"
 # before the first unit; no file is left.
-if [ "$runner" = native ] && run_case flash-read-past-memory; then
+# A sanitizer's shadow memory needs more address space than the limit leaves.
+if [ "$runner" = native ] && run_case flash-read-past-memory && ! grep -q -a __asan_init "$bindir/$program"; then
     rm -rf "$dir/sim-state" "$dir/reads" "$dir/trace.log"
     printf '[Simulator]\nTraceFile=trace.log\n' >"$dir/traced.sim"
     (cd "$dir" && ulimit -v 1048576 && echo 4194303 |
