@@ -12,6 +12,15 @@
 #include <cstdlib>
 #include <fstream>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVIX_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVIX_UNDER_ASAN 1
+#endif
+
 namespace korvix {
 namespace {
 
@@ -47,6 +56,9 @@ class ReadMemory : public FlowTest {
 };
 
 TEST_F(ReadMemory, RunningOutOfMemoryEndsTheReadWithMallocDataFail) {
+#ifdef KORVIX_UNDER_ASAN
+    GTEST_SKIP() << "the sanitizer's allocator ends the process instead of failing an allocation";
+#endif
     EXPECT_EXIT(
         {
             ReadLimited(256);
