@@ -92,6 +92,7 @@ int CIniFile::NameIndex::Find(const std::string& name, bool caseFold) const {
 
 bool CIniFile::Load() {
     m_stoppedEarly = false;
+    m_stopLine = 0;
     std::FILE* f = platform::open_file(m_path, "rb");
     if (!f) return false;
     std::string text;
@@ -189,6 +190,7 @@ std::string CIniFile::StopNotice() const {
 
 bool CIniFile::LoadText(const std::string& text) {
     m_stoppedEarly = false;
+    m_stopLine = 0;
     return ParseLines(text, 0);
 }
 
