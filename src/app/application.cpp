@@ -19,7 +19,10 @@
 #include "ui/dialog_mode.h"
 #include "ui/korvix_dlg.h"
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace korvix {
 namespace {
@@ -206,6 +209,24 @@ int COrvexaApp::ExitInstance() {
     return static_cast<int>(g_dwErrorCode.load());
 }
 
+namespace {
+// Settings files whose reading stopped early: the operator must hear of it,
+// or a flash size or an address after the stop is silently not in force.
+std::vector<std::string> settings_notices() {
+    std::vector<std::string> notices;
+    for (const CIniFile* ini :
+         {static_cast<const CIniFile*>(&config()), static_cast<const CIniFile*>(g_icTypeIni.get())}) {
+        if (!ini || !ini->LoadStoppedEarly()) continue;
+        // Without a config.ini the first IC setting file is the configuration too.
+        const std::string notice = ini->StopNotice();
+        if (std::find(notices.begin(), notices.end(), notice) != notices.end()) continue;
+        notices.push_back(notice);
+        LogScope(LOG_APP, "CIniFile::Load").Log("%s\n", notices.back().c_str());
+    }
+    return notices;
+}
+} // namespace
+
 int COrvexaApp::Run(const std::string& command_line) {
     platform::sleep_ms(100);
     CConfigIni().Load();
@@ -216,10 +237,19 @@ int COrvexaApp::Run(const std::string& command_line) {
     g_policy = read_station_policy(config());
     log_station_policy(g_policy);
     InitGlobals();
+    const std::vector<std::string> notices = settings_notices();
     if (!command_line.empty()) {
         ShellCliDevice device;
-        run_command_line_mode(command_line, device, g_icTypeIni && g_icTypeIni->CustomizeSilence() == 1);
+        run_command_line_mode(command_line, device, g_icTypeIni && g_icTypeIni->CustomizeSilence() == 1,
+                              notices);
     } else {
+        // Once, before the dialog opens.
+        if (!notices.empty()) {
+            std::string text;
+            for (const std::string& notice : notices)
+                text += notice + "\n";
+            platform::message_box(text, "Korvix", platform::BoxIcon::Error);
+        }
         ProgramDialogHost host;
         run_dialog_mode(version_text(), host);
     }

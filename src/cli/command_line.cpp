@@ -22,7 +22,7 @@ std::string version_text_from(const std::string& file_version) {
 }
 
 int run_command_line_mode(const std::string& line, CliDevice& device, bool silenced,
-                          const CliSystem& system) {
+                          const std::vector<std::string>& notices, const CliSystem& system) {
     platform::console_attach();
     // Ctrl+C stops an operation at its next safe point, recorded as a cancel.
     platform::catch_interrupt();
@@ -35,6 +35,8 @@ int run_command_line_mode(const std::string& line, CliDevice& device, bool silen
     }
     console_print("\r\nHalvora Korvix tool, [version " + version_text_from(platform::program_file_version()) +
                   "]\r\n");
+    for (const std::string& notice : notices)
+        console_print(notice + "\r\n", false, ConsoleColor::Red);
 
     CParseArg parser(system, silenced);
     if (parser.Parse_Arg(line) == 1) {

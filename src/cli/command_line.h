@@ -6,14 +6,17 @@
 #include "cli/parsearg.h"
 
 #include <string>
+#include <vector>
 
 namespace korvix {
 
 // Console log beside the program, banner, Parse_Arg, then Excute_Arg or the
 // usage. Runs with console output only when the console log cannot be
 // created. Returns g_dwErrorCode as the command left it.
-// silenced: "Customize Silence" of the IC settings is 1.
+// silenced: "Customize Silence" of the IC settings is 1. notices: settings
+// files read only in part, each said in red after the banner.
 int run_command_line_mode(const std::string& line, CliDevice& device, bool silenced = false,
+                          const std::vector<std::string>& notices = {},
                           const CliSystem& system = current_cli_system());
 
 // The version text from a FileVersion: first character, a point, the third

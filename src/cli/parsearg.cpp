@@ -126,6 +126,9 @@ int CParseArg::Parse_Arg(const std::string& line) {
     m_byCommand = operation->token->command;
     const size_t rest = operation->at + std::strlen(operation->token->text);
     m_operands.clear();
+    m_optionWords.clear();
+    for (const Found& f : options)
+        m_optionWords.push_back(f.at + 1);
     bool taken = true;
     switch (m_byCommand) {
     case 'C':
@@ -178,6 +181,12 @@ bool CParseArg::Refuse(const std::string& reason) {
 
 bool CParseArg::NextOperand(const Line& text, size_t& pos, size_t& start, size_t& length) {
     if (!NextWord(text.scan, pos, start, length)) return false;
+    // An option is never an operand ("-s 0xD4 -c a.bin" names two operations,
+    // not the file "-C"); left out, it is refused as one more operation.
+    if (std::binary_search(m_optionWords.begin(), m_optionWords.end(), start)) {
+        pos = start;
+        return false;
+    }
     m_operands.push_back({start, start + length});
     return true;
 }

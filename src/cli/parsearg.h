@@ -74,6 +74,7 @@ class CParseArg : public CHubStr {
     CliSystem m_system;
     bool m_bSilenced;
     std::vector<std::pair<size_t, size_t>> m_operands; // [from, to) of each word the operation took
+    std::vector<size_t> m_optionWords;                 // where each option word starts, in line order
 };
 
 // The usage text, in green, in two pieces.

@@ -143,6 +143,9 @@ CliOperation cli_operation(char command) {
 int CDevFlow::Arg_Download(const std::string&) {
     return ArgNotSupport();
 }
+int CDevFlow::Arg_CheckDownload(const std::string&) {
+    return 1;
+}
 int CDevFlow::Arg_Read(const std::string&) {
     return ArgNotSupport();
 }
@@ -250,6 +253,8 @@ void CDevFlow::ReleaseWriter() {
 
 int CDevFlow::DevCommandDispatch(char command, const std::string& path) {
     g_dwErrorCode = 0;
+    // A request that cannot run is refused before anything outside hears of it.
+    if (cli_operation(command) == CliOperation::Update && !Arg_CheckDownload(path)) return 0;
     if (!LoadHlvHubLib()) {
         PostToUI(UM_LOAD_LIB_FAIL, msg::LoadHlvLibFail);
         return 0;

@@ -79,6 +79,10 @@ class CDevFlow : public CMpFlow4 {
     // Before a version or status read, so a failed read shows no old version.
     void ClearFwVersion() { m_dwFWVersion = 0; }
     virtual int Arg_Download(const std::string& path);
+    // What the command line's update refuses without the hub libraries (the
+    // image, the flash type), checked before they are loaded: binding the ITE
+    // library already calls the EC's ITI2C_WMIInit. 1 when nothing is refused.
+    virtual int Arg_CheckDownload(const std::string& path);
     virtual int Arg_Read(const std::string& path);
     virtual int Arg_ReadFWVersion();
     virtual int Arg_ReadStatus();

@@ -566,14 +566,18 @@ template <class ReadFn> int CFlashInfo::ReadIntoSecondary(ReadFn readFlash) {
         m_Failure.PostAlways(msg::GetCodeSizeFail);
         return 0;
     }
-    try {
-        m_Image2.data.assign(*size, 0xFF);
-    } catch (const std::bad_alloc&) {
+    PostPhase(Phase::Read);
+    // Memory is taken as the units arrive: a size the machine cannot hold
+    // fails where memory runs out.
+    GrowingBuffer buffer(m_Image2.data, *size);
+    const int read = readFlash(buffer, *size);
+    if (buffer.OutOfMemory()) {
+        m_Image2.data.clear();
+        m_Image2.data.shrink_to_fit();
         m_Failure.PostAlways(msg::MallocDataFail);
         return 0;
     }
-    PostPhase(Phase::Read);
-    if (!readFlash()) {
+    if (!read || m_Image2.data.size() != *size) {
         m_Failure.PostAlways(msg::ReadFlashFail);
         return 0;
     }
@@ -586,9 +590,9 @@ int CFlashInfo::FF_ReadSM() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FF_ReadSM");
     debug_trace("Change MCU Clock En = %d\n", m_dwChangeMCUClkEnable);
     if (!PullUpIfEnabled()) return 0;
-    return ReadIntoSecondary([this] {
+    return ReadIntoSecondary([this](GrowingBuffer& buffer, uint32_t size) {
         if (!MP_SM_SelectFlash()) return 0;
-        return MP_SM_FlashRead(0, m_Image2.data.data(), static_cast<uint32_t>(m_Image2.size()), true);
+        return MP_SM_FlashReadGrowing(0, buffer, size, true);
     });
 }
 
@@ -817,7 +821,18 @@ int CFlashInfo::FFS_Read() {
     return failure.EndAsLast(result, msg::ReadFlashFail);
 }
 
+int CFlashInfo::Arg_CheckDownload(const std::string& path) {
+    if (!LoadForArgDownload(path)) return 0;
+    m_bArgImageLoaded = true;
+    return CheckDownloadRequest();
+}
+
 int CFlashInfo::LoadForArgDownload(const std::string& path) {
+    if (m_bArgImageLoaded && m_Image.file == path) {
+        m_bArgImageLoaded = false;
+        return 1;
+    }
+    m_bArgImageLoaded = false;
     m_Image.file = path;
     if (!load_image(m_Image, path)) {
         m_Failure.PostAlways(msg::LoadFlashDataFail);
@@ -1112,8 +1127,8 @@ int CFlashInfo::FFU_Read() {
         ScopeExit close([this] { MP_CloseDevice(); });
         GetHlvHubCount();
         if (MP_OpenRomDevice()) {
-            result = ReadIntoSecondary([this] {
-                return MP_ReadFlash(0, m_Image2.data.data(), static_cast<uint32_t>(m_Image2.size()));
+            result = ReadIntoSecondary([this](GrowingBuffer& buffer, uint32_t size) {
+                return MP_ReadFlashGrowing(0, buffer, size);
             });
         }
     }

@@ -33,6 +33,7 @@ class CFlashInfo : public CDevFlow {
     virtual int FFS_Download();
     virtual int FFS_ArgDownload(const std::string& path);
     virtual int FFS_ArgRead(const std::string& path);
+    int Arg_CheckDownload(const std::string& path) override;
     virtual int FFS_ShowFWVersion();
     virtual int FFS_ShowStatus();
     int CheckLoadedImage() override;
@@ -197,7 +198,9 @@ class CFlashInfo : public CDevFlow {
     // The console lines and posts of a finished download.
     void ShowDownloadSuccess(uint32_t id);
     // Loads path into the primary buffer; posts 41701 and prints the failure.
+    // Once Arg_CheckDownload loaded it, the next call takes that load.
     [[nodiscard]] int LoadForArgDownload(const std::string& path);
+    bool m_bArgImageLoaded = false;
 
     // m_iRetryCnt := "Retry Cnt" of the IC settings, at most kMaxRetryCnt,
     // traced under the operation's name; a cap applied is logged.

@@ -150,7 +150,7 @@ bool write_whole_file(const std::string& path, std::span<const uint8_t> data) {
 bool write_file_creating_dirs(const std::string& path, std::span<const uint8_t> data) {
     // A folder that cannot be made fails the write that follows.
     (void)platform::create_missing_directories(platform::directory_part(path));
-    return write_whole_file(path, data);
+    return platform::replace_file(path, data);
 }
 
 void write_compare_files(const std::string& dir, std::span<const uint8_t> sent, std::span<const uint8_t> read,

@@ -96,7 +96,9 @@ std::vector<TagPiece> tag_block_write_order(size_t sigPos, size_t unit);
 
 // Writes data to path, creating or truncating it. True on success.
 bool write_whole_file(const std::string& path, std::span<const uint8_t> data);
-// As write_whole_file, first creating every missing directory of the path.
+// First creates every missing directory of the path, then writes data to a
+// new file there renamed into place, as the compare files are: a link at path
+// is replaced, never written through, and path never holds half a file.
 bool write_file_creating_dirs(const std::string& path, std::span<const uint8_t> data);
 // "ori.bin" (image as sent) and "cmp.bin" (read back) in dir, replaced;
 // never the file imageFile (the image being flashed), whatever its name.

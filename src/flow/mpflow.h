@@ -73,6 +73,10 @@ class CMpFlow : public CHlvFun, public CShowInfo {
                                                bool bShowProgress);
     [[nodiscard]] virtual int MP_SM_FlashRead(uint32_t address, uint8_t* buffer, uint32_t length,
                                               bool bShowProgress);
+    // The same read into a buffer that grows unit by unit; 0 also when memory
+    // ran out (the buffer tells).
+    [[nodiscard]] virtual int MP_SM_FlashReadGrowing(uint32_t address, GrowingBuffer& out, uint32_t length,
+                                                     bool bShowProgress);
     [[nodiscard]] virtual int MP_SM_FlashWriteUnit(uint32_t address, const uint8_t* data, uint32_t length);
     [[nodiscard]] virtual int MP_SM_FlashReadUnit(uint32_t address, uint8_t* buffer, uint32_t length);
     // The flash's code banks: 128 KiB each, the area the code CRC check covers.

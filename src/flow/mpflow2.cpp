@@ -76,6 +76,13 @@ int CMpFlow2::MP_ReadFlash(uint32_t address, uint8_t* buffer, uint32_t length) {
     });
 }
 
+int CMpFlow2::MP_ReadFlashGrowing(uint32_t address, GrowingBuffer& out, uint32_t length) {
+    return TransferChunks(length, 55, [&](uint32_t offset, uint32_t n) {
+        uint8_t* at = out.At(offset, n);
+        return at ? MP_ReadFlashEx(address + offset, at, n) : 0;
+    });
+}
+
 int CMpFlow2::MP_UpdateFlash(uint32_t address, const uint8_t* data, uint32_t length) {
     if (!data) return 0;
     MP_GetEECSPullUpEn();

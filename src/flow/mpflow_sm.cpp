@@ -182,6 +182,16 @@ int CMpFlow::MP_SM_FlashRead(uint32_t address, uint8_t* buffer, uint32_t length,
                       });
 }
 
+int CMpFlow::MP_SM_FlashReadGrowing(uint32_t address, GrowingBuffer& out, uint32_t length,
+                                    bool bShowProgress) {
+    LogScope scope(LOG_DEVICE, "CMpFlow::MP_SM_FlashRead");
+    return FlashUnits(scope, "MP_SM_FlashRead Read Unit %#x failed\n", length, bShowProgress, 55,
+                      [&](uint32_t offset, uint32_t n) {
+                          uint8_t* at = out.At(offset, n);
+                          return at ? MP_SM_FlashReadUnit(address + offset, at, n) : 0;
+                      });
+}
+
 int CMpFlow::MP_SM_FlashWriteUnit(uint32_t address, const uint8_t* data, uint32_t length) {
     LogScope scope(LOG_DEVICE, "CMpFlow::MP_SM_FlashWriteUnit");
     if (!data) return 0;

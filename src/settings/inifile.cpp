@@ -92,6 +92,7 @@ int CIniFile::NameIndex::Find(const std::string& name, bool caseFold) const {
 
 bool CIniFile::Load() {
     m_stoppedEarly = false;
+    m_stopLine = 0;
     std::FILE* f = platform::open_file(m_path, "rb");
     if (!f) return false;
     std::string text;
@@ -103,22 +104,93 @@ bool CIniFile::Load() {
     return LoadBytes(std::move(text));
 }
 
+namespace {
+
+bool is_ascii_unit(unsigned char zero, unsigned char other) {
+    return zero == 0 && other != 0 && other < 0x80;
+}
+
+// What Notepad's "Unicode" and "Unicode big endian" give, with their mark or
+// (saved by other tools) without: then the first two characters, ASCII in a
+// settings file ('[', ';', a name, a line end), each have one zero byte. Text
+// in an 8-bit encoding never holds a zero byte.
+std::optional<CIniFile::Encoding> utf16_encoding(const std::string& b) {
+    using Encoding = CIniFile::Encoding;
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(b[i]); };
+    if (b.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) return Encoding::Utf16LeBom;
+    if (b.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) return Encoding::Utf16BeBom;
+    if (b.size() < 4) return std::nullopt;
+    if (is_ascii_unit(byte(1), byte(0)) && is_ascii_unit(byte(3), byte(2))) return Encoding::Utf16Le;
+    if (is_ascii_unit(byte(0), byte(1)) && is_ascii_unit(byte(2), byte(3))) return Encoding::Utf16Be;
+    return std::nullopt;
+}
+
+bool big_endian(CIniFile::Encoding e) {
+    return e == CIniFile::Encoding::Utf16Be || e == CIniFile::Encoding::Utf16BeBom;
+}
+
+bool has_utf16_mark(CIniFile::Encoding e) {
+    return e == CIniFile::Encoding::Utf16LeBom || e == CIniFile::Encoding::Utf16BeBom;
+}
+
+bool is_utf16(CIniFile::Encoding e) {
+    return e == CIniFile::Encoding::Utf16Le || e == CIniFile::Encoding::Utf16Be || has_utf16_mark(e);
+}
+
+} // namespace
+
 bool CIniFile::LoadBytes(std::string text) {
     m_stoppedEarly = false;
-    // A byte-order mark written by an editor would otherwise fail the first line.
-    const size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    m_encoding = start ? Encoding::Utf8Bom : Encoding::Utf8;
-    if (m_bKeepEncoding && !start && !platform::is_valid_utf8(text)) {
-        if (std::optional<std::string> utf8 = platform::ansi_to_utf8(text)) {
-            text = std::move(*utf8);
-            m_encoding = Encoding::Ansi;
+    m_stopLine = 0;
+    // Only a load into nothing gives bytes that stand for the whole content.
+    const bool fresh = m_sections.empty() && m_headerComments.empty();
+    std::string original;
+    if (m_bKeepEncoding && fresh) original = text;
+    m_asRead.reset();
+    size_t start = 0;
+    if (std::optional<Encoding> utf16 = utf16_encoding(text)) {
+        m_encoding = *utf16;
+        const size_t mark = has_utf16_mark(*utf16) ? 2 : 0;
+        text = platform::utf16_bytes_to_utf8(std::string_view(text).substr(mark), big_endian(*utf16));
+    } else {
+        // A byte-order mark written by an editor would otherwise fail the first line.
+        start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+        m_encoding = start ? Encoding::Utf8Bom : Encoding::Utf8;
+        if (m_bKeepEncoding && !start && !platform::is_valid_utf8(text)) {
+            if (std::optional<std::string> utf8 = platform::ansi_to_utf8(text)) {
+                text = std::move(*utf8);
+                m_encoding = Encoding::Ansi;
+            }
         }
     }
-    return ParseLines(text, start);
+    const bool loaded = ParseLines(text, start);
+    if (m_bKeepEncoding && fresh && !m_stoppedEarly)
+        m_asRead = AsRead{m_sections, m_names, m_headerComments, std::move(original)};
+    return loaded;
+}
+
+std::string CIniFile::StopNotice() const {
+    if (!m_stoppedEarly) return {};
+    std::string why;
+    char text[96];
+    if (m_stopAtMark) {
+        why = "begins with a byte-order mark";
+    } else if (m_stopByte == '\t') {
+        why = "begins with a TAB";
+    } else if (m_stopByte >= 0x80) {
+        why = "begins with a character outside ASCII";
+    } else {
+        std::snprintf(text, sizeof text, "begins with the control character 0x%02X", m_stopByte);
+        why = text;
+    }
+    std::snprintf(text, sizeof text, "%d", m_stopLine);
+    return "Settings file " + m_path + " was read only up to line " + text + ", which " + why +
+           "; the settings from there on are not in force.";
 }
 
 bool CIniFile::LoadText(const std::string& text) {
     m_stoppedEarly = false;
+    m_stopLine = 0;
     return ParseLines(text, 0);
 }
 
@@ -157,6 +229,9 @@ bool CIniFile::ParseLines(const std::string& text, size_t start) {
             debug_trace("%s: load stopped at line %d; the rest of the file was not read", m_path.c_str(),
                         lineNo);
             m_stoppedEarly = true;
+            m_stopLine = lineNo;
+            m_stopByte = first;
+            m_stopAtMark = line.compare(0, 3, "\xEF\xBB\xBF") == 0;
             return false;
         }
 
@@ -212,7 +287,32 @@ bool CIniFile::SameContent(const CIniFile& other) const {
     return true;
 }
 
-std::optional<std::string> CIniFile::SaveBytes() const {
+bool CIniFile::Unchanged(const AsRead& asRead) const {
+    if (m_names != asRead.names || m_headerComments != asRead.headerComments) return false;
+    for (size_t s = 0; s < m_sections.size(); ++s) {
+        const key& a = m_sections[s];
+        const key& b = asRead.sections[s];
+        if (a.names != b.names || a.values != b.values || a.comments != b.comments) return false;
+    }
+    return true;
+}
+
+bool CIniFile::ReadsBackAs(const std::string& bytes) const {
+    CIniFile check;
+    check.m_bCaseFold = m_bCaseFold;
+    check.m_bDuplicates = m_bDuplicates;
+    check.m_bKeepEncoding = m_bKeepEncoding;
+    check.LoadBytes(bytes);
+    return !check.LoadStoppedEarly() && check.SameContent(*this);
+}
+
+std::optional<std::string> CIniFile::SaveOutput(bool* exact) const {
+    *exact = false;
+    // Nothing changed: the file stays as the operator's editor left it.
+    if (m_bKeepEncoding && m_asRead && Unchanged(*m_asRead)) {
+        *exact = true;
+        return m_asRead->bytes;
+    }
     const std::string text = SaveText();
     // Read the text back before the file is touched: what the format cannot
     // hold would otherwise change the settings' meaning on the next start.
@@ -224,27 +324,53 @@ std::optional<std::string> CIniFile::SaveBytes() const {
         debug_trace("%s: content would not read back as written; file left as it was\n", m_path.c_str());
         return std::nullopt;
     }
-    std::string bytes = text;
-    if (m_bKeepEncoding && m_encoding == Encoding::Ansi) {
-        if (std::optional<std::string> ansi = platform::utf8_to_ansi(text)) {
-            bytes = std::move(*ansi);
-        } else {
-            // A value the code page cannot hold (a path chosen in the dialog)
-            // is kept whole: UTF-8 with its mark, which the next start reads as such.
-            debug_trace("%s: saved as UTF-8, the ANSI code page cannot hold it\n", m_path.c_str());
-            bytes = "\xEF\xBB\xBF" + text;
+    const std::string marked = "\xEF\xBB\xBF" + text;
+    // A name that begins with a zero byte would make the text look like UTF-16.
+    if (!m_bKeepEncoding) return ReadsBackAs(text) ? text : marked;
+    std::optional<std::string> bytes;
+    if (m_encoding == Encoding::Ansi) {
+        bytes = platform::utf8_to_ansi(text);
+        if (!bytes) debug_trace("%s: the ANSI code page cannot hold the content\n", m_path.c_str());
+    } else if (m_encoding == Encoding::Utf8Bom) {
+        bytes = marked;
+    } else if (is_utf16(m_encoding)) {
+        // As Notepad writes it: CR LF line ends.
+        std::string crlf;
+        crlf.reserve(text.size() + text.size() / 8);
+        for (char c : text) {
+            if (c == '\n') crlf += '\r';
+            crlf += c;
         }
-    } else if (m_bKeepEncoding && m_encoding == Encoding::Utf8Bom) {
-        bytes = "\xEF\xBB\xBF" + text;
+        bytes = (has_utf16_mark(m_encoding) ? std::string(big_endian(m_encoding) ? "\xFE\xFF" : "\xFF\xFE")
+                                            : std::string()) +
+                platform::utf8_to_utf16_bytes(crlf, big_endian(m_encoding));
+        *exact = true;
+    } else {
+        bytes = text;
+    }
+    // Bytes that the next start would take for another encoding (ANSI text
+    // that happens to be UTF-8) are not written: UTF-8 with its mark reads
+    // back as it stands.
+    if (!bytes || !ReadsBackAs(*bytes)) {
+        if (bytes)
+            debug_trace("%s: would read back otherwise; saved as UTF-8 with its mark\n", m_path.c_str());
+        *exact = false;
+        bytes = marked;
     }
     return bytes;
 }
 
+std::optional<std::string> CIniFile::SaveBytes() const {
+    bool exact = false;
+    return SaveOutput(&exact);
+}
+
 bool CIniFile::Save() const {
-    const std::optional<std::string> bytes = SaveBytes();
+    bool exact = false;
+    const std::optional<std::string> bytes = SaveOutput(&exact);
     if (!bytes) return false;
-    // Text mode: the line ends are the platform's.
-    std::FILE* f = platform::open_file(m_path, "w");
+    // Text mode for what was made here: the line ends are the platform's.
+    std::FILE* f = platform::open_file(m_path, exact ? "wb" : "w");
     if (!f) return false;
     bool ok = bytes->empty() || std::fwrite(bytes->data(), 1, bytes->size(), f) == bytes->size();
     // A full disk shows up only at the flush; report it instead of claiming success.
@@ -253,6 +379,7 @@ bool CIniFile::Save() const {
 }
 
 void CIniFile::Clear() {
+    m_asRead.reset();
     m_sections.clear();
     m_names.clear();
     m_headerComments.clear();

@@ -38,6 +38,15 @@ image-384k-bus-27||-x -f 0 -t 27 big384.bin|41701|Firmware image refused: the im
 image-larger-than-the-flash|CodeSize=16384|-x -f 0 -t 0 0xD4 fw.bin|41701|Firmware image refused|uncalled|
 image-larger-than-the-flash-cr-line-ends|CodeSizeCR=65536|-x -f 0 -t 0 0xD4 fw128k.bin|41701|Firmware image refused: the image (128 KiB) is larger than this chip's 64 KiB flash.|uncalled|
 image-larger-than-the-flash-bus-1|CodeSize=65536|-x -f 0 -t 1 fw128k.bin|41701|Firmware image refused: the image (128 KiB) is larger than this chip's 64 KiB flash.|uncalled|
+image-larger-than-the-flash-utf8-mark|CodeSizeU8BOM=65536|-x -f 0 -t 0 0xD4 fw128k.bin|41701|Firmware image refused: the image (128 KiB) is larger than this chip's 64 KiB flash.|uncalled|
+image-larger-than-the-flash-utf16le|CodeSizeU16LE=65536|-x -f 0 -t 0 0xD4 fw128k.bin|41701|Firmware image refused: the image (128 KiB) is larger than this chip's 64 KiB flash.|uncalled|wine
+image-larger-than-the-flash-utf16be|CodeSizeU16BE=65536|-x -f 0 -t 0 0xD4 fw128k.bin|41701|Firmware image refused: the image (128 KiB) is larger than this chip's 64 KiB flash.|uncalled|wine
+image-larger-than-the-flash-utf16le-no-mark|CodeSizeU16LEnomark=65536|-x -f 0 -t 0 0xD4 fw128k.bin|41701|Firmware image refused: the image (128 KiB) is larger than this chip's 64 KiB flash.|uncalled|
+image-larger-than-the-flash-utf16be-no-mark-cr|CodeSizeU16BEnomarkCR=65536|-x -f 0 -t 1 fw128k.bin|41701|Firmware image refused: the image (128 KiB) is larger than this chip's 64 KiB flash.|uncalled|
+image-without-tag-ite-13||-x -f 0 -t 13 0xD4 notag.bin|41701|Firmware image refused: the image has no tag block.|uncalled|wine
+image-384k-bus-13||-x -f 0 -t 13 0xD4 big384.bin|41701|Firmware image refused: the image (384 KiB) is larger than this chip's 256 KiB flash.|uncalled|
+image-larger-than-the-flash-ite-13-utf16le|CodeSizeU16LE=65536|-x -f 0 -t 13 0xD4 fw128k.bin|41701|Firmware image refused: the image (128 KiB) is larger than this chip's 64 KiB flash.|uncalled|
+flash-type-99-ite-13||-x -f 99 -t 13 0xD4 fw.bin|41500|Flash type 99 is not supported.|uncalled|
 no-operation-missing-dash||x -f 0 -t 0 0xD4 fw.bin|41542|usage:|untouched|wine
 no-operation-letter-at-the-end||-v|41542|usage:|untouched|
 bus-type-256||-x -f 0 -t 256 0xD4 fw.bin|41542|Invalid bus type: 256|untouched|wine
@@ -51,6 +60,7 @@ slave-trailing-text||-x -f 0 -t 0 0xD4junk fw.bin|41542|Invalid slave address: 0
 version-slave-0x1D4||-v -t 0 0x1D4|41542|Invalid slave address: 0x1D4|untouched|
 two-operations||-x -f 0 -t 0 0xD4 fw.bin -v -t 0 0xD4|41542|Only one operation at a time.|untouched|wine
 two-operations-version-first||-v -t 0 0xD4 -x -f 0 -t 0 0xD4 fw.bin|41542|Only one operation at a time.|untouched|
+two-operations-option-as-path||-s 0xD4 -c a.bin|41542|Only one operation at a time.|untouched|wine
 EOF
 }
 
@@ -129,6 +139,19 @@ make_image() {
     fi
 }
 
+# write_ic_file FORM TEXT FILE: TEXT (ASCII) as FORM says: U8BOM UTF-8 with its
+# mark, U16LE / U16BE UTF-16 with its mark ("nomark": without), else as it is.
+write_ic_file() {
+    case $1 in
+    U8BOM*) { printf '\357\273\277'; printf '%s' "$2"; } >"$3" ;;
+    U16LEnomark*) printf '%s' "$2" | iconv -f ASCII -t UTF-16LE >"$3" ;;
+    U16BEnomark*) printf '%s' "$2" | iconv -f ASCII -t UTF-16BE >"$3" ;;
+    U16LE*) { printf '\377\376'; printf '%s' "$2" | iconv -f ASCII -t UTF-16LE; } >"$3" ;;
+    U16BE*) { printf '\376\377'; printf '%s' "$2" | iconv -f ASCII -t UTF-16BE; } >"$3" ;;
+    *) printf '%s' "$2" >"$3" ;;
+    esac
+}
+
 while IFS='|' read -r -u 3 name lines args want_code want_line chip on_wine; do
     [ -n "$name" ] || continue
     [ "$runner" = native ] || [ "$on_wine" = wine ] || continue
@@ -144,12 +167,15 @@ while IFS='|' read -r -u 3 name lines args want_code want_line chip on_wine; do
     *fw128k.bin*) make_image "$dir/fw128k.bin" $((0x20000)) 0x1FF00 ;;
     esac
     case $lines in
-    CodeSize=* | CodeSizeCR=*)
-        # The flash size stated in the IC setting file, as a read's size question leaves it.
+    CodeSize*=*)
+        # The flash size stated in the IC setting file, as a read's size question
+        # leaves it, saved as an editor saves it: CodeSize[U8BOM|U16LE|U16BE][nomark][CR].
+        form=${lines%%=*}
+        form=${form#CodeSize}
         nl=$'\r\n'
-        [ "${lines%%=*}" = CodeSize ] || nl=$'\r'
-        printf '[Korvix Config]%sProject Type=FLASH%sBus Type=SM%s[Vendor Info M1]%sFlash CodeSize=%s%s' \
-            "$nl" "$nl" "$nl" "$nl" "${lines#*=}" "$nl" >"$dir/TYPEC.ini"
+        case $form in *CR) nl=$'\r' ;; esac
+        write_ic_file "$form" "$(printf '[Korvix Config]%sProject Type=FLASH%sBus Type=SM%s[Vendor Info M1]%sFlash CodeSize=%s%s' \
+            "$nl" "$nl" "$nl" "$nl" "${lines#*=}" "$nl")" "$dir/TYPEC.ini"
         lines=
         ;;
     esac

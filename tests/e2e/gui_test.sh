@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows dialogs under Wine on an X display, with dialog_driver.exe in
-# the user's place: dialog mode opens and closes, and the flash size
+# the user's place: dialog mode opens and closes (after one box when a
+# settings file was read only in part), and the flash size
 # question of a flash read in command-line mode (OK, Cancel, refused entries).
 # Without a display there is nothing to click: the test is skipped (77).
 if [ "$1" != wine ] || [ -z "${DISPLAY:-}" ]; then
@@ -33,6 +34,19 @@ start_korvix "$dir"
 drive "main dialog" close "$main_caption"
 finish_korvix
 expect_eq "dialog mode exit code" 0 "$code"
+
+# An IC setting file read only in part (a TAB-indented line): one box names
+# it, its line and why, before the dialog opens; then the dialog runs.
+dir=$work/dialog-stopped
+make_program_dir "$dir"
+printf '[Korvix Config]\r\nProject Type=FLASH\r\nBus Type=SM\r\n\tFlash CodeSize=65536\r\n' >"$dir/TYPEC.ini"
+start_korvix "$dir"
+drive "settings box" text "Korvix" 65535
+expect_contains "settings box" "TYPEC.ini was read only up to line 4, which begins with a TAB" "$driven"
+drive "settings box closed" wait-close "Korvix"
+drive "main dialog after the box" close "$main_caption"
+finish_korvix
+expect_eq "dialog mode exit code after the box" 0 "$code"
 
 # The flash read asks for the size; the proposal comes from "Flash CodeSize",
 # which no IC setting file here holds: then 256, never 0. Windows paths on the command line

@@ -18,7 +18,7 @@ korvix_cases() { # runner
     local t
     for t in $(bus_types "$1"); do echo "bus$t"; done
     echo two-controllers
-    [ "$1" = wine ] || printf 'rom-version\nflash-read\n'
+    [ "$1" = wine ] || printf 'rom-version\nflash-read\nflash-read-link\nflash-read-past-memory\n'
 }
 
 . "$(dirname "$0")/lib.sh" "$@"
@@ -99,5 +99,39 @@ if [ "$runner" = native ] && run_case flash-read; then
     # The size question's failure (41702) is followed by the read's own.
     expect_contains "cancelled read" "error 41704" "$(cat "$work/read.out")"
     [ ! -e "$dir/reads/cancel.bin" ] || fail "a cancelled read left a file"
+fi
+# A flash read to a path that is a link replaces the link with the file read
+# and never writes through it.
+if [ "$runner" = native ] && run_case flash-read-link; then
+    rm -rf "$dir/sim-state" "$dir/reads"
+    mkdir -p "$dir/reads"
+    "$root/scripts/make-sample-image" "$dir/fw.bin" 4 1
+    run_tool "$dir" -x -f 0 -t 0 0xD4 fw.bin
+    expect_eq "update before read" 0 "$code"
+    printf 'keep me' >"$work/precious.bin"
+    ln -s "$work/precious.bin" "$dir/reads/link.bin"
+    (cd "$dir" && echo 32 | ./korvix -r 0xD4 reads/link.bin >"$work/read.out" 2>&1) ||
+        fail "flash read failed: $(cat "$work/read.out")"
+    printf 'keep me' | cmp -s - "$work/precious.bin" || fail "the read was written through the link"
+    [ -f "$dir/reads/link.bin" ] && [ ! -L "$dir/reads/link.bin" ] || fail "the read is not a plain file"
+    cmp -s "$dir/fw.bin" "$dir/reads/link.bin" || fail "flash read differs from the image"
+    expect_eq "nothing left beside it" "link.bin" "$(ls "$dir/reads")"
+fi
+# A flash size of 4194303 KiB in a process that may take 1 GiB: the read takes
+# its memory as it goes, so it runs until the chip has no more to give (its
+# 256 KiB) and ends with the read's failure, not with "Malloc Data Fail!"
+# before the first unit; no file is left.
+# A sanitizer's shadow memory needs more address space than the limit leaves.
+if [ "$runner" = native ] && run_case flash-read-past-memory && ! grep -q -a __asan_init "$bindir/$program"; then
+    rm -rf "$dir/sim-state" "$dir/reads" "$dir/trace.log"
+    printf '[Simulator]\nTraceFile=trace.log\n' >"$dir/traced.sim"
+    (cd "$dir" && ulimit -v 1048576 && echo 4194303 |
+        KORVIX_SIM=$dir/traced.sim ./korvix -r 0xD4 reads/big.bin >"$work/read.out" 2>&1) &&
+        fail "a read past the chip's flash succeeded"
+    expect_contains "read past the flash" "error 41704" "$(cat "$work/read.out")"
+    # The whole 256 KiB went over the wire, 31 bytes at most a read.
+    reads=$(grep -c '^MvHub_SmbusReadFlash2(' "$dir/trace.log" || true)
+    [ "$reads" -gt $((0x40000 / 31)) ] || fail "the read stopped after $reads units"
+    [ ! -e "$dir/reads/big.bin" ] || fail "a failed read left a file"
 fi
 echo PASS

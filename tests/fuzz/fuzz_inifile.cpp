@@ -5,7 +5,8 @@
 // without a byte-order mark reads as its text does; every lookup returns the
 // first entry of its name, as a plain search through the sections finds it;
 // numbers read as a 32-bit strtoul reads them; what is saved reads back the
-// same, in the same encoding.
+// same, in the same encoding, and an unchanged file kept as read is saved
+// byte for byte.
 #include "fuzz/fuzz_support.h"
 #include "settings/ic_keys.h"
 #include "settings/inifile.h"
@@ -157,7 +158,7 @@ void check_file(const std::string& bytes, const Mode& mode) {
     if (ini.TextEncoding() == CIniFile::Encoding::Utf8Bom ? !bom : bom) fail("byte-order mark");
     if (ini.TextEncoding() == CIniFile::Encoding::Ansi && !mode.keepEncoding)
         fail("an encoding kept that was not asked for");
-    if (ini.TextEncoding() != CIniFile::Encoding::Ansi) {
+    if (ini.TextEncoding() == CIniFile::Encoding::Utf8 || ini.TextEncoding() == CIniFile::Encoding::Utf8Bom) {
         CIniFile text = make(mode);
         const bool textLoaded = text.LoadText(bom ? bytes.substr(3) : bytes);
         if (loaded != textLoaded || !text.SameContent(ini) ||
@@ -171,14 +172,23 @@ void check_file(const std::string& bytes, const Mode& mode) {
 
     const std::optional<std::string> saved = ini.SaveBytes();
     if (!saved) return;
+    // Kept as read, an unchanged file is written back byte for byte.
+    if (mode.keepEncoding && *saved != bytes) fail("unchanged file not saved byte for byte");
     CIniFile back = make(mode);
     back.LoadBytes(*saved);
-    // Known and left as it is: an ANSI file whose only bytes that are not
-    // UTF-8 sat in lines the reader drops is saved as valid UTF-8, and its
-    // other bytes above 0x7F then read back as UTF-8.
-    if (ini.TextEncoding() == CIniFile::Encoding::Ansi && back.TextEncoding() == CIniFile::Encoding::Utf8)
-        return;
     if (back.LoadStoppedEarly() || !back.SameContent(ini)) fail("saved file reads back differently");
+    // A value changed: what is written still reads back as what is in memory.
+    if (mode.keepEncoding && ini.SectionCount() > 0) {
+        ini.WriteString(ini.SectionName(0), "Download File",
+                        "C:\\Fw\\Pr\xc3\xbc"
+                        "fung.bin");
+        if (const std::optional<std::string> changed = ini.SaveBytes()) {
+            CIniFile again = make(mode);
+            again.LoadBytes(*changed);
+            if (again.LoadStoppedEarly() || !again.SameContent(ini))
+                fail("changed file reads back differently");
+        }
+    }
     // Same content, and the encoding kept where asked: a second save writes the same bytes.
     if (mode.keepEncoding && back.TextEncoding() != ini.TextEncoding())
         fail("saved file reads back in another encoding");

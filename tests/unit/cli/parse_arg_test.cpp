@@ -260,6 +260,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefuseCase{W, "-v -x -t 0 0xD4", 0, 0, kRefused, "Only one operation at a time."},
         RefuseCase{W, "-r 0xd4 out.bin -v -t 0 0xD4", 0, 0, kRefused, "Only one operation at a time."},
         RefuseCase{W, "-v -t 0 0xD4 -c fw.bin", 0, 0, kRefused, "Only one operation at a time."},
+        // An option where an operand would stand is not that operand.
+        RefuseCase{W, "-s 0xD4 -c a.bin", 0, 0, kRefused, "Only one operation at a time."},
+        RefuseCase{W, "-r 0xD4 -v -t 0 0xD4", 0, 0, kRefused, "Only one operation at a time."},
+        RefuseCase{W, "-i -x -f 0 -t 0 0xD4 fw.bin", 0, 0, kRefused, "Only one operation at a time."},
+        RefuseCase{W, "-x -f 0 -t 0 0xD4 -s 0xD4 fw.bin", 0, 0, kRefused, "Only one operation at a time."},
+        RefuseCase{L, "-s 0xD4 -c a.bin", 0, 0, kRefused, "Only one operation at a time."},
         RefuseCase{W, "-ea 0xd4 fw.bin -vea 0xd4", 0, 0, kRefused, "Only one operation at a time."},
         RefuseCase{W, "/x /f 0 /t 0 0xD4 file.bin /v /t 0 0xD4", 0, 0, kRefused,
                    "Only one operation at a time."},

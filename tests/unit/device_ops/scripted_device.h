@@ -192,6 +192,15 @@ template <class Base> class Scripted : public Base {
         if (!progress && chip.tagReadCorrupt) buffer[length - 1] ^= 1;
         return 1;
     }
+    // Whole-flash reads grow their buffer as a real read does, chunk by chunk.
+    int MP_SM_FlashReadGrowing(uint32_t address, GrowingBuffer& out, uint32_t length,
+                               bool progress) override {
+        Call("read %#x %#x", address, length);
+        if (!progress && chip.tagReadFails) return 0;
+        if (!CopyGrowing(address, out, length)) return 0;
+        if (progress && chip.readBackCorrupt) out.At(length / 2, 1)[0] ^= 1;
+        return 1;
+    }
     int MP_SM_Reset2Flash() override {
         Call("reset2flash");
         return 1;
@@ -263,6 +272,12 @@ template <class Base> class Scripted : public Base {
         if (chip.readBackCorrupt) buffer[length / 2] ^= 1;
         return 1;
     }
+    int MP_ReadFlashGrowing(uint32_t address, GrowingBuffer& out, uint32_t length) override {
+        Call("hub read %#x %#x", address, length);
+        if (!CopyGrowing(address, out, length)) return 0;
+        if (chip.readBackCorrupt) out.At(length / 2, 1)[0] ^= 1;
+        return 1;
+    }
     int MP_ResetDev(uint32_t type) override {
         Call("resetdev %#x", type);
         return 1;
@@ -271,6 +286,20 @@ template <class Base> class Scripted : public Base {
     int MP_OpenRomDevice() override { return Base::MP_OpenRomDevice(); }
 
   private:
+    // Past the end of the scripted flash the chip answers erased bytes.
+    bool CopyGrowing(uint32_t address, GrowingBuffer& out, uint32_t length) {
+        for (uint32_t done = 0; done < length;) {
+            const uint32_t n = std::min<uint32_t>(0x1000, length - done);
+            uint8_t* at = out.At(done, n);
+            if (!at) return false;
+            for (uint32_t i = 0; i < n; ++i) {
+                const size_t from = size_t{address} + done + i;
+                at[i] = from < chip.flash.size() ? chip.flash[from] : 0xFF;
+            }
+            done += n;
+        }
+        return true;
+    }
     int Reply(const std::vector<uint8_t>& reply, uint8_t* buffer, uint32_t* pLength) {
         // Only the SPB driver and the T907 EC carry the status commands.
         if (this->SmbusHostType != host::kSpb && this->SmbusHostType != host::kT907Ec) return 0;

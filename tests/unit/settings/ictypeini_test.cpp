@@ -248,3 +248,71 @@ TEST_F(IcTypeIni, FileWithCrLineEndsIsReadWhole) {
 }
 
 } // namespace
+
+// ------------------------------------------------------ files as editors save them
+
+// An IC setting file as Notepad ("UTF-8", "Unicode", "Unicode big endian"), an
+// old editor (CR line ends) or a hand (no mark, LF) saves it: every way gives
+// the same settings, the flash size among them.
+struct SavedAs {
+    const char* name;
+    std::string (*encode)(const std::string& text);
+};
+
+std::string as_utf16(const std::string& text, bool big, bool mark) {
+    std::string out = mark ? (big ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (char c : text) { // ASCII only here
+        out += big ? '\0' : c;
+        out += big ? c : '\0';
+    }
+    return out;
+}
+
+const SavedAs kEncodings[] = {
+    {"UTF-8", [](const std::string& t) { return t; }},
+    {"UTF-8 with mark", [](const std::string& t) { return "\xEF\xBB\xBF" + t; }},
+    {"UTF-16 LE with mark", [](const std::string& t) { return as_utf16(t, false, true); }},
+    {"UTF-16 LE", [](const std::string& t) { return as_utf16(t, false, false); }},
+    {"UTF-16 BE with mark", [](const std::string& t) { return as_utf16(t, true, true); }},
+    {"UTF-16 BE", [](const std::string& t) { return as_utf16(t, true, false); }},
+};
+
+TEST_F(IcTypeIni, EveryWayAnEditorSavesTheFileGivesTheSameSettings) {
+    const char* const lineEnds[] = {"\n", "\r\n", "\r"};
+    for (const SavedAs& e : kEncodings) {
+        for (const char* nl : lineEnds) {
+            const std::string text = std::string("[Korvix Config]") + nl + "Project Type=FLASH" + nl +
+                                     "Bus Type=SM" + nl + nl + "[Vendor Info M1]" + nl +
+                                     "Flash CodeSize=0x10000" + nl;
+            SCOPED_TRACE(std::string(e.name) + (nl[0] == '\r' ? (nl[1] ? " CRLF" : " CR") : " LF"));
+            TempDir folder;
+            folder.write("TYPEC.ini", e.encode(text));
+            CIcTypeIni ic(folder.dir());
+            testing::internal::CaptureStdout();
+            start(ic, "");
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no line failed";
+            EXPECT_FALSE(ic.LoadStoppedEarly());
+            uint32_t size = 0;
+            EXPECT_TRUE(ic.GetFlashCodeSize(&size));
+            EXPECT_EQ(size, 0x10000u) << "Flash CodeSize in force";
+            EXPECT_EQ(ic.BusClass(), BUS_CLASS_SM);
+        }
+    }
+}
+
+// A file whose reading stops early says which file, which line and why.
+TEST_F(IcTypeIni, AFileReadOnlyInPartNamesItsLine) {
+    dir.write("TYPEC.ini", as_utf16("[Korvix Config]\r\nBus Type=SM\r\n\r\n[Vendor Info M1]\r\n"
+                                    "\tFlash CodeSize=0x10000\r\n",
+                                    false, true));
+    CIcTypeIni ic(dir.dir());
+    testing::internal::CaptureStdout();
+    start(ic, "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failing on char 9\n");
+    EXPECT_TRUE(ic.LoadStoppedEarly());
+    EXPECT_EQ(ic.StopLine(), 5);
+    EXPECT_EQ(ic.StopNotice(), "Settings file " + dir.file("TYPEC.ini") +
+                                   " was read only up to line 5, which begins with a TAB; the settings from "
+                                   "there on are not in force.");
+    EXPECT_EQ(ic.BusClass(), BUS_CLASS_SM) << "what came before stays";
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -459,7 +460,12 @@ TEST(IniFile, FileAndMemoryAgree) {
             EXPECT_EQ(file.TextEncoding(), memory.TextEncoding()) << bytes;
             const std::optional<std::string> saved = memory.SaveBytes();
             EXPECT_EQ(file.Save(), saved.has_value()) << bytes;
-            EXPECT_EQ(dir.read("t.ini"), saved ? text_file(*saved) : bytes) << bytes;
+            // Kept as read, a file that did not change goes back byte for byte.
+            const bool asRead = keep && !memory.LoadStoppedEarly();
+            if (asRead) {
+                EXPECT_EQ(saved, bytes);
+            }
+            EXPECT_EQ(dir.read("t.ini"), saved ? (asRead ? *saved : text_file(*saved)) : bytes) << bytes;
         }
     }
 }
@@ -530,6 +536,148 @@ TEST(IniFile, ANewFileIsWrittenAsUtf8WithoutAMark) {
     ASSERT_TRUE(ini.Save());
     EXPECT_EQ(dir.read("config.ini"), text_file("[C]\nDownload File=Pr\xc3\xbc"
                                                 "fung.bin\n\n"));
+}
+
+// config.ini as Notepad saves it as "Unicode": read as its text, written back
+// in the same form, mark and byte order kept, when a value changed.
+TEST(IniFile, AUtf16FileIsReadAndWrittenBackAsUtf16) {
+    auto utf16 = [](const std::string& ascii, bool big, const char* mark) {
+        std::string out = mark;
+        for (char c : ascii) {
+            out += big ? '\0' : c;
+            out += big ? c : '\0';
+        }
+        return out;
+    };
+    struct Case {
+        const char* what;
+        bool big;
+        const char* mark;
+        CIniFile::Encoding encoding;
+    } const cases[] = {
+        {"LE with mark", false, "\xFF\xFE", CIniFile::Encoding::Utf16LeBom},
+        {"LE", false, "", CIniFile::Encoding::Utf16Le},
+        {"BE with mark", true, "\xFE\xFF", CIniFile::Encoding::Utf16BeBom},
+        {"BE", true, "", CIniFile::Encoding::Utf16Be},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        [&] { // a row that fails goes on to the next
+            TempDir dir;
+            const std::string before = utf16("[C]\r\nBus Type=2\r\n;note\r\n", c.big, c.mark);
+            CIniFile ini(dir.write("config.ini", before));
+            ini.m_bKeepEncoding = true;
+            ASSERT_TRUE(ini.Load());
+            EXPECT_EQ(ini.TextEncoding(), c.encoding);
+            EXPECT_EQ(ini.ReadInt("C", "Bus Type", 0), 2);
+            ini.WriteInt("C", "Bus Type", 2);
+            ASSERT_TRUE(ini.Save());
+            EXPECT_EQ(dir.read("config.ini"), before) << "unchanged: byte for byte";
+
+            ini.WriteString("C", "Download File",
+                            "Pr\xc3\xbc"
+                            "fung.bin");
+            ASSERT_TRUE(ini.Save());
+            const std::string after = dir.read("config.ini");
+            EXPECT_EQ(after.substr(0, std::strlen(c.mark)), c.mark);
+            CIniFile back(dir.file("config.ini"));
+            back.m_bKeepEncoding = true;
+            ASSERT_TRUE(back.Load());
+            EXPECT_EQ(back.TextEncoding(), c.encoding);
+            EXPECT_TRUE(back.SameContent(ini));
+            EXPECT_EQ(back.ReadString("C", "Download File", ""), "Pr\xc3\xbc"
+                                                                 "fung.bin");
+        }();
+    }
+}
+
+// Characters outside the first plane and a broken file both read without loss
+// of the lines around them.
+TEST(IniFile, Utf16TextConvertsWhole) {
+    CIniFile ini;
+    // "[S]\nk=" U+1F600 "\nj=" lone high surrogate "\n", little-endian, with its mark.
+    const std::string bytes("\xFF\xFE[\0S\0]\0\n\0k\0=\0\x3D\xD8\x00\xDE\n\0j\0=\0\x3D\xD8\n\0", 28);
+    ASSERT_TRUE(ini.LoadBytes(bytes));
+    EXPECT_EQ(ini.ReadString("S", "k", ""), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(ini.ReadString("S", "j", ""), "\xEF\xBF\xBD");
+}
+
+// Text in an 8-bit encoding is never taken for UTF-16.
+TEST(IniFile, EightBitTextIsNotTakenForUtf16) {
+    const std::string files[] = {"[S]\nk=v\n", "[\xC8]\nk=v\n", "\xFF[S]\nk=v\n",
+                                 std::string("[\0S]\nk=v\n", 9)};
+    for (const std::string& bytes : files) {
+        CIniFile ini;
+        ini.m_bKeepEncoding = true;
+        testing::internal::CaptureStdout();
+        ini.LoadBytes(bytes);
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(ini.TextEncoding() == CIniFile::Encoding::Utf8 ||
+                    ini.TextEncoding() == CIniFile::Encoding::Ansi)
+            << bytes;
+    }
+}
+
+// An ANSI config.ini that the tool reads and writes without changing a value
+// keeps every byte; one whose ANSI form would read back as UTF-8 is written
+// so that it reads back as it was.
+TEST(IniFile, AnAnsiFileRoundTripsByteForByte) {
+    const std::string reproducer =
+        "\x5B\x53\xC8\x0D\x4D\x43\x20\x6B\x3D\x7F\x7F\x5D\xEF\xBB\xBF\x0D\x0D\x6A\x38\x7B\x0D";
+    const std::string files[] = {
+        reproducer,
+        ";Einstellungen f\xfcr die Linie\r\n[Korvix Config]\r\nDownload File=C:\\Fw\\Pr\xfc"
+        "fung.bin\r\n#kommentar\r\n Bus Type = 2\r\n",
+    };
+    for (const std::string& bytes : files) {
+        SCOPED_TRACE(bytes);
+        [&] { // a row that fails goes on to the next
+            TempDir dir;
+            CIniFile ini(dir.write("config.ini", bytes));
+            ini.m_bKeepEncoding = true;
+            ini.Load();
+            ASSERT_EQ(ini.TextEncoding(), CIniFile::Encoding::Ansi);
+            const std::string value = ini.ReadString("", "MC k", "");
+            ASSERT_TRUE(ini.Save());
+            EXPECT_EQ(dir.read("config.ini"), bytes) << "nothing changed: byte for byte";
+
+            // A value written, the rest as read: every value reads back the same.
+            ini.WriteString("Korvix Config", "Loop cnt", "1");
+            ASSERT_TRUE(ini.Save());
+            CIniFile back(dir.file("config.ini"));
+            back.m_bKeepEncoding = true;
+            back.Load();
+            EXPECT_TRUE(back.SameContent(ini));
+            EXPECT_EQ(back.ReadString("", "MC k", ""), value);
+        }();
+    }
+}
+
+TEST(IniFile, StopNoticeSaysWhy) {
+    struct {
+        std::string file;
+        int line;
+        const char* why;
+    } const cases[] = {
+        {"[S]\na=1\n\tb=2\n", 3, "begins with a TAB"},
+        {"[S]\r\n\r\n\r\n\x01x\r\n", 4, "begins with the control character 0x01"},
+        {"[S]\ra=1\r\x7f\r", 3, "begins with the control character 0x7F"},
+        {"[S]\n\xc3\xa9=1\n", 2, "begins with a character outside ASCII"},
+        {"[S]\n\xef\xbb\xbf[T]\n", 2, "begins with a byte-order mark"},
+    };
+    for (const auto& c : cases) {
+        CIniFile ini("C:\\Korvix\\TYPEC.INI");
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(ini.LoadBytes(c.file));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ini.StopLine(), c.line) << c.why;
+        EXPECT_EQ(ini.StopNotice(), "Settings file C:\\Korvix\\TYPEC.INI was read only up to line " +
+                                        std::to_string(c.line) + ", which " + c.why +
+                                        "; the settings from there on are not in force.");
+    }
+    CIniFile whole;
+    whole.LoadBytes("[S]\n");
+    EXPECT_EQ(whole.StopNotice(), "");
 }
 
 } // namespace
