@@ -89,7 +89,9 @@ int CFlashInfo::CheckImageBeforeErase() {
 }
 
 int CFlashInfo::CheckLoadedImage() {
-    const int checked = CheckImageBeforeErase() && CheckAllowedImage();
+    // The station's list is held to at Update, where its refusal gets its
+    // history record and its end event.
+    const int checked = CheckImageBeforeErase();
     m_bImageRefused = false; // a later download checks again
     return checked;
 }

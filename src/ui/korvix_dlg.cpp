@@ -432,11 +432,17 @@ void CKorvixCusDlg::OnPhase(Phase phase) {
 }
 
 void CKorvixCusDlg::OnPulseTimer() {
+    const uint32_t now = platform::tick_count();
+    if (m_bCancelled && m_bUpdating && !m_bClosing && m_phase != Phase::None) {
+        // The step runs on to its safe point: the operator sees that it does.
+        const uint32_t seconds = (now - m_dwCancelTick) / 1000;
+        if (seconds >= 1) SetStatus(format("%s (%u s)", kCancelling, seconds));
+        return;
+    }
     if (m_phase == Phase::None || !(m_bUpdating || m_bReading) || m_bCancelled || m_bClosing) {
         StopPulse();
         return;
     }
-    const uint32_t now = platform::tick_count();
     // The worker's own progress is the truth; the bar creeps only while it
     // is quiet, and never reaches what the step's end will post.
     const int ceiling = (m_iJobIndex * 100 + phase_shown(m_phase).ceiling) / std::max(m_iJobDevices, 1);
@@ -691,6 +697,7 @@ void CKorvixCusDlg::OnUpdate() {
         }
         SetStopFlag(1);
         m_bCancelled = true;
+        m_dwCancelTick = platform::tick_count();
         SetStatus(kCancelling);
         return;
     }

@@ -160,6 +160,7 @@ class CKorvixCusDlg : public CThreadFlag {
     // When Update was pressed, on the real clock: a Cancel within the double-click time is its second click.
     uint32_t m_dwUpdateClickMs = 0;
     int m_iProgress = 0;         // the bar as shown
+    uint32_t m_dwCancelTick = 0; // when Cancel was pressed: "Cancelling ..." counts from it
     bool m_bAskingClose = false; // the close question is open
     // Where the device said a cancel left the chip; empty until it says.
     std::string m_strChipAfterCancel;

@@ -12,6 +12,7 @@ fi
 bus_type=1768
 slave2=1778
 fw1_checksum=1776
+fw1_path=1772
 status_line=1788
 update=1015
 read_version=1775
@@ -54,6 +55,18 @@ drive "second device row" state "$main_caption" "$slave2"
 expect_eq "second device row shown, disabled without Dev2" "1 0 0" "$driven"
 drive "get status" state "$main_caption" "$get_status"
 expect_eq "no Get Status in the two-device layout" "0" "${driven%% *}"
+# The keyboard: the focus starts on the bus list, and Tab reaches the
+# read-only path and checksum fields on its way round.
+drive "first focus" focus "$main_caption"
+expect_eq "the focus starts on the bus list" "$bus_type" "$driven"
+tabbed=""
+for _ in $(seq 30); do
+    drive "tab" tab "$main_caption"
+    tabbed="$tabbed ${driven%$'\r'}"
+    [ "${driven%$'\r'}" = "$bus_type" ] && break
+done
+case " $tabbed " in *" $fw1_path "*"$fw1_checksum "*) ;; *) fail "Tab never reached FW1's path and checksum [$tabbed]" ;; esac
+expect_eq "Tab comes round to the bus list" "$bus_type" "${tabbed##* }"
 drive "close" close "$main_caption"
 finish_korvix
 expect_eq "exit code after closing" 0 "$code"
@@ -459,7 +472,8 @@ for id in 1758 1759 "$bus_type"; do
 done
 drive "update" click "$main_caption" "$update"
 drive "refusal box" text "TypeCFF" 0xFFFF
-expect_eq "refusal text" "The image is not one this station allows." "$driven"
+expect_eq "refusal text" "The image is not one this station allows." "$(printf '%s\n' "$driven" | head -n 1 | tr -d '\r')"
+expect_contains "refusal: what to do" "choose an image this station allows" "$driven"
 drive "refusal box closed" wait-close "TypeCFF"
 drive "update usable again" wait-state "$main_caption" "$update" "1 1 0"
 drive "bus type still locked" state "$main_caption" "$bus_type"

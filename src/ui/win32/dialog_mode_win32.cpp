@@ -105,6 +105,8 @@ class Win32DialogView : public DialogView, public UiSink, public platform::Promp
         if (id != IDC_STATUS)
             while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r'))
                 shown.pop_back();
+        // The button the model renames keeps an access key in each of its names.
+        if (id == IDC_UPDATE && (shown == "Update" || shown == "Cancel")) shown = "&" + shown;
         m_settingText = true;
         SetDlgItemTextW(m_hwnd, id, platform::widen(shown).c_str());
         m_settingText = false;
@@ -114,7 +116,16 @@ class Win32DialogView : public DialogView, public UiSink, public platform::Promp
     }
     bool Checked(int id) override { return IsDlgButtonChecked(m_hwnd, id) == BST_CHECKED; }
     void Show(int id, bool shown) override { ShowWindow(GetDlgItem(m_hwnd, id), shown ? SW_SHOW : SW_HIDE); }
-    void Enable(int id, bool enabled) override { EnableWindow(GetDlgItem(m_hwnd, id), enabled); }
+    void Enable(int id, bool enabled) override {
+        HWND control = GetDlgItem(m_hwnd, id);
+        EnableWindow(control, enabled);
+        // The focus starts on the bus list; while start-up kept it disabled the
+        // focus moved on to the next field, so it goes back once it is enabled.
+        if (id == IDC_BUS_TYPE && enabled && !m_startFocused) {
+            m_startFocused = true;
+            SendMessageW(m_hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+        }
+    }
     void SetLayout(DialogLayout) override { Flow(); }
     void SetProgress(int percent) override {
         SendDlgItemMessageW(m_hwnd, IDC_PROGRESS, PBM_SETPOS, percent, 0);
@@ -258,6 +269,7 @@ class Win32DialogView : public DialogView, public UiSink, public platform::Promp
     std::map<int, int> m_offset;
     CKorvixCusDlg m_dialog;
     bool m_settingText = false;
+    bool m_startFocused = false; // the bus list has had its first focus
 };
 
 // Dialog mode has no console: the flows' console lines go nowhere.

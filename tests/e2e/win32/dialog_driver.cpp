@@ -180,7 +180,52 @@ std::wstring control_text(HWND control) {
     DWORD_PTR copied = 0;
     SendMessageTimeoutW(control, WM_GETTEXT, sizeof text / sizeof text[0], reinterpret_cast<LPARAM>(text),
                         SMTO_ABORTIFHUNG, kSendTimeoutMs, &copied);
-    return text;
+    // What the operator reads: a button's or a label's access-key mark is
+    // drawn as an underline, not as a character ("&&" is one "&").
+    wchar_t cls[32] = {};
+    GetClassNameW(control, cls, 32);
+    const LONG style = GetWindowLongW(control, GWL_STYLE);
+    const bool marks =
+        _wcsicmp(cls, L"Button") == 0 || (_wcsicmp(cls, L"Static") == 0 && !(style & SS_NOPREFIX));
+    if (!marks) return text;
+    std::wstring shown;
+    for (const wchar_t* p = text; *p; ++p) {
+        if (*p == L'&' && p[1]) ++p;
+        shown += *p;
+    }
+    return shown;
+}
+
+// Tab, as the keyboard gives it to the control that has the focus; then the
+// id of the control the focus went to.
+int press_tab(const wchar_t* caption) {
+    HWND dialog = find_dialog(caption);
+    if (!dialog) return kNoDialog;
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) || !info.hwndFocus)
+        return kNoControl;
+    HWND from = info.hwndFocus;
+    PostMessageW(from, WM_KEYDOWN, VK_TAB, 0x000F0001);
+    PostMessageW(from, WM_KEYUP, VK_TAB, 0xC00F0001);
+    for (int i = 0; i < 50; ++i) {
+        Sleep(20);
+        if (GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) && info.hwndFocus != from)
+            break;
+    }
+    say(L"%ls\n", std::to_wstring(info.hwndFocus ? GetDlgCtrlID(info.hwndFocus) : 0));
+    return kDone;
+}
+
+// The control of the dialog's thread that has the keyboard focus: its id, 0 for none.
+int print_focus(const wchar_t* caption) {
+    HWND dialog = find_dialog(caption);
+    if (!dialog) return kNoDialog;
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info)) return kNoControl;
+    say(L"%ls\n", std::to_wstring(info.hwndFocus ? GetDlgCtrlID(info.hwndFocus) : 0));
+    return kDone;
 }
 
 int print_text(const wchar_t* caption, int controlId) {
@@ -386,6 +431,8 @@ int usage() {
                "       dialog_driver [--wait SECONDS] ping CAPTION MS\n"
                "       dialog_driver [--wait SECONDS] enter CAPTION EDIT_ID\n"
                "       dialog_driver [--wait SECONDS] owner CAPTION\n"
+               "       dialog_driver [--wait SECONDS] focus CAPTION\n"
+               "       dialog_driver [--wait SECONDS] tab CAPTION\n"
                "       dialog_driver [--wait SECONDS] watch CAPTION TEXT_ID BAR_ID\n"
                "       dialog_driver [--wait SECONDS] caption CAPTION\n",
                stderr);
@@ -433,6 +480,8 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"ping" && n == 2 && parse_id(a[1], &id)) return ping(a[0], id);
     if (command == L"enter" && n == 2 && parse_id(a[1], &id)) return enter(a[0], id);
     if (command == L"owner" && n == 1) return print_owner(a[0]);
+    if (command == L"focus" && n == 1) return print_focus(a[0]);
+    if (command == L"tab" && n == 1) return press_tab(a[0]);
     if (command == L"caption" && n == 1) {
         HWND dialog = find_dialog(a[0]);
         if (!dialog) return kNoDialog;

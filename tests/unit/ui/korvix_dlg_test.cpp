@@ -1132,6 +1132,24 @@ TEST_F(DialogTest, WaitingForTheHostPathIsSaidAndTheBarStands) {
     platform::set_time_scale(1);
 }
 
+// A cancel runs on to the step's safe point: the status line counts its seconds.
+TEST_F(DialogTest, CancellingCountsItsSeconds) {
+    platform::set_time_scale(0);
+    Set("Download File", MakeFile("fw1.bin"));
+    Open();
+    dlg->OnUpdate();
+    Settle();
+    dlg->OnMessage(UM_PHASE, static_cast<uintptr_t>(Phase::Write), 0);
+    dlg->OnUpdate();
+    EXPECT_EQ(C(IDC_STATUS).text, "Cancelling at the next safe point ...");
+    platform::sleep_ms(3000);
+    dlg->OnPulseTimer();
+    EXPECT_EQ(C(IDC_STATUS).text, "Cancelling at the next safe point ... (3 s)");
+    dlg->OnMessage(UM_FAIL, msg::CancelledByOperator, 0);
+    EXPECT_EQ(C(IDC_STATUS).text, "Dev1 cancelled");
+    platform::set_time_scale(1);
+}
+
 // Another program writes a chip of this machine through another path: the
 // status line says so, and the bar stands as it does for the host path.
 TEST_F(DialogTest, WaitingForTheMachinesWriterIsSaid) {
