@@ -1,9 +1,13 @@
 #include "report/messages.h"
+#include "next_steps_doc.h"
 #include "report/show_info.h"
 #include "test_support/recorders.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 using namespace korvix;
@@ -55,4 +59,58 @@ TEST(Poster, OnlyFailuresReachTheErrorCodeAndEverythingReachesTheDialog) {
     EXPECT_EQ(dialog.posted[2], (test::Posted{UM_FAIL, msg::CancelledByOperator}));
     EXPECT_EQ(g_dwErrorCode, 43075u);
     g_dwErrorCode = 0;
+}
+
+// The operator reads the failure, why, and what to do, as one sentence each.
+TEST(FailureAdvice, JoinsTheReasonAndTheNextStep) {
+    const struct {
+        uint32_t id;
+        const char* reason;
+        const char* advice;
+        const char* line;
+    } cases[] = {
+        {msg::UpdateFlashDataFail, "the device stopped answering during the write",
+         "The device stopped answering during the write: reconnect the device, then update it again.",
+         "Update Flash Data Fail! The device stopped answering during the write: reconnect the device, then "
+         "update it again."},
+        {msg::CancelledByOperator, "", "Update it again before the board is used.",
+         "Cancelled by the operator. Update it again before the board is used."},
+        // A success has no next step; without a reason there is nothing to add.
+        {msg::UpdateFlashSucceed, "", "", "Update Flash Code Succeed."},
+        {msg::UpdateFlashSucceed, "it was verified", "It was verified.",
+         "Update Flash Code Succeed. It was verified."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure_advice(c.id, c.reason), c.advice) << c.id;
+        EXPECT_EQ(failure_line(c.id, c.reason), c.line) << c.id;
+    }
+}
+
+// docs/usage.md holds the same next step for every identifier that has one, and no other.
+TEST(FailureAdvice, TheDocumentsTableIsTheCodes) {
+    std::map<uint32_t, std::string> documented;
+    std::istringstream doc(kNextStepsDoc);
+    std::string line;
+    bool inTable = false;
+    while (std::getline(doc, line)) {
+        if (line.rfind("| code |", 0) == 0) {
+            inTable = true;
+            continue;
+        }
+        if (!inTable || line.rfind("|---", 0) == 0) continue;
+        if (line.rfind("| ", 0) != 0) break;
+        const size_t bar = line.find(" | ", 2);
+        ASSERT_NE(bar, std::string::npos) << line;
+        documented[static_cast<uint32_t>(std::stoul(line.substr(2, bar - 2)))] =
+            line.substr(bar + 3, line.size() - bar - 5);
+    }
+    ASSERT_FALSE(documented.empty());
+    size_t withStep = 0;
+    for (uint32_t id = 41500; id < 44000; ++id) {
+        const std::string step = next_step(id);
+        if (step.empty()) continue;
+        ++withStep;
+        EXPECT_EQ(documented[id], step) << id;
+    }
+    EXPECT_EQ(documented.size(), withStep);
 }
