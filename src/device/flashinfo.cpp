@@ -1,6 +1,7 @@
 // The flash flows shared by the flash leaves: the SM-bus family (FFS_,
 // FF_UpdateSM, FF_UpdateSM_7615) and the hub family (FFU_, FF_UpdateEx).
 #include "device/flashinfo.h"
+#include "report/progress_model.h"
 #include "device/flashinfo_internal.h"
 
 #include "report/logger.h"
@@ -58,7 +59,7 @@ int CFlashInfo::ShowEraseResult(int erased) {
 void CFlashInfo::ShowDownloadSuccess(uint32_t id) {
     console_print("Update flash code complete 100%.\r\n", true);
     console_print("Update flash success.\r\n");
-    PostToUI(UM_PROGRESS, 100);
+    PostMark(ProgressMark::Done);
     PostToUI(UM_SUCCESS, id);
 }
 
@@ -146,6 +147,32 @@ CFlashInfo::UpdateStart CFlashInfo::FF_UpdateStart(bool hubAddress) {
         debug_trace("byDisableReset2Rom = %d\n", start.byDisableReset2Rom);
     }
     return start;
+}
+
+UpdatePath CFlashInfo::ProgressPath() const {
+    UpdatePath path;
+    path.kind = BusClass() == BUS_CLASS_USB  ? PathKind::Usb
+                : BusClass() == BUS_CLASS_CC ? PathKind::Cc
+                                             : PathKind::SmBus;
+    path.host = SmbusHostType;
+    path.t907Ec = m_byBillboard1 != 0;
+    path.secondBb = m_byBillboard2 != 0;
+    path.flashType = m_dwFlashType;
+    path.iteDelayMs = m_dwITEDelay;
+    path.delayAfterSetDlMs = IcKey<Key::DelayAfterSetDl>();
+    path.waitTimeMs = IcKey<Key::WaitTime>();
+    path.checkVersion = IcKey<Key::CheckFwVerAfterIsp>() != 0 && IcKey<Key::CheckDeviceAfterDl>() != 0;
+    return path;
+}
+
+CFlashInfo::ProgressPlanScope::ProgressPlanScope(const CFlashInfo& device) {
+    // The erase runs first, so the units of 0xFF are left out when the setting says so.
+    ProgressModel::Current().Begin(
+        plan_time(device.ProgressPath(), device.m_Image.data, device.SkipBlankUnitsAfter(true)));
+}
+
+CFlashInfo::ProgressPlanScope::~ProgressPlanScope() {
+    ProgressModel::Current().End();
 }
 
 bool CFlashInfo::SkipBlankUnitsAfter(bool erased) const {
@@ -532,7 +559,7 @@ template <class ReadFn> int CFlashInfo::ReadIntoSecondary(ReadFn readFlash) {
         m_Failure.PostAlways(msg::ReadFlashFail);
         return 0;
     }
-    PostToUI(UM_PROGRESS, 100);
+    PostMark(ProgressMark::Done);
     PostToUI(UM_SUCCESS, msg::ReadFlashSucceed);
     return 1;
 }
@@ -652,6 +679,7 @@ int CFlashInfo::FFS_Download() {
     if (!CheckDownloadRequest()) return 0;
     HostPathHold hold(*this);
     if (!hold) return 0;
+    const ProgressPlanScope progress(*this);
     int result = 0;
     {
         // Left after the close, whatever the download did.
@@ -690,10 +718,10 @@ int CFlashInfo::FFS_Erase() {
                 result = FF_EraseSM();
             }
             if (result) {
-                PostToUI(UM_PROGRESS, 100);
+                PostMark(ProgressMark::Done);
                 PostToUI(UM_SUCCESS, msg::EraseFlashSucceed);
             } else {
-                PostToUI(UM_PROGRESS, 0);
+                PostMark(ProgressMark::Cleared);
                 m_Failure.PostAlways(msg::EraseFlashFail);
             }
         }
@@ -957,6 +985,7 @@ int CFlashInfo::FFU_Download() {
     if (!CheckDownloadRequest()) return 0;
     HostPathHold hold(*this);
     if (!hold) return 0;
+    const ProgressPlanScope progress(*this);
     static const DownloadLines kLines{"Open hub to ROM code mode fail.\r\n",
                                       "Download firmware to hub fail.\r\n", ConsoleColor::Red,
                                       msg::FirmwareUpdateSucceed};
@@ -985,7 +1014,7 @@ int CFlashInfo::FFU_Erase() {
                 result = MP_EraseFlash();
             }
             if (result) {
-                PostToUI(UM_PROGRESS, 100);
+                PostMark(ProgressMark::Done);
                 PostToUI(UM_SUCCESS, msg::EraseFlashSucceed);
             } else {
                 m_Failure.PostAlways(msg::EraseFlashFail);

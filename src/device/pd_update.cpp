@@ -18,7 +18,7 @@ int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
         m_Failure.PostAlways(msg::GetFwIdFail);
         return 0;
     }
-    PostToUI(UM_PROGRESS, 20);
+    PostMark(ProgressMark::PdIdRead);
 
     const uint8_t init[8] = {};
     if (!HH_PD3PDFUInit(init, sizeof init)) {
@@ -27,7 +27,7 @@ int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
         m_Failure.PostAlways(msg::PdfuInitFail);
         return 0;
     }
-    PostToUI(UM_PROGRESS, 30);
+    PostMark(ProgressMark::PdInitiated);
     PostPhase(Phase::Write);
 
     const uint32_t block = m_dwReadUnit ? m_dwReadUnit : 4096;
@@ -40,11 +40,10 @@ int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
             sent = 0;
             break;
         }
-        const uint32_t percent = static_cast<uint32_t>((uint64_t{i + 1} * 60 * block) / size + 30);
+        const uint32_t percent = PostUnit(UnitSpan::PdWrite, uint64_t{i + 1} * block, size);
         char line[64];
-        std::snprintf(line, sizeof line, "Update flash code complete %u%%.", percent);
-        console_print(line, true);
-        PostToUI(UM_PROGRESS, percent);
+        std::snprintf(line, sizeof line, "Update flash code complete %u%%", percent);
+        console_print(line + TimeLeftSuffix() + ".", true);
     }
     if (sent) {
         // The rest, or the whole of an image shorter than one block, in one short block.
@@ -54,7 +53,7 @@ int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
             scope.Log("PDFUData Addr=%#x failed\n", offset);
             sent = 0;
         }
-        PostToUI(UM_PROGRESS, 90);
+        PostMark(ProgressMark::PdDataSent);
     }
     if (!sent || size == 0) {
         debug_trace("FF_UpdatePD PDFUData failed\n");

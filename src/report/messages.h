@@ -29,6 +29,11 @@ enum UiMessage : uint32_t {
     // The step an operation has reached; wparam is a Phase. Only the dialog
     // listens: it names the step on its status line.
     UM_PHASE = 1055,
+    // The time left of the running update (ProgressModel): wparam the seconds
+    // left for the whole operation, lparam the seconds of the whole
+    // operation as now estimated. Posted at each step's start and whenever
+    // the seconds left change while units go out.
+    UM_TIME_LEFT = 1056,
 };
 
 enum class Phase : uint32_t {
