@@ -75,8 +75,13 @@ std::string time_left_text(uint32_t seconds) {
         std::snprintf(text, sizeof text, "about %u s left", std::max<uint32_t>(seconds, 1));
     else if (seconds < 58)
         std::snprintf(text, sizeof text, "about %u s left", (seconds + 2) / 5 * 5);
-    else
+    else if (seconds < 60 * 60 - 30)
         std::snprintf(text, sizeof text, "about %u min left", std::max<uint32_t>((seconds + 30) / 60, 1));
+    else {
+        // Hours and minutes to 5.
+        const uint32_t minutes = (seconds + 150) / 300 * 5;
+        std::snprintf(text, sizeof text, "about %u h %u min left", minutes / 60, minutes % 60);
+    }
     return text;
 }
 

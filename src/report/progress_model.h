@@ -41,8 +41,9 @@ struct StepShown {
 };
 StepShown step_shown(Phase step);
 
-// "about 40 s left", "about 6 min left": seconds under a minute (to 5 s above
-// 10 s), whole minutes above.
+// "about 40 s left", "about 6 min left", "about 2 h 35 min left": seconds under
+// a minute (to 5 s above 10 s), whole minutes under an hour, then hours and
+// minutes to 5.
 std::string time_left_text(uint32_t seconds);
 
 // The seconds left for a whole job of devices in turn: what is left of this

@@ -172,11 +172,16 @@ PartWaits part_waits(const UpdatePath& path, const std::vector<uint8_t>& image, 
         const bool tagged = tag_of(image).has_value();
         const uint64_t tagWrite = tagged ? blocks(kTagBlock, kWriteBlock) : 0;
         const uint64_t tagRead = tagged ? blocks(kTagBlock, kReadBlock) : 0;
+        // The ITE delay (the dialog's "Delay for ITE") goes before every vendor command.
         for (const IteCommands& c : kIteCommands) {
+            w.add(c.step, "ITE delay", path.iteDelayMs, c.commands);
             w.add(c.step, "ITE block write", 16, c.commands);
             w.add(c.step, "ITE receive byte", 18, c.commands);
             w.add(c.step, "ITE block read", 29, c.reads);
         }
+        w.add(Phase::Write, "ITE delay", path.iteDelayMs, plan.writeBlocks - tagWrite);
+        w.add(Phase::Verify, "ITE delay", path.iteDelayMs, plan.readBlocks - tagRead);
+        w.add(Phase::WriteTag, "ITE delay", path.iteDelayMs, tagWrite + tagRead);
         w.add(Phase::Write, "ITE block write", 16, plan.writeBlocks - tagWrite);
         w.add(Phase::Write, "ITE receive byte", 18, plan.writeBlocks - tagWrite);
         w.add(Phase::Verify, "ITE block write", 16, plan.readBlocks - tagRead);

@@ -398,7 +398,7 @@ INT_PTR CALLBACK dialog_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         delete view;
         return TRUE;
     default:
-        if (view && ((message >= UM_INIT_DONE && message <= UM_PHASE) || message == UM_STEP_DONE)) {
+        if (view && ((message >= UM_INIT_DONE && message <= UM_TIME_LEFT) || message == UM_STEP_DONE)) {
             view->Dialog().OnMessage(message, wparam, lparam);
             return TRUE;
         }

@@ -45,6 +45,8 @@ TEST(ProgressModel, TimeLeftTextAndTheWholeJob) {
     EXPECT_EQ(time_left_text(58), "about 1 min left");
     EXPECT_EQ(time_left_text(6 * 60 + 10), "about 6 min left");
     EXPECT_EQ(time_left_text(8 * 60 + 40), "about 9 min left");
+    EXPECT_EQ(time_left_text(59 * 60), "about 59 min left");
+    EXPECT_EQ(time_left_text(2 * 3600 + 34 * 60), "about 2 h 35 min left");
     // Dev1 of two: what is left of its update, then Dev2's whole update after the pause.
     EXPECT_EQ(job_seconds_left(30, 44, 1, 4000), 30u + 44u + 4u);
     EXPECT_EQ(job_seconds_left(30, 44, 0, 4000), 30u);
