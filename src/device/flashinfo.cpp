@@ -165,6 +165,20 @@ UpdatePath CFlashInfo::ProgressPath() const {
     return path;
 }
 
+void CFlashInfo::ReplanProgress(const UpdateStart* start) {
+    UpdatePath path = ProgressPath();
+    path.pd30 = m_bPD30Mode;
+    if (start) {
+        path.verify = !start->byDisableVerify;
+        path.erase = !start->byDisableReset2Rom;
+    }
+    TimePlan plan = plan_time(path, m_Image.data, SkipBlankUnitsAfter(path.erase));
+    // Both callers come after the ROM open: its steps are behind.
+    plan.steps[static_cast<size_t>(Phase::None)] = {};
+    plan.steps[static_cast<size_t>(Phase::EnterRom)] = {};
+    ProgressModel::Current().Replan(plan);
+}
+
 CFlashInfo::ProgressPlanScope::ProgressPlanScope(const CFlashInfo& device) {
     // The erase runs first, so the units of 0xFF are left out when the setting says so.
     ProgressModel::Current().Begin(
@@ -381,6 +395,7 @@ int CFlashInfo::UpdateImage(const UpdateFamily& family, LogScope& scope, const U
 int CFlashInfo::FF_UpdateSM(uint8_t* data, uint32_t size) {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdateSM");
     const UpdateStart start = FF_UpdateStart(false);
+    if (start.byDisableVerify || start.byDisableReset2Rom) ReplanProgress(&start);
     debug_trace("g_checkCRC is %d\n", m_bCheckCRC ? 1 : 0);
     MP_GetEECSPullUpEn();
     GpioBeforeUpdate();
@@ -637,6 +652,7 @@ int CFlashInfo::DownloadAttemptSM(LogScope& scope, int& written) {
     const uint32_t size = static_cast<uint32_t>(m_Image.size());
     if (m_bPD30Mode) {
         scope.Log("DL through PD30\n");
+        ReplanProgress(nullptr);
         written = FF_UpdatePD(data, size);
     } else {
         scope.Log("DL through legacy CC or SMBus\n");
@@ -953,6 +969,7 @@ uint32_t CFlashInfo::TakeTagHub(uint8_t* data, uint32_t size, const UpdateStart&
 int CFlashInfo::FF_UpdateEx(uint8_t* data, uint32_t size) {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdateEx");
     const UpdateStart start = FF_UpdateStart(true);
+    if (start.byDisableVerify || start.byDisableReset2Rom) ReplanProgress(&start);
     GpioBeforeUpdate();
     debug_trace("g_checkCRC is %d\n", m_bCheckCRC ? 1 : 0);
 

@@ -129,6 +129,15 @@ void ProgressModel::Begin(const TimePlan& plan) {
                 static_cast<unsigned long long>(LeftUsLocked(m_stepUs) / 1000));
 }
 
+void ProgressModel::Replan(const TimePlan& plan) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_active) return;
+    m_plan = plan;
+    const uint64_t now = progress_clock_us();
+    debug_trace("Progress: replanned at %llu us, %llu ms left\n", static_cast<unsigned long long>(now),
+                static_cast<unsigned long long>(LeftUsLocked(now) / 1000));
+}
+
 bool ProgressModel::Step(Phase phase) {
     std::lock_guard<std::mutex> lock(m_lock);
     const size_t step = static_cast<size_t>(phase);

@@ -66,6 +66,10 @@ class ProgressModel {
 
     // An update begins with this plan; nothing is estimated without one.
     void Begin(const TimePlan& plan);
+    // The update learnt what its path really does (the chip's status, the PD
+    // 3.0 update): the plan is replaced, the time taken and the measured
+    // factors stay.
+    void Replan(const TimePlan& plan);
     // The operation reached a step (its start); false when no plan runs or the
     // step is not one of the plan's.
     bool Step(Phase step);

@@ -390,13 +390,18 @@ TimePlan plan_time(const UpdatePath& path, const std::vector<uint8_t>& source, b
     if (found) std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(*found), tagBytes, 0xFF);
 
     if (path.kind == PathKind::Cc && path.pd30) {
-        // The PD 3.0 update: blocks of 4096 bytes, programmed as they arrive.
+        // The PD 3.0 update: blocks of 4096 bytes; the validation erases and
+        // programs the image while the CC tool holds its answer.
         UnitSum sent;
+        uint64_t programUs = 0;
         for (size_t at = 0; at < source.size(); at += kUsbChunk) {
             const uint64_t n = std::min<uint64_t>(kUsbChunk, source.size() - at);
-            sent.add({w.CcUs(n, 0), program_us(path, rates, at, n), w.HighSpeedUs(n)});
+            sent.add({w.CcUs(n, 0), 0, w.HighSpeedUs(n)});
+            programUs += program_us(path, rates, at, n);
         }
         sent.into(write);
+        verify.chipUs = programUs + erase_ms(path, rates) * 1000;
+        verify.fixedUs = verify.chipUs;
         return plan;
     }
 
@@ -464,6 +469,16 @@ TimePlan plan_time(const UpdatePath& path, const std::vector<uint8_t>& source, b
     if (path.kind == PathKind::SmBus && path.host == 1) {
         enter.fixedUs += 8000 * 1000;
         restart.fixedUs += 8000 * 1000;
+    }
+    // What the chip's status took out: the erase (the write then sends every
+    // unit, planned so by the caller) and the read-back with the tag.
+    if (!path.erase) {
+        erase.fixedUs -= std::min(erase.fixedUs, erase.chipUs + erase.wireUs);
+        erase.chipUs = erase.wireUs = 0;
+    }
+    if (!path.verify) {
+        verify = StepTime{};
+        tag = StepTime{};
     }
     // The version check after the reset to flash.
     if (path.checkVersion) plan.steps[step_index(Phase::ReadVersion)].fixedUs += (5000 + 3000) * 1000;

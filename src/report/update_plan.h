@@ -29,6 +29,9 @@ struct UpdatePath {
     uint32_t delayAfterSetDlMs = 3000;
     uint32_t waitTimeMs = 5000; // the USB device's "Wait Time" after a reset
     bool checkVersion = false;  // the version check after the reset to flash
+    // What the chip's status left of the plan: the read-back with the tag
+    // step, and the erase (with the reset to ROM).
+    bool verify = true, erase = true;
 };
 
 // What an update of image moves on the path, from the image and the path's
