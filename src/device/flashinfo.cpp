@@ -165,7 +165,7 @@ UpdatePath CFlashInfo::ProgressPath() const {
     return path;
 }
 
-void CFlashInfo::ReplanProgress(const UpdateStart* start) {
+void CFlashInfo::ReplanProgress(const UpdateStart* start, bool twoFlashes) {
     UpdatePath path = ProgressPath();
     path.pd30 = m_bPD30Mode;
     if (start) {
@@ -173,6 +173,15 @@ void CFlashInfo::ReplanProgress(const UpdateStart* start) {
         path.erase = !start->byDisableReset2Rom;
     }
     TimePlan plan = plan_time(path, m_Image.data, SkipBlankUnitsAfter(path.erase));
+    if (twoFlashes && path.flashType == 1) {
+        // The embedded flash's erase, write, read-back and tag come after the
+        // external one's: counted with the restart until they begin.
+        path.flashType = 0;
+        const TimePlan embedded = plan_time(path, m_Image.data, SkipBlankUnitsAfter(path.erase));
+        StepTime& restart = plan.steps[static_cast<size_t>(Phase::Restart)];
+        for (Phase p : {Phase::Erase, Phase::Write, Phase::Verify, Phase::WriteTag})
+            restart.fixedUs += embedded.steps[static_cast<size_t>(p)].Us();
+    }
     // Both callers come after the ROM open: its steps are behind.
     plan.steps[static_cast<size_t>(Phase::None)] = {};
     plan.steps[static_cast<size_t>(Phase::EnterRom)] = {};
@@ -528,6 +537,7 @@ int CFlashInfo::FF_UpdateSM_7615(uint8_t* data, uint32_t size) {
     const UpdateStart start{};
     for (uint32_t type : {1u, 0u}) {
         m_dwFlashType = type;
+        ReplanProgress(&start, true);
         if (!UpdateImage(kTwoFlashFamily, scope, start, data, size, readBack)) return 0;
     }
     m_dwFlashType = 0;

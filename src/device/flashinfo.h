@@ -170,8 +170,9 @@ class CFlashInfo : public CDevFlow {
     // The path of this device object as the progress model plans it.
     UpdatePath ProgressPath() const;
     // Plans the rest of the update again once the chip's status (or the PD
-    // 3.0 mode) says what it skips.
-    void ReplanProgress(const UpdateStart* start);
+    // 3.0 mode) says what it skips. twoFlashes: the update writes the
+    // external flash, then the embedded one (flashType is the one it starts).
+    void ReplanProgress(const UpdateStart* start, bool twoFlashes = false);
     // Plans the update of the primary image (the time-left estimate) for as
     // long as it lives; the model ends with it, whichever way the update ends.
     class ProgressPlanScope {
