@@ -115,171 +115,33 @@ ClockSummary parse_summary(std::string_view text) {
 
 namespace {
 
-enum class PathKind { Usb, Cc, SmBus };
-
-// Host path of each bus type: the chip's USB device, CC, or an SM-bus host
-// (with its host type).
-PathKind path_kind(int busType, int* host = nullptr) {
-    const korvix::BusTypeInfo& info = korvix::kBusTypes[static_cast<size_t>(busType)];
-    if (host) *host = static_cast<int>(info.smbusHostType.value_or(0));
-    if (info.busClass == korvix::BUS_CLASS_USB) return PathKind::Usb;
-    if (info.busClass == korvix::BUS_CLASS_CC) return PathKind::Cc;
-    return PathKind::SmBus;
-}
-
 bool valid_bus_type(int busType) {
     return busType >= 0 && busType < static_cast<int>(korvix::kBusTypeCount);
 }
 
-// The tag block as the tool finds it: the last 256-byte block, counted back
-// from the end, that begins 0x55 0xAA or 0xAA 0x55.
-std::optional<size_t> tag_of(const std::vector<uint8_t>& image) {
-    for (size_t p = image.size(); p >= 256;) {
-        p -= 256;
-        if ((image[p] == 0x55 && image[p + 1] == 0xAA) || (image[p] == 0xAA && image[p + 1] == 0x55))
-            return p;
-    }
-    return std::nullopt;
-}
-
-uint64_t blocks(uint64_t bytes, uint64_t block) {
-    return (bytes + block - 1) / block;
-}
-
-constexpr uint64_t kWriteBlock = 29, kReadBlock = 31, kTagBlock = 256;
-
-class WaitList {
-  public:
-    void add(const char* what, uint64_t ms, uint64_t times = 1) {
-        if (!times) return;
-        m_w.ms += ms * times;
-        if (!m_w.how.empty()) m_w.how += " + ";
-        m_w.how += times == 1 ? std::to_string(ms) : std::to_string(times) + " x " + std::to_string(ms);
-        m_w.how += std::string(" ") + what;
-    }
-    PartWaits done() const { return m_w; }
-
-  private:
-    PartWaits m_w;
-};
-
 } // namespace
 
-UpdatePlan plan_update(int busType, const std::vector<uint8_t>& source, bool skipBlank) {
-    UpdatePlan plan;
-    if (!valid_bus_type(busType) || source.empty()) return plan;
-    const PathKind kind = path_kind(busType);
-    std::vector<uint8_t> image = source;
-    const std::optional<size_t> tag = tag_of(image);
-    const uint64_t tagBytes = kind == PathKind::SmBus ? kTagBlock : 2;
-    if (tag) std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(*tag), tagBytes, 0xFF);
-    const size_t unit = kind == PathKind::Usb ? 4096 : 256;
-    for (size_t at = 0; at < image.size(); at += unit) {
-        const size_t n = std::min(unit, image.size() - at);
-        const bool blank = std::all_of(image.begin() + static_cast<std::ptrdiff_t>(at),
-                                       image.begin() + static_cast<std::ptrdiff_t>(at + n),
-                                       [](uint8_t b) { return b == 0xFF; });
-        ++plan.readUnits;
-        plan.readBytes += n;
-        plan.readBlocks += blocks(n, kReadBlock);
-        if (skipBlank && blank) continue;
-        ++plan.writeUnits;
-        plan.writtenBytes += n;
-        plan.writeBlocks += blocks(n, kWriteBlock);
-    }
-    if (tag) {
-        // Written last and read back.
-        plan.writtenBytes += tagBytes;
-        plan.writeBlocks += blocks(tagBytes, kWriteBlock);
-        plan.readBytes += tagBytes;
-        plan.readBlocks += blocks(tagBytes, kReadBlock);
-    }
-    return plan;
+korvix::UpdatePath bus_type_path(int busType) {
+    korvix::UpdatePath path;
+    if (!valid_bus_type(busType)) return path;
+    const korvix::BusTypeInfo& info = korvix::kBusTypes[static_cast<size_t>(busType)];
+    path.kind = info.busClass == korvix::BUS_CLASS_USB  ? korvix::PathKind::Usb
+                : info.busClass == korvix::BUS_CLASS_CC ? korvix::PathKind::Cc
+                                                        : korvix::PathKind::SmBus;
+    path.host = info.smbusHostType.value_or(0);
+    path.t907Ec = info.download.billboard1.value_or(0) != 0;
+    path.secondBb = info.download.billboard2.value_or(0) != 0;
+    return path;
 }
 
-uint64_t ite_busy_poll_ms(uint64_t busyMs) {
-    uint64_t t = 8; // the completion read of the command's block write
-    uint64_t waits = 0;
-    for (int poll = 0;; ++poll) {
-        if (poll > 0) {
-            t += 10;
-            waits += 10;
-        }
-        for (int again = 0; again < 2; ++again) {
-            if (again) t += 40;
-            if (poll > 0 || again > 0) waits += (again ? 40 : 0) + 18;
-            const bool busy = t + 5 < busyMs;
-            t += 18;
-            if (!busy) return waits;
-        }
-    }
+UpdatePlan plan_update(int busType, const std::vector<uint8_t>& image, bool skipBlank) {
+    if (!valid_bus_type(busType)) return {};
+    return korvix::plan_update(bus_type_path(busType), image, skipBlank);
 }
 
 PartWaits part_waits(int busType, const std::vector<uint8_t>& image, bool skipBlank, uint32_t eraseMs) {
-    WaitList w;
     if (!valid_bus_type(busType)) return {};
-    int host = 0;
-    const PathKind kind = path_kind(busType, &host);
-    const UpdatePlan plan = plan_update(busType, image, skipBlank);
-    w.add("start-up", 100);
-    if (kind == PathKind::Usb) {
-        // T907 Billboard: the EC is prepared before the open.
-        if (busType == 6) {
-            w.add("EC port writes", 10, 21);
-            w.add("EC settle", 1000);
-        }
-        // Reset to ROM, and back to flash except in QSK Billboard mode: 5000 ms, then
-        // "Wait Time" (5000) before the open that finds the device.
-        w.add("reset to ROM", 5000 + 5000);
-        if (busType != 9) w.add("reset to flash", 5000 + 5000);
-        // After every flash call: the erase, each chunk written and read, the
-        // tag bytes written and read back.
-        w.add("flash call pause", 128, 1 + plan.writeUnits + plan.readUnits + 2);
-        return w.done();
-    }
-    w.add("after the erase", 1000);
-    if (kind == PathKind::Cc) {
-        w.add("CC reset to ROM", 10000);
-        if (busType == 27) w.add("CC assist through the EC", 100 + 3000);
-        return w.done();
-    }
-    if (host == 0) {
-        w.add("reset to ROM", 3000 + 3000); // 3000, then "Delay After SetDL"
-        return w.done();
-    }
-    w.add("legacy reset to ROM", 5000);
-    switch (host) {
-    case 5:
-        w.add("EC init", 1000);
-        break;
-    case 7:
-    case 10:
-    case 13:
-    case 16:
-        w.add("EC init and release", 1000, 2);
-        break;
-    case 6:
-        w.add("EC port writes", 10, 8);
-        break;
-    case 9: {
-        w.add("ITE flash mode", 150);
-        // Mailbox: a block write waits 8 ms before its request and 8 ms before
-        // the completion read; a receive byte 5 + 8 + 5; a block read 8 + 8,
-        // then 8 before the result slots and 5 after them. The flow sends 16
-        // vendor commands around the data (3 of them read an answer), then a
-        // request per block written and per block read back.
-        const uint64_t reads = 3 + plan.readBlocks;
-        const uint64_t commands = 16 + plan.writeBlocks + plan.readBlocks;
-        w.add("ITE block write", 16, commands);
-        w.add("ITE receive byte", 18, commands);
-        w.add("ITE block read", 29, reads);
-        w.add("ITE polls of the erase", ite_busy_poll_ms(eraseMs));
-        break;
-    }
-    default:
-        break;
-    }
-    return w.done();
+    return korvix::part_waits(bus_type_path(busType), image, skipBlank, eraseMs);
 }
 
 ProtocolFloor protocol_floor(int busType, const UpdatePlan& plan, uint32_t busKHz, uint32_t eraseMs,
@@ -287,12 +149,12 @@ ProtocolFloor protocol_floor(int busType, const UpdatePlan& plan, uint32_t busKH
     ProtocolFloor f;
     if (!valid_bus_type(busType) || busKHz == 0) return f;
     f.programUs = uint64_t{eraseMs} * 1000 + (plan.writtenBytes + 1) / 2 * halfWordNs / 1000;
-    switch (path_kind(busType)) {
-    case PathKind::Usb:
+    switch (bus_type_path(busType).kind) {
+    case korvix::PathKind::Usb:
         f.writeWireUs = plan.writtenBytes * 1000 / 832;
         f.readWireUs = plan.readBytes * 1000 / 832;
         break;
-    case PathKind::Cc: {
+    case korvix::PathKind::Cc: {
         // Request and GoodCRC, answer and GoodCRC; four gaps.
         constexpr uint64_t kWriteBits = (149 + 40 * 7) + 149 + (149 + 40 * 1) + 149;
         constexpr uint64_t kReadBits = (149 + 40 * 2) + 149 + (149 + 40 * 7) + 149;
@@ -301,7 +163,7 @@ ProtocolFloor protocol_floor(int busType, const UpdatePlan& plan, uint32_t busKH
         f.readWireUs = reads * (kReadBits * 1000 / 300 + 4 * 25);
         break;
     }
-    case PathKind::SmBus: {
+    case korvix::PathKind::SmBus: {
         const uint64_t writeBits = plan.writeBlocks * (29 + 9 * 3 + 20) + 9 * plan.writtenBytes;
         const uint64_t readBits = plan.readBlocks * ((29 + 9 * 3) + 20 + 39) + 9 * plan.readBytes;
         f.writeWireUs = writeBits * 1000 / busKHz;
@@ -377,10 +239,10 @@ std::string bus_type_chart_svg(const std::vector<BarParts>& bars, double maxS) {
 uint64_t floor_us(int busType, const UpdatePlan& plan, uint32_t busKHz) {
     if (!valid_bus_type(busType) || busKHz == 0) return 0;
     const uint64_t bytes = plan.writtenBytes + plan.readBytes;
-    switch (path_kind(busType)) {
-    case PathKind::Usb:
+    switch (bus_type_path(busType).kind) {
+    case korvix::PathKind::Usb:
         return bytes * 1000 / 832;
-    case PathKind::Cc:
+    case korvix::PathKind::Cc:
         return bytes * 10 * 1000 / 300;
     default:
         return bytes * 9 * 1000 / busKHz;

@@ -2,6 +2,8 @@
 // and running a child process with its resource usage (Linux only).
 #pragma once
 
+#include "report/update_plan.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -52,33 +54,15 @@ struct ClockSummary {
 };
 ClockSummary parse_summary(std::string_view text);
 
-// What an update of image moves on a bus type, from the image and the path's
-// units alone: the SM-bus family writes 256-byte units (29-byte blocks, read
-// back in 31-byte blocks) with the tag block blanked and written last, the
-// USB device 4096-byte chunks with the two tag bytes last; CC blanks the two
-// tag bytes too. With skipBlank a unit of 0xFF only is not written.
-struct UpdatePlan {
-    uint64_t writtenBytes = 0, readBytes = 0;
-    uint64_t writeUnits = 0, readUnits = 0;   // the image's units or chunks, without the tag's
-    uint64_t writeBlocks = 0, readBlocks = 0; // SM-bus blocks of them, the tag's included
-};
+// The model of an update on a path is the tool's own (report/update_plan.h),
+// which its time-left estimate uses too; here by bus type, as the command
+// line's " -X " download sets the path.
+using korvix::ite_busy_poll_ms;
+using korvix::PartWaits;
+using korvix::UpdatePlan;
+korvix::UpdatePath bus_type_path(int busType);
 UpdatePlan plan_update(int busType, const std::vector<uint8_t>& image, bool skipBlank);
-
-// The waits an update on a bus type must make, from the flows' own rules,
-// the plan of its image and the chip's erase time (eraseMs), for the
-// benchmark's scenario (default settings, a device that is back at the
-// first look after a reset). how lists the parts.
-struct PartWaits {
-    uint64_t ms = 0;
-    std::string how;
-};
 PartWaits part_waits(int busType, const std::vector<uint8_t>& image, bool skipBlank, uint32_t eraseMs);
-
-// The extra waits of the ITE mailbox's status polls when the chip is still
-// busy for busyMs after a command reached it: an exchange samples the status
-// 5 ms in and ends 13 ms later, a 0 is asked again after 40 ms, a poll that
-// still reads busy sleeps 10 ms before the next.
-uint64_t ite_busy_poll_ms(uint64_t busyMs);
 
 // The physical floor of an update: its data bytes (written and read back) at
 // the slowest wire of the path, 9 bits a byte on the SM bus at busKHz, 832

@@ -46,6 +46,13 @@ extern "C" HLV_EXPORT void HLVAPI KorvixSim_ClockWait(uint32_t microseconds) {
     korvix::sim::world().Wait(microseconds);
 }
 
+// Not an export of the real library: the virtual clock's time so far, so
+// that the tool's time-left estimate measures its units on the clock that
+// counts them. No library call: no count, no fault, no model built.
+extern "C" HLV_EXPORT uint64_t HLVAPI KorvixSim_ClockNowUs() {
+    return korvix::sim::clock_now_us();
+}
+
 // The waits the tool made before it loaded the library (its start-up): they
 // count in the virtual time, apart from the waits of the model's life.
 extern "C" HLV_EXPORT void HLVAPI KorvixSim_ClockWaitBefore(uint32_t microseconds) {

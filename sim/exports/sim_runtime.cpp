@@ -44,6 +44,12 @@ void wait_before(uint64_t us) {
         pending_before_us() += us;
 }
 
+uint64_t clock_now_us() {
+    std::lock_guard<std::recursive_mutex> lock(world_mutex());
+    if (std::unique_ptr<World>& w = slot()) return w->Clock().Totals().NowNs() / 1000;
+    return pending_before_us();
+}
+
 void reset_world(const Scenario& scenario) {
     std::lock_guard<std::recursive_mutex> lock(world_mutex());
     slot().reset();

@@ -26,6 +26,9 @@ void discard_world();
 // Waits the tool made before it loaded the library: to the model, or to the
 // one built next. Never builds one: a process that makes no call leaves no trace.
 void wait_before(uint64_t us);
+// The virtual clock's time so far, in microseconds (the waits before the
+// library was loaded included); it builds no model.
+uint64_t clock_now_us();
 // A number for the simulated machine: its state folder, made absolute; a
 // number of this process's own when nothing is persisted. Reads the scenario
 // when no model exists, but never builds one.

@@ -1,6 +1,7 @@
 // The flash flows shared by the flash leaves: the SM-bus family (FFS_,
 // FF_UpdateSM, FF_UpdateSM_7615) and the hub family (FFU_, FF_UpdateEx).
 #include "device/flashinfo.h"
+#include "report/progress_model.h"
 #include "device/flashinfo_internal.h"
 
 #include "report/logger.h"
@@ -83,7 +84,7 @@ int CFlashInfo::ShowEraseResult(int erased) {
 void CFlashInfo::ShowDownloadSuccess(uint32_t id) {
     console_print("Update flash code complete 100%.\r\n", true);
     console_print("Update flash success.\r\n");
-    PostToUI(UM_PROGRESS, 100);
+    PostMark(ProgressMark::Done);
     PostToUI(UM_SUCCESS, id);
 }
 
@@ -171,6 +172,55 @@ CFlashInfo::UpdateStart CFlashInfo::FF_UpdateStart(bool hubAddress) {
         debug_trace("byDisableReset2Rom = %d\n", start.byDisableReset2Rom);
     }
     return start;
+}
+
+UpdatePath CFlashInfo::ProgressPath() const {
+    UpdatePath path;
+    path.kind = BusClass() == BUS_CLASS_USB  ? PathKind::Usb
+                : BusClass() == BUS_CLASS_CC ? PathKind::Cc
+                                             : PathKind::SmBus;
+    path.host = SmbusHostType;
+    path.t907Ec = m_byBillboard1 != 0;
+    path.secondBb = m_byBillboard2 != 0;
+    path.flashType = m_dwFlashType;
+    path.iteDelayMs = m_dwITEDelay;
+    path.delayAfterSetDlMs = IcKey<Key::DelayAfterSetDl>();
+    path.waitTimeMs = IcKey<Key::WaitTime>();
+    path.checkVersion = IcKey<Key::CheckFwVerAfterIsp>() != 0 && IcKey<Key::CheckDeviceAfterDl>() != 0;
+    return path;
+}
+
+void CFlashInfo::ReplanProgress(const UpdateStart* start, bool twoFlashes) {
+    UpdatePath path = ProgressPath();
+    path.pd30 = m_bPD30Mode;
+    if (start) {
+        path.verify = !start->byDisableVerify;
+        path.erase = !start->byDisableReset2Rom;
+    }
+    TimePlan plan = plan_time(path, m_Image.data, SkipBlankUnitsAfter(path.erase));
+    if (twoFlashes && path.flashType == 1) {
+        // The embedded flash's erase, write, read-back and tag come after the
+        // external one's: counted with the restart until they begin.
+        path.flashType = 0;
+        const TimePlan embedded = plan_time(path, m_Image.data, SkipBlankUnitsAfter(path.erase));
+        StepTime& restart = plan.steps[static_cast<size_t>(Phase::Restart)];
+        for (Phase p : {Phase::Erase, Phase::Write, Phase::Verify, Phase::WriteTag})
+            restart.fixedUs += embedded.steps[static_cast<size_t>(p)].Us();
+    }
+    // Both callers come after the ROM open: its steps are behind.
+    plan.steps[static_cast<size_t>(Phase::None)] = {};
+    plan.steps[static_cast<size_t>(Phase::EnterRom)] = {};
+    ProgressModel::Current().Replan(plan);
+}
+
+CFlashInfo::ProgressPlanScope::ProgressPlanScope(const CFlashInfo& device) {
+    // The erase runs first, so the units of 0xFF are left out when the setting says so.
+    ProgressModel::Current().Begin(
+        plan_time(device.ProgressPath(), device.m_Image.data, device.SkipBlankUnitsAfter(true)));
+}
+
+CFlashInfo::ProgressPlanScope::~ProgressPlanScope() {
+    ProgressModel::Current().End();
 }
 
 bool CFlashInfo::SkipBlankUnitsAfter(bool erased) const {
@@ -393,6 +443,7 @@ int CFlashInfo::UpdateImage(const UpdateFamily& family, LogScope& scope, const U
 int CFlashInfo::FF_UpdateSM(uint8_t* data, uint32_t size) {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdateSM");
     const UpdateStart start = FF_UpdateStart(false);
+    if (start.byDisableVerify || start.byDisableReset2Rom) ReplanProgress(&start);
     debug_trace("g_checkCRC is %d\n", m_bCheckCRC ? 1 : 0);
     MP_GetEECSPullUpEn();
     GpioBeforeUpdate();
@@ -531,6 +582,7 @@ int CFlashInfo::FF_UpdateSM_7615(uint8_t* data, uint32_t size) {
     const UpdateStart start{};
     for (uint32_t type : {1u, 0u}) {
         m_dwFlashType = type;
+        ReplanProgress(&start, true);
         if (!UpdateImage(kTwoFlashFamily, scope, start, data, size, readBack)) return 0;
     }
     m_dwFlashType = 0;
@@ -581,7 +633,7 @@ template <class ReadFn> int CFlashInfo::ReadIntoSecondary(ReadFn readFlash) {
         m_Failure.PostAlways(msg::ReadFlashFail);
         return 0;
     }
-    PostToUI(UM_PROGRESS, 100);
+    PostMark(ProgressMark::Done);
     PostToUI(UM_SUCCESS, msg::ReadFlashSucceed);
     return 1;
 }
@@ -707,6 +759,7 @@ int CFlashInfo::DownloadAttemptSM(LogScope& scope, int& written) {
     const uint32_t size = static_cast<uint32_t>(m_Image.size());
     if (m_bPD30Mode) {
         scope.Log("DL through PD30\n");
+        ReplanProgress(nullptr);
         written = FF_UpdatePD(data, size);
     } else {
         scope.Log("DL through legacy CC or SMBus\n");
@@ -749,6 +802,7 @@ int CFlashInfo::FFS_Download() {
     if (!CheckDownloadRequest()) return 0;
     WriterHold hold(*this);
     if (!hold) return 0;
+    const ProgressPlanScope progress(*this);
     if (!CheckDowngrade()) return 0;
     int result = 0;
     {
@@ -788,10 +842,10 @@ int CFlashInfo::FFS_Erase() {
                 result = FF_EraseSM();
             }
             if (result) {
-                PostToUI(UM_PROGRESS, 100);
+                PostMark(ProgressMark::Done);
                 PostToUI(UM_SUCCESS, msg::EraseFlashSucceed);
             } else {
-                PostToUI(UM_PROGRESS, 0);
+                PostMark(ProgressMark::Cleared);
                 m_Failure.PostAlways(msg::EraseFlashFail);
             }
         }
@@ -1041,6 +1095,7 @@ uint32_t CFlashInfo::TakeTagHub(uint8_t* data, uint32_t size, const UpdateStart&
 int CFlashInfo::FF_UpdateEx(uint8_t* data, uint32_t size) {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdateEx");
     const UpdateStart start = FF_UpdateStart(true);
+    if (start.byDisableVerify || start.byDisableReset2Rom) ReplanProgress(&start);
     GpioBeforeUpdate();
     debug_trace("g_checkCRC is %d\n", m_bCheckCRC ? 1 : 0);
 
@@ -1076,6 +1131,7 @@ int CFlashInfo::FFU_Download() {
     if (!CheckDownloadRequest()) return 0;
     WriterHold hold(*this);
     if (!hold) return 0;
+    const ProgressPlanScope progress(*this);
     if (!CheckDowngrade()) return 0;
     static const DownloadLines kLines{"Open hub to ROM code mode fail.\r\n",
                                       "Download firmware to hub fail.\r\n", ConsoleColor::Red,
@@ -1105,7 +1161,7 @@ int CFlashInfo::FFU_Erase() {
                 result = MP_EraseFlash();
             }
             if (result) {
-                PostToUI(UM_PROGRESS, 100);
+                PostMark(ProgressMark::Done);
                 PostToUI(UM_SUCCESS, msg::EraseFlashSucceed);
             } else {
                 m_Failure.PostAlways(msg::EraseFlashFail);

@@ -3,6 +3,8 @@
 // controller over an SM-bus host or the CC tool), with the flash flows they share.
 #pragma once
 
+#include "report/update_plan.h"
+
 #include "device/devflow.h"
 #include "device/flash_size.h"
 #include "device/image.h"
@@ -197,6 +199,21 @@ class CFlashInfo : public CDevFlow {
     int ShowEraseResult(int erased);
     // The console lines and posts of a finished download.
     void ShowDownloadSuccess(uint32_t id);
+    // The path of this device object as the progress model plans it.
+    UpdatePath ProgressPath() const;
+    // Plans the rest of the update again once the chip's status (or the PD
+    // 3.0 mode) says what it skips. twoFlashes: the update writes the
+    // external flash, then the embedded one (flashType is the one it starts).
+    void ReplanProgress(const UpdateStart* start, bool twoFlashes = false);
+    // Plans the update of the primary image (the time-left estimate) for as
+    // long as it lives; the model ends with it, whichever way the update ends.
+    class ProgressPlanScope {
+      public:
+        explicit ProgressPlanScope(const CFlashInfo& device);
+        ~ProgressPlanScope();
+        ProgressPlanScope(const ProgressPlanScope&) = delete;
+        ProgressPlanScope& operator=(const ProgressPlanScope&) = delete;
+    };
     // Loads path into the primary buffer; posts 41701 and prints the failure.
     // Once Arg_CheckDownload loaded it, the next call takes that load.
     [[nodiscard]] int LoadForArgDownload(const std::string& path);

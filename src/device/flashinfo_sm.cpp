@@ -217,7 +217,7 @@ int CFlashInfo_SM::MP_OpenRomDevice() {
 
     PostPhase(Phase::EnterRom);
     if (!OpenHostForRom(scope)) return 0;
-    PostToUI(UM_PROGRESS, 10);
+    PostMark(ProgressMark::HostOpen);
     if (link.ThroughCcTool() && !CheckCcTool(scope)) return 0;
 
     m_dwWriteUnit = kSmBusWriteUnit;

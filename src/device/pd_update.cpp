@@ -21,7 +21,7 @@ int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
         m_Failure.PostAlways(msg::GetFwIdFail);
         return 0;
     }
-    PostToUI(UM_PROGRESS, 20);
+    PostMark(ProgressMark::PdIdRead);
 
     const uint8_t init[8] = {};
     if (!HH_PD3PDFUInit(init, sizeof init)) {
@@ -30,7 +30,7 @@ int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
         m_Failure.PostAlways(msg::PdfuInitFail);
         return 0;
     }
-    PostToUI(UM_PROGRESS, 30);
+    PostMark(ProgressMark::PdInitiated);
     PostPhase(Phase::Write);
 
     const uint32_t block = m_dwReadUnit ? m_dwReadUnit : 4096;
@@ -43,11 +43,10 @@ int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
             sent = 0;
             break;
         }
-        const uint32_t percent = static_cast<uint32_t>((uint64_t{i + 1} * 60 * block) / size + 30);
+        const uint32_t percent = PostUnit(UnitSpan::PdWrite, uint64_t{i + 1} * block, size);
         char line[64];
-        std::snprintf(line, sizeof line, "Update flash code complete %u%%.", percent);
-        console_print(line, true);
-        PostProgress(ProgressNote(percent, uint64_t{offset} + block, size));
+        std::snprintf(line, sizeof line, "Update flash code complete %u%%", percent);
+        console_print(line + TimeLeftSuffix() + ".", true);
     }
     if (sent) {
         // The rest, or the whole of an image shorter than one block, in one short block.
@@ -57,7 +56,7 @@ int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
             scope.Log("PDFUData Addr=%#x failed\n", offset);
             sent = 0;
         }
-        PostProgress(ProgressNote(90, sent ? size : offset, size));
+        PostProgress(ProgressNote(mark_percent(ProgressMark::PdDataSent), sent ? size : offset, size));
     }
     if (!sent || size == 0) {
         debug_trace("FF_UpdatePD PDFUData failed\n");

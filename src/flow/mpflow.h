@@ -200,16 +200,15 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     // Phases of MP_SM_Reset2Rom. s: the IC status buffer the phases share.
     // True when the IC settings or the chip's status say no reset is needed.
     bool Reset2RomSkipped(LogScope& scope, uint8_t* s);
-    // Posts progress and shows it on the console line; the transfer running
-    // has moved bytesDone of its bytesTotal.
-    void ShowFlashProgress(uint32_t percent, uint64_t bytesDone, uint64_t bytesTotal);
+    // Posts the progress of a unit (doneBytes of totalBytes in span; sent
+    // false for a unit left out) and shows it on the console line.
+    void ShowFlashProgress(UnitSpan span, uint64_t doneBytes, uint64_t totalBytes, bool sent);
     // The unit walk of the SM-bus flash write and read: whole units of the
-    // write unit size, each after the pull-up, with progress from
-    // progressBase; then the remainder in one more unit call, whose result is
-    // the walk's. unit(offset, length) moves one unit. With blankSource, a
-    // unit whose bytes there are all 0xFF is not moved.
+    // write unit size, each after the pull-up, with progress in span; then the remainder in one more unit
+    // call, whose result is the walk's. unit(offset, length) moves one unit. With blankSource, a unit whose
+    // bytes there are all 0xFF is not moved.
     int FlashUnits(LogScope& scope, const char* unitFailFormat, uint32_t length, bool bShowProgress,
-                   uint32_t progressBase, const std::function<int(uint32_t offset, uint32_t length)>& unit,
+                   UnitSpan span, const std::function<int(uint32_t offset, uint32_t length)>& unit,
                    const uint8_t* blankSource = nullptr);
     // Opens hub index and reads its speed; 0 when either fails (the hub is
     // closed again when only the speed query failed).

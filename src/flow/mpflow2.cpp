@@ -41,7 +41,7 @@ CMpFlow2::TryResult CMpFlow2::TryThreeTimes(const std::function<int()>& transfer
     return TryResult::Failed;
 }
 
-int CMpFlow2::TransferChunks(uint32_t length, uint32_t progressBase,
+int CMpFlow2::TransferChunks(uint32_t length, UnitSpan span,
                              const std::function<int(uint32_t offset, uint32_t length)>& chunk,
                              const uint8_t* blankSource) {
     const uint32_t size = FlashChunkSize();
@@ -49,12 +49,13 @@ int CMpFlow2::TransferChunks(uint32_t length, uint32_t progressBase,
     for (uint32_t done = 0; done < length;) {
         if (IsStopRequested()) return 0;
         const uint32_t n = std::min(size, length - done);
-        if (blankSource && all_erased(blankSource + done, n))
+        const bool blank = blankSource && all_erased(blankSource + done, n);
+        if (blank)
             ++skipped;
         else if (!chunk(done, n))
             return 0;
         done += n;
-        ShowFlashProgress(static_cast<uint32_t>(uint64_t{done} * 35 / length + progressBase), done, length);
+        ShowFlashProgress(span, done, length, !blank);
     }
     if (skipped) debug_trace("%u blank chunks of 0xFF not sent: the erased flash holds them\n", skipped);
     return 1;
@@ -71,13 +72,13 @@ int CMpFlow2::MP_EraseFlash() {
 
 int CMpFlow2::MP_ReadFlash(uint32_t address, uint8_t* buffer, uint32_t length) {
     if (!buffer) return 0;
-    return TransferChunks(length, 55, [&](uint32_t offset, uint32_t n) {
+    return TransferChunks(length, UnitSpan::ReadBack, [&](uint32_t offset, uint32_t n) {
         return MP_ReadFlashEx(address + offset, buffer + offset, n);
     });
 }
 
 int CMpFlow2::MP_ReadFlashGrowing(uint32_t address, GrowingBuffer& out, uint32_t length) {
-    return TransferChunks(length, 55, [&](uint32_t offset, uint32_t n) {
+    return TransferChunks(length, UnitSpan::ReadBack, [&](uint32_t offset, uint32_t n) {
         uint8_t* at = out.At(offset, n);
         return at ? MP_ReadFlashEx(address + offset, at, n) : 0;
     });
@@ -87,7 +88,7 @@ int CMpFlow2::MP_UpdateFlash(uint32_t address, const uint8_t* data, uint32_t len
     if (!data) return 0;
     MP_GetEECSPullUpEn();
     return TransferChunks(
-        length, 20,
+        length, UnitSpan::Write,
         [&](uint32_t offset, uint32_t n) { return MP_UpdateFlashEx(address + offset, data + offset, n); },
         m_bSkipBlankUnits ? data : nullptr);
 }
@@ -155,12 +156,12 @@ int CMpFlow4::MP_OpenRomDevice() {
         m_Failure.PostAlways(msg::DetectDeviceFail);
         return done(result);
     }
-    PostToUI(UM_PROGRESS, 10);
+    PostMark(ProgressMark::HostOpen);
 
     if (m_dwCheckIcPid && !CheckICPid(scope, false)) return done(0);
     if (!EnterRomIfRunning(scope, result)) return done(0);
     if (!ChangeClockForWrite(scope, result)) return done(0);
-    PostToUI(UM_PROGRESS, 20);
+    PostMark(ProgressMark::InRom);
     return done(result);
 }
 

@@ -29,10 +29,9 @@ class CMpFlow2 : public CMpFlow {
     // Up to three tries 128 ms apart, each after the pull-up when it is
     // enabled; the dialog's Stop ends them.
     TryResult TryThreeTimes(const std::function<int()>& transfer);
-    // Chunks of FlashChunkSize with cancel checks and progress from
-    // progressBase; chunk(offset, length) moves one. With blankSource, a chunk
-    // whose bytes there are all 0xFF is not moved.
-    int TransferChunks(uint32_t length, uint32_t progressBase,
+    // Chunks of FlashChunkSize with cancel checks and progress in span; chunk(offset, length) moves one. With
+    // blankSource, a chunk whose bytes there are all 0xFF is not moved.
+    int TransferChunks(uint32_t length, UnitSpan span,
                        const std::function<int(uint32_t offset, uint32_t length)>& chunk,
                        const uint8_t* blankSource = nullptr);
 };

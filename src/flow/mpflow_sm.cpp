@@ -9,7 +9,10 @@
 #include "flow/transport.h"
 #include "platform/clock.h"
 #include "platform/prompt.h"
+#include "report/progress_model.h"
 #include "settings/ictypeini.h"
+
+#include <cstring>
 
 #include <algorithm>
 #include <cstdio>
@@ -47,11 +50,13 @@ void trace_ic_status(const uint8_t* b, uint32_t length) {
 
 } // namespace
 
-void CMpFlow::ShowFlashProgress(uint32_t percent, uint64_t bytesDone, uint64_t bytesTotal) {
+void CMpFlow::ShowFlashProgress(UnitSpan span, uint64_t doneBytes, uint64_t totalBytes, bool sent) {
     char text[64];
+    const uint32_t percent = PostUnit(span, doneBytes, totalBytes, sent);
     std::snprintf(text, sizeof text, "Update flash code complete %u%%.", percent);
-    PostProgress(ProgressNote(percent, bytesDone, bytesTotal));
-    console_print(text, true);
+    const std::string left = TimeLeftSuffix();
+    console_print(left.empty() ? std::string(text) : std::string(text, std::strlen(text) - 1) + left + ".",
+                  true);
     debug_trace("%s\n", text);
 }
 
@@ -129,7 +134,7 @@ int CMpFlow::MP_SM_FlashErase() {
 }
 
 int CMpFlow::FlashUnits(LogScope& scope, const char* unitFailFormat, uint32_t length, bool bShowProgress,
-                        uint32_t progressBase, const std::function<int(uint32_t, uint32_t)>& unit,
+                        UnitSpan span, const std::function<int(uint32_t, uint32_t)>& unit,
                         const uint8_t* blankSource) {
     const uint32_t size = m_dwWriteUnit;
     if (size == 0) return 0;
@@ -147,16 +152,16 @@ int CMpFlow::FlashUnits(LogScope& scope, const char* unitFailFormat, uint32_t le
     for (uint32_t i = 0; i < units; ++i) {
         // The dialog's Stop ends a long transfer at the next unit.
         if (IsStopRequested()) return 0;
-        if (!blank(i * size, size)) {
+        const bool sent = !blank(i * size, size);
+        if (sent) {
             if (!PullUpIfEnabled()) return 0;
             if (!unit(i * size, size)) {
                 scope.Log(unitFailFormat, i);
                 return 0;
             }
         }
-        if (bShowProgress)
-            ShowFlashProgress(static_cast<uint32_t>(uint64_t{i} * 35 * size / length + progressBase),
-                              uint64_t{i + 1} * size, length);
+        // The bar lags a unit behind: it shows the units before this one.
+        if (bShowProgress) ShowFlashProgress(span, uint64_t{i} * size, length, sent);
     }
     const uint32_t rest = length % size;
     const int result = !rest || blank(units * size, rest) || unit(units * size, rest);
@@ -168,7 +173,7 @@ int CMpFlow::MP_SM_FlashWrite(uint32_t address, const uint8_t* data, uint32_t le
     LogScope scope(LOG_DEVICE, "CMpFlow::MP_SM_FlashWrite");
     if (!data) return 0;
     return FlashUnits(
-        scope, "MP_SM_FlashWrite Write Unit %#x failed\n", length, bShowProgress, 20,
+        scope, "MP_SM_FlashWrite Write Unit %#x failed\n", length, bShowProgress, UnitSpan::Write,
         [&](uint32_t offset, uint32_t n) { return MP_SM_FlashWriteUnit(address + offset, data + offset, n); },
         m_bSkipBlankUnits ? data : nullptr);
 }
@@ -176,8 +181,8 @@ int CMpFlow::MP_SM_FlashWrite(uint32_t address, const uint8_t* data, uint32_t le
 int CMpFlow::MP_SM_FlashRead(uint32_t address, uint8_t* buffer, uint32_t length, bool bShowProgress) {
     LogScope scope(LOG_DEVICE, "CMpFlow::MP_SM_FlashRead");
     if (!buffer) return 0;
-    return FlashUnits(scope, "MP_SM_FlashRead Read Unit %#x failed\n", length, bShowProgress, 55,
-                      [&](uint32_t offset, uint32_t n) {
+    return FlashUnits(scope, "MP_SM_FlashRead Read Unit %#x failed\n", length, bShowProgress,
+                      UnitSpan::ReadBack, [&](uint32_t offset, uint32_t n) {
                           return MP_SM_FlashReadUnit(address + offset, buffer + offset, n);
                       });
 }
@@ -185,8 +190,8 @@ int CMpFlow::MP_SM_FlashRead(uint32_t address, uint8_t* buffer, uint32_t length,
 int CMpFlow::MP_SM_FlashReadGrowing(uint32_t address, GrowingBuffer& out, uint32_t length,
                                     bool bShowProgress) {
     LogScope scope(LOG_DEVICE, "CMpFlow::MP_SM_FlashRead");
-    return FlashUnits(scope, "MP_SM_FlashRead Read Unit %#x failed\n", length, bShowProgress, 55,
-                      [&](uint32_t offset, uint32_t n) {
+    return FlashUnits(scope, "MP_SM_FlashRead Read Unit %#x failed\n", length, bShowProgress,
+                      UnitSpan::ReadBack, [&](uint32_t offset, uint32_t n) {
                           uint8_t* at = out.At(offset, n);
                           return at ? MP_SM_FlashReadUnit(address + offset, at, n) : 0;
                       });

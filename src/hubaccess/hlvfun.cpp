@@ -1,4 +1,5 @@
 #include "hubaccess/hlvfun.h"
+#include "report/progress_model.h"
 
 #include "report/logger.h"
 #include "report/operation_watch.h"
@@ -33,6 +34,15 @@ std::string g_libraryDir;
 using PFN_KorvixSim_ClockWait = void(HLVAPI*)(uint32_t microseconds);
 std::atomic<PFN_KorvixSim_ClockWait> g_simClockWait{nullptr};
 std::atomic<bool> g_simulatedLibraries{false};
+
+// The simulator's virtual clock, for the progress model's measured rate.
+using PFN_KorvixSim_ClockNowUs = uint64_t(HLVAPI*)();
+std::atomic<PFN_KorvixSim_ClockNowUs> g_simClockNow{nullptr};
+
+uint64_t sim_clock_now_us() {
+    PFN_KorvixSim_ClockNowUs fn = g_simClockNow.load();
+    return fn ? fn() : platform::tick_count_us();
+}
 
 void tell_sim_clock(uint64_t microseconds) {
     if (PFN_KorvixSim_ClockWait fn = g_simClockWait.load())
@@ -107,6 +117,10 @@ void CHlvFun::UnloadHlvHubLib() {
         platform::set_wait_listener(nullptr);
         g_simClockWait.store(nullptr);
     }
+    if (m_hHalHubLib.handle && g_simClockNow.load()) {
+        set_progress_clock(nullptr);
+        g_simClockNow.store(nullptr);
+    }
     m_pfnSimMachineId = nullptr;
     platform::dynlib_close(m_hHalHubLib);
     platform::dynlib_close(m_hVoDided);
@@ -155,6 +169,12 @@ int CHlvFun::LoadHlvHubLib() {
         if (void* early = platform::dynlib_symbol(m_hHalHubLib, "KorvixSim_ClockWaitBefore"); early && before)
             reinterpret_cast<PFN_KorvixSim_ClockWait>(early)(
                 static_cast<uint32_t>(std::min<uint64_t>(before, UINT32_MAX)));
+        // Under the simulator the units are measured on its virtual clock:
+        // without waits slept the platform's ticks would not see the wire.
+        if (void* now = platform::dynlib_symbol(m_hHalHubLib, "KorvixSim_ClockNowUs")) {
+            g_simClockNow.store(reinterpret_cast<PFN_KorvixSim_ClockNowUs>(now));
+            set_progress_clock(sim_clock_now_us);
+        }
         if (!g_simulatedLibraries.exchange(true)) {
             LogScope scope(LOG_APP, "CHlvFun::LoadHlvHubLib");
             scope.Log("%s is the simulator (simulated hub libraries): no hardware is reached\n",

@@ -13,8 +13,17 @@ class PlatformConsole final : public ConsoleOutput {
   public:
     bool Interactive() override { return platform::console_is_interactive(); }
     int Write(const std::string& text, ConsoleColor color, bool overwrite) override {
+        // A line after a progress line that did not end its line (the step
+        // and the time left, a percentage) starts a line of its own: the
+        // progress line stays as it last read.
+        if (!overwrite && m_progressShown.exchange(false))
+            platform::console_write("\r\n", ConsoleColor::Default, false);
+        if (overwrite) m_progressShown = text.empty() || text.back() != '\n';
         return platform::console_write(text, color, overwrite);
     }
+
+  private:
+    std::atomic<bool> m_progressShown{false};
 };
 
 PlatformConsole g_platform_console;

@@ -26,7 +26,9 @@ class ConsoleOutput {
 void set_console_output(ConsoleOutput* out);
 
 // Writes text in a colour; with overwrite set the text replaces the current
-// progress line. Returns the number of characters written to the console
+// progress line. On the console a plain line after a progress line that did
+// not end its line goes on the next line. A plain line after a progress line that did not end its line
+// goes on the next line. Returns the number of characters written to the console
 // (0 for a progress line dropped on a non-interactive output).
 int console_print(const std::string& text, bool overwrite = false,
                   ConsoleColor color = ConsoleColor::Default);

@@ -32,6 +32,11 @@ enum UiMessage : uint32_t {
     // Where a cancelled update left the chip, by the chip's own status:
     // wparam a ChipAfterCancel, lparam the version it runs (major << 8 | minor).
     UM_CHIP_AFTER_CANCEL = 1056,
+    // The time left of the running update (ProgressModel): wparam the seconds
+    // left for the whole operation, lparam the seconds of the whole
+    // operation as now estimated. Posted at each step's start and whenever
+    // the seconds left change while units go out.
+    UM_TIME_LEFT = 1057,
 };
 
 enum class ChipAfterCancel : uint32_t {

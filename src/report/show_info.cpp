@@ -1,10 +1,12 @@
 #include "report/show_info.h"
 
+#include "report/console_writer.h"
 #include "report/messages.h"
 #include "report/operation_watch.h"
 #include "platform/interrupt.h"
 
 #include <atomic>
+#include <cctype>
 
 namespace korvix {
 namespace {
@@ -40,8 +42,48 @@ void CShowInfo::PostToUI(uint32_t message, uintptr_t wparam, intptr_t lparam) co
 }
 
 void CShowInfo::PostProgress(const ProgressNote& note) const {
-    if (OperationWatch* watch = OperationWatch::Current()) watch->NoteProgress(note);
-    if (UiSink* sink = g_sink.load()) sink->Post(UM_PROGRESS, note.percent, 0);
+    ProgressNote shown = note;
+    if (ProgressModel::Current().Active()) shown.secondsLeft = operation_seconds_left();
+    if (OperationWatch* watch = OperationWatch::Current()) watch->NoteProgress(shown);
+    if (UiSink* sink = g_sink.load()) sink->Post(UM_PROGRESS, shown.percent, 0);
+}
+
+void CShowInfo::PostPhase(Phase phase) const {
+    PostToUI(UM_PHASE, static_cast<uintptr_t>(phase));
+    if (!ProgressModel::Current().Step(phase)) return;
+    PostTimeLeft(true);
+    // The command line's progress line names the step and the time left.
+    const std::string step = step_shown(phase).text;
+    if (!step.empty())
+        console_print(std::string(1, static_cast<char>(std::toupper(step[0]))) + step.substr(1) +
+                          TimeLeftSuffix() + ".",
+                      true);
+}
+
+void CShowInfo::PostMark(ProgressMark mark) const {
+    PostToUI(UM_PROGRESS, mark_percent(mark));
+}
+
+uint32_t CShowInfo::PostUnit(UnitSpan span, uint64_t doneBytes, uint64_t totalBytes, bool sent) const {
+    const uint32_t percent = unit_percent(span, doneBytes, totalBytes);
+    ProgressModel::Current().Unit(sent);
+    PostProgress(ProgressNote(percent, doneBytes, totalBytes));
+    PostTimeLeft(false);
+    return percent;
+}
+
+void CShowInfo::PostTimeLeft(bool always) const {
+    ProgressModel& model = ProgressModel::Current();
+    if (!model.Active()) return;
+    const uint32_t left = operation_seconds_left();
+    if (!always && left == m_dwLeftPosted) return;
+    m_dwLeftPosted = left;
+    PostToUI(UM_TIME_LEFT, left, static_cast<intptr_t>(operation_seconds_total()));
+}
+
+std::string CShowInfo::TimeLeftSuffix() {
+    if (!ProgressModel::Current().Active()) return {};
+    return ", " + time_left_text(operation_seconds_left());
 }
 
 void CShowInfo::WithdrawFailures(uint32_t errorBefore) const {

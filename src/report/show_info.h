@@ -4,9 +4,11 @@
 #pragma once
 
 #include "report/messages.h"
+#include "report/progress_model.h"
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace korvix {
 
@@ -42,10 +44,20 @@ class CShowInfo {
     // 1044 and 1045 store wparam in g_dwErrorCode first.
     void PostToUI(uint32_t message, uintptr_t wparam = 0, intptr_t lparam = 0) const;
     // Progress (UM_PROGRESS with the percent); a UM_PROGRESS posted through
-    // PostToUI comes here with the percent alone.
+    // PostToUI comes here with the percent alone. The time left is added
+    // while the progress model runs an update.
     void PostProgress(const ProgressNote& note) const;
-    // Names the step the operation has reached (UM_PHASE).
-    void PostPhase(Phase phase) const { PostToUI(UM_PHASE, static_cast<uintptr_t>(phase)); }
+    // Names the step the operation has reached (UM_PHASE) and advances the
+    // progress model to it: UM_TIME_LEFT follows while an update runs.
+    void PostPhase(Phase phase) const;
+    // The bar at a fixed point of the operation (UM_PROGRESS).
+    void PostMark(ProgressMark mark) const;
+    // A unit of a step that moves in units ended (sent false: left out);
+    // posts the bar at doneBytes of totalBytes and returns that percent.
+    uint32_t PostUnit(UnitSpan span, uint64_t doneBytes, uint64_t totalBytes, bool sent = true) const;
+    // The time left as the console's progress line shows it (", about 6 min
+    // left"); empty when no update runs.
+    static std::string TimeLeftSuffix();
     // The dialog's stop flag (Ctrl+C on the command line); 0 while a step
     // that must not be cut in the middle defers it.
     int IsStopRequested() const;
@@ -77,7 +89,10 @@ class CShowInfo {
 
   private:
     mutable int m_iStopDeferred = 0;
+    void PostTimeLeft(bool always) const;
+
     mutable uint32_t m_dwFailPosts = 0;
+    mutable uint32_t m_dwLeftPosted = 0;
     mutable uint32_t m_dwLastFail = 0;
 };
 

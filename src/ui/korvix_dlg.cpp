@@ -3,6 +3,7 @@
 #include "worker/configini.h"
 #include "report/logger.h"
 #include "report/messages.h"
+#include "report/progress_model.h"
 #include "device/flashinfo.h"
 #include "device/station_policy.h"
 #include "hubaccess/bus_types.h"
@@ -67,42 +68,9 @@ constexpr uint32_t kRebootWaitMs = 3000;
 constexpr uint32_t kPulseMs = 1000;
 
 // What the status line calls each step, and how far the bar may creep while
-// the step waits: never up to what the step's end posts.
-struct PhaseShown {
-    const char* text;
-    int ceiling;
-};
-PhaseShown phase_shown(Phase phase) {
-    switch (phase) {
-    case Phase::EnterRom:
-        return {"entering the ROM loader", 20};
-    case Phase::Erase:
-        return {"erasing the flash", 20};
-    case Phase::Write:
-        return {"writing the image", 55};
-    case Phase::Verify:
-        return {"verifying the image", 90};
-    case Phase::Read:
-        return {"reading the flash", 90};
-    case Phase::WriteTag:
-        return {"writing the tag", 100};
-    case Phase::Restart:
-        return {"restarting the chip", 100};
-    case Phase::ReadVersion:
-        return {"reading the version", 100};
-    case Phase::WaitHostPath:
-        // Nothing moves until the other program lets go.
-        return {"waiting for another Korvix on this host path", 1};
-    case Phase::AskFlashSize:
-        // Nothing moves until the operator answers.
-        return {"waiting for the flash size", 1};
-    case Phase::WaitWriter:
-        // Another program erases or writes a chip of this machine through another path.
-        return {"waiting for another Korvix writing on this machine", 1};
-    case Phase::None:
-        break;
-    }
-    return {"", 0};
+// the step waits: the progress model's (report/progress_model.h).
+StepShown phase_shown(Phase phase) {
+    return step_shown(phase);
 }
 
 constexpr const char* kRestartToUpdate = "Press OK to restart and update firmware.\n\nWhen the program is "
@@ -424,7 +392,7 @@ void CKorvixCusDlg::OnPhase(Phase phase) {
     m_strPhase =
         m_bUpdating && m_dwLoopMode ? format("Loop %d, ", static_cast<int>(m_dwLoopCnt)) : std::string();
     m_strPhase += format("Dev%d: %s", m_iDevice, phase_shown(phase).text);
-    SetStatus(m_strPhase);
+    ShowPhaseStatus();
     if (!m_bPulse) {
         m_bPulse = true;
         m_view.StartPulseTimer(kPulseMs);
@@ -448,12 +416,40 @@ void CKorvixCusDlg::OnPulseTimer() {
     const int ceiling = (m_iJobIndex * 100 + phase_shown(m_phase).ceiling) / std::max(m_iJobDevices, 1);
     if (now - m_dwProgressTick >= kPulseMs * 9 / 10 && m_iProgress + 1 < ceiling)
         SetProgress(m_iProgress + 1);
+    ShowPhaseStatus();
+}
+
+// The step, then the time left for the whole job once the worker has told
+// it ("Dev1: writing the image, about 6 min left"): this device's rest, and
+// for a two-device pass Dev2's whole update and the pause before it. It
+// counts down between the worker's messages; before the first, the step's
+// own seconds show that it moves.
+void CKorvixCusDlg::ShowPhaseStatus() {
+    const uint32_t now = platform::tick_count();
+    if (m_bLeftKnown) {
+        const uint32_t passed = (now - m_dwLeftTick) / 1000;
+        const uint32_t left = m_dwOpLeftS > passed ? m_dwOpLeftS - passed : 0;
+        const uint32_t job = job_seconds_left(left, m_dwOpTotalS, m_iJobDevices - 1 - m_iJobIndex,
+                                              m_dwMultiDevDelay + kLoadWaitMs);
+        SetStatus(m_strPhase + ", " + time_left_text(job));
+        return;
+    }
     const uint32_t seconds = (now - m_dwPhaseTick) / 1000;
-    if (seconds >= 2) SetStatus(format("%s (%u s)", m_strPhase.c_str(), seconds));
+    SetStatus(seconds >= 2 ? format("%s (%u s)", m_strPhase.c_str(), seconds) : m_strPhase);
+}
+
+void CKorvixCusDlg::OnTimeLeft(uint32_t seconds, uint32_t totalSeconds) {
+    if (!m_bUpdating || m_bCancelled || m_bClosing || m_bFatal) return;
+    m_bLeftKnown = true;
+    m_dwOpLeftS = seconds;
+    m_dwOpTotalS = totalSeconds;
+    m_dwLeftTick = platform::tick_count();
+    if (m_phase != Phase::None) ShowPhaseStatus();
 }
 
 void CKorvixCusDlg::StopPulse() {
     m_phase = Phase::None;
+    m_bLeftKnown = false; // the next operation tells its own
     if (!m_bPulse) return;
     m_bPulse = false;
     m_view.StopPulseTimer();
@@ -1073,6 +1069,9 @@ void CKorvixCusDlg::OnMessage(uint32_t message, uintptr_t wparam, intptr_t lpara
         break;
     case UM_PHASE:
         OnPhase(static_cast<Phase>(wparam));
+        break;
+    case UM_TIME_LEFT:
+        OnTimeLeft(static_cast<uint32_t>(wparam), static_cast<uint32_t>(lparam));
         break;
     case UM_INIT_DONE:
         if (wparam) m_view.SetCaption("Halvora Korvix " + m_version + " (simulated hub libraries)");

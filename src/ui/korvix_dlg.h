@@ -218,6 +218,8 @@ class CKorvixCusDlg : public CThreadFlag {
     void EndCancelled();
     // The worker's progress of the device at work, on the job's one bar.
     void OnDeviceProgress(int percent);
+    void OnTimeLeft(uint32_t seconds, uint32_t totalSeconds);
+    void ShowPhaseStatus();
     // The job's outcome line, once its last box is closed.
     void ShowOutcome();
     // "DevN" and the version of the image it was given, as the worker loaded it.
@@ -271,6 +273,10 @@ class CKorvixCusDlg : public CThreadFlag {
     std::string m_strPhase;        // its status text, without the time in it
     uint32_t m_dwPhaseTick = 0;    // when it began
     uint32_t m_dwProgressTick = 0; // the worker's last progress
+    // The worker's last time left (UM_TIME_LEFT) of this device's update and
+    // its whole, and when it came; none until the first.
+    bool m_bLeftKnown = false;
+    uint32_t m_dwOpLeftS = 0, m_dwOpTotalS = 0, m_dwLeftTick = 0;
     bool m_bPulse = false;
 };
 

@@ -367,6 +367,9 @@ done
 # From the first step named to the last, nothing stands still for 2 s.
 gap=$(printf '%s\n' "$watched" | awk '/ Dev1: / { if (seen && $1 - last > max) max = $1 - last; last = $1; seen = 1 } END { print max + 0 }')
 [ "$gap" -le 2000 ] || fail "steps: the window stood still for ${gap} ms [$watched]"
+# The steps of an update say the time left of the whole job.
+expect_contains "steps: the time left" "Dev1: writing the image, about " "$watched"
+expect_contains "steps: the time left" "Dev1: verifying the image, about " "$watched"
 
 # ---- One bar for a two-device job: it never moves back, Dev1 fills half of
 echo "== One bar for a two-device job"

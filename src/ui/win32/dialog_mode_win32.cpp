@@ -410,8 +410,8 @@ INT_PTR CALLBACK dialog_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         delete view;
         return TRUE;
     default:
-        if (view && ((message >= UM_INIT_DONE && message <= UM_CHIP_AFTER_CANCEL) ||
-                     message == UM_STEP_DONE || message == UM_SAVE_DONE)) {
+        if (view && ((message >= UM_INIT_DONE && message <= UM_TIME_LEFT) || message == UM_STEP_DONE ||
+                     message == UM_SAVE_DONE)) {
             view->Dialog().OnMessage(message, wparam, lparam);
             return TRUE;
         }

@@ -1,6 +1,7 @@
 // The hub flash memory operations: chunks, retries, cancel and progress.
 #include "flow_fixture.h"
 #include "test_support/field_access.h"
+#include "report/progress_model.h"
 
 namespace korvix::test {
 namespace {
@@ -30,6 +31,31 @@ TEST_F(MemoryOps, ReadGoesInFlashBlockSizeChunksWithProgress) {
     ASSERT_FALSE(console.writes.empty());
     EXPECT_EQ(console.writes.back().text, "Update flash code complete 90%.");
     EXPECT_TRUE(console.writes.back().overwrite);
+}
+
+// While an update runs the progress line adds the time left, the step's
+// start names the step, and the dialog hears the seconds; the bar's values
+// stay the same.
+TEST_F(MemoryOps, AnUpdatesProgressLineSaysTheTimeLeft) {
+    Setting("Vendor Info M1", "Flash BlockSize", "0x400");
+    UpdatePath usb;
+    usb.kind = PathKind::Usb;
+    ProgressModel::Current().Begin(plan_time(usb, std::vector<uint8_t>(0xA00, 0x11), false));
+    flow.PostPhase(Phase::Verify);
+    ASSERT_FALSE(console.writes.empty());
+    EXPECT_EQ(console.writes.back().text.rfind("Verifying the image, about ", 0), 0u)
+        << console.writes.back().text;
+    std::vector<uint8_t> buffer(0xA00);
+    EXPECT_EQ(flow.MP_ReadFlash(0x1000, buffer.data(), 0xA00), 1);
+    EXPECT_EQ(sink.Of(UM_PROGRESS), (std::vector<uintptr_t>{69, 83, 90}));
+    EXPECT_FALSE(sink.Of(UM_TIME_LEFT).empty());
+    const std::string line = console.writes.back().text;
+    EXPECT_EQ(line.rfind("Update flash code complete 90%, about ", 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.size() - 6), " left.");
+    ProgressModel::Current().End();
+    // Without an update the line is as it was.
+    EXPECT_EQ(flow.MP_ReadFlash(0x1000, buffer.data(), 0xA00), 1);
+    EXPECT_EQ(console.writes.back().text, "Update flash code complete 90%.");
 }
 
 TEST_F(MemoryOps, PullUpForcesTwoHundredFiftySixByteChunks) {

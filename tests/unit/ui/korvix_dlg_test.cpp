@@ -1034,6 +1034,34 @@ TEST_F(DialogTest, TheStatusLineNamesEachStepOfEachDevice) {
     EXPECT_EQ(phase(Phase::Restart), "Dev1 updated, Dev2 cancelled");
 }
 
+// The worker tells the time left of its update; the status line adds it for
+// the whole job: Dev1's rest, then Dev2's whole update after the pause.
+TEST_F(DialogTest, TheStatusLineSaysTheTimeLeftForTheWholeJob) {
+    Set("Download File", MakeFile("fw1.bin"));
+    Set("Download File2", MakeFile("fw2.bin"));
+    Set("Update Dev2", 1);
+    Set("Delay Between Multi Device ISP", 3000);
+    Open();
+    dlg->OnUpdate();
+    Settle();
+    dlg->OnMessage(UM_PHASE, static_cast<uintptr_t>(Phase::Write), 0);
+    EXPECT_EQ(C(IDC_STATUS).text, "Dev1: writing the image");
+    // 300 s left of Dev1's 480: with Dev2's 480 and 3 + 1 s between them.
+    dlg->OnMessage(UM_TIME_LEFT, 300, 480);
+    EXPECT_EQ(C(IDC_STATUS).text, "Dev1: writing the image, about 13 min left");
+    dlg->OnMessage(UM_SUCCESS, msg::UpdateFlashSucceed, 0);
+    Settle();
+    dlg->OnMessage(UM_PHASE, static_cast<uintptr_t>(Phase::Verify), 0);
+    EXPECT_EQ(C(IDC_STATUS).text, "Dev2: verifying the image") << "Dev1's figure does not stand for Dev2";
+    dlg->OnMessage(UM_TIME_LEFT, 42, 480);
+    EXPECT_EQ(C(IDC_STATUS).text, "Dev2: verifying the image, about 40 s left");
+    // A cancel says so, whatever the worker still tells.
+    dlg->OnUpdate();
+    dlg->OnMessage(UM_TIME_LEFT, 40, 480);
+    EXPECT_EQ(C(IDC_STATUS).text, "Cancelling at the next safe point ...");
+    dlg->OnMessage(UM_FAIL, msg::UpdateFlashDataFail, 0);
+}
+
 TEST_F(DialogTest, OneDeviceAndLoopModeNameTheStepAndSuccessStaysOnTheStatusLine) {
     Set("Download File", MakeFile("fw1.bin"));
     Set("Loop mode", 1);
