@@ -1,4 +1,5 @@
 #include "report/events.h"
+#include "report/progress_model.h"
 
 #include "report/console_writer.h"
 #include "platform/clock.h"
@@ -106,6 +107,7 @@ OperationEvents::OperationEvents(JobPart job, std::function<HistoryRecord()> des
     : m_describe(std::move(describe)), m_id(new_operation_id()), m_startMs(platform::tick_count()) {
     m_job.count = std::max(job.count, 1);
     m_job.index = std::clamp(job.index, 0, m_job.count - 1);
+    m_job.pauseMs = job.pauseMs;
 }
 
 JsonObject OperationEvents::Head(const char* event) const {
@@ -162,7 +164,11 @@ void OperationEvents::OnProgress(const ProgressNote& note) {
     JsonObject o = Head("progress");
     o.AddOrNull("phase", phase_name(m_phase));
     o.Add("bytes_done", m_bytesDone).Add("bytes_total", m_bytesTotal).Add("percent", m_percent);
-    if (note.secondsLeft) o.Add("seconds_left", *note.secondsLeft);
+    // The whole job's, as the dialog's status line says it: the devices after
+    // this one and the pauses before them too.
+    if (note.secondsLeft)
+        o.Add("seconds_left", job_seconds_left(*note.secondsLeft, operation_seconds_total(),
+                                               m_job.count - 1 - m_job.index, m_job.pauseMs));
     Write(o);
 }
 

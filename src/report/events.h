@@ -36,6 +36,7 @@ class EventsLog {
 struct JobPart {
     int index = 0;
     int count = 1;
+    uint32_t pauseMs = 0; // the wait before each device after this one
 };
 
 // The stable name of a step in the events; empty for none.

@@ -501,7 +501,7 @@ void CKorvixCusDlg::Post(uint32_t message, DeviceChoice choice, std::string file
     choice.checkCrc = m_bCheckCRC;
     command.choice = choice;
     command.busType = static_cast<uint32_t>(m_iBusType);
-    if (m_bUpdating) command.job = {m_iJobIndex, m_iJobDevices};
+    if (m_bUpdating) command.job = {m_iJobIndex, m_iJobDevices, m_dwMultiDevDelay};
     m_host.PostToWorker(std::move(command));
 }
 

@@ -178,6 +178,19 @@ TEST_F(Events, OneStartFirstOneEndLastProgressAtMostOnceASecond) {
     EXPECT_LE(progress, 16);
 }
 
+// Dev1 of a two-device pass: its own rest, then the pause and Dev2's whole
+// update (as long as Dev1's: with no update planned here, 0 s).
+TEST_F(Events, SecondsLeftAreTheWholeJobs) {
+    OperationEvents events(JobPart{0, 2, 3000}, described);
+    ProgressNote note(40, 100, 200);
+    note.secondsLeft = 12;
+    events.OnProgress(note);
+    const std::vector<std::string> lines = read_lines(path);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(field(lines[1], "seconds_left"), 15);
+    EXPECT_EQ(field(lines[1], "percent"), 20);
+}
+
 TEST_F(Events, SecondsLeftOnlyWhereTheToolHasAnEstimate) {
     OperationEvents events(JobPart{}, described);
     ProgressNote note(40, 100, 200);
