@@ -108,6 +108,19 @@ run_tool "$nolog" -x -f 0 0xD4 fw.bin
 expect_eq "no console log exit code" 41542 "$code"
 expect_contains "no console log output" "Invalid parameters." "$out"
 
+# A failed update ends with its text, why and what to do: the console's last
+# line and the history's result text say the same.
+why=$work/why
+make_program_dir "$why"
+"$root/scripts/make-sample-image" "$why/fw.bin" 2 3
+printf '[Faults]\nFailExport=MvHub_SmbusWriteFlash2\nFailAt=50\n' >"$why/scenario.sim"
+run_with_scenario "$why/scenario.sim" "$why" -x -f 0 -t 0 0xD4 fw.bin
+expect_eq "write fault: exit code" 41706 "$code"
+said="Update Flash Data Fail! The device stopped answering during the write; the chip waits in its ROM loader: reconnect the device, then update it again."
+expect_eq "write fault: the last line" "$said" "$(printf '%s\n' "$out" | tr -d '\r' | sed '/^$/d' | tail -n 1)"
+expect_history "write fault" "$why" update 41706
+expect_eq "write fault: the history's text" "$said" "$h_text"
+
 # Ctrl+C during a write stops the update at its next safe point: a cancel,
 # recorded as one (43075), and the chip holds no tag in front of half an image.
 if [ "$runner" = native ]; then
