@@ -4,6 +4,7 @@
 #include "report/logger.h"
 #include "platform/system.h"
 #include "platform/fs.h"
+#include "platform/text.h"
 
 #include <cstdio>
 #include <map>
@@ -43,41 +44,11 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // INF files come as ANSI/UTF-8 or as UTF-16LE with a byte-order mark.
 std::string decode_inf(const std::string& raw) {
     if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) return raw.substr(3);
     if (raw.size() < 2 || raw[0] != '\xFF' || raw[1] != '\xFE') return raw;
-    std::string out;
-    for (size_t i = 2; i + 1 < raw.size(); i += 2) {
-        uint32_t u = static_cast<uint8_t>(raw[i]) | static_cast<uint8_t>(raw[i + 1]) << 8;
-        if (u >= 0xD800 && u < 0xDC00 && i + 3 < raw.size()) {
-            uint32_t lo = static_cast<uint8_t>(raw[i + 2]) | static_cast<uint8_t>(raw[i + 3]) << 8;
-            if (lo >= 0xDC00 && lo < 0xE000) {
-                u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-                i += 2;
-            }
-        }
-        append_utf8(out, u);
-    }
-    return out;
+    return platform::utf16_bytes_to_utf8(std::string_view(raw).substr(2), false);
 }
 
 std::optional<std::string> read_file(const std::string& path) {

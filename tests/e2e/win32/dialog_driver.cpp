@@ -198,34 +198,39 @@ std::wstring control_text(HWND control) {
 
 // Tab, as the keyboard gives it to the control that has the focus; then the
 // id of the control the focus went to.
+// The window of the dialog's thread that has the keyboard focus; null for none.
+HWND focused_window(HWND dialog) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info)) return nullptr;
+    return info.hwndFocus;
+}
+
+int say_control_id(HWND control) {
+    say(L"%ls\n", std::to_wstring(control ? GetDlgCtrlID(control) : 0));
+    return kDone;
+}
+
 int press_tab(const wchar_t* caption) {
     HWND dialog = find_dialog(caption);
     if (!dialog) return kNoDialog;
-    GUITHREADINFO info{};
-    info.cbSize = sizeof info;
-    if (!GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) || !info.hwndFocus)
-        return kNoControl;
-    HWND from = info.hwndFocus;
+    HWND from = focused_window(dialog);
+    if (!from) return kNoControl;
     PostMessageW(from, WM_KEYDOWN, VK_TAB, 0x000F0001);
     PostMessageW(from, WM_KEYUP, VK_TAB, 0xC00F0001);
-    for (int i = 0; i < 50; ++i) {
+    HWND to = from;
+    for (int i = 0; i < 50 && to == from; ++i) {
         Sleep(20);
-        if (GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) && info.hwndFocus != from)
-            break;
+        to = focused_window(dialog);
     }
-    say(L"%ls\n", std::to_wstring(info.hwndFocus ? GetDlgCtrlID(info.hwndFocus) : 0));
-    return kDone;
+    return say_control_id(to);
 }
 
 // The control of the dialog's thread that has the keyboard focus: its id, 0 for none.
 int print_focus(const wchar_t* caption) {
     HWND dialog = find_dialog(caption);
     if (!dialog) return kNoDialog;
-    GUITHREADINFO info{};
-    info.cbSize = sizeof info;
-    if (!GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info)) return kNoControl;
-    say(L"%ls\n", std::to_wstring(info.hwndFocus ? GetDlgCtrlID(info.hwndFocus) : 0));
-    return kDone;
+    return say_control_id(focused_window(dialog));
 }
 
 int print_text(const wchar_t* caption, int controlId) {
