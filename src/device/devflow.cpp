@@ -157,11 +157,8 @@ int CDevFlow::Arg_ReadStatus() {
 }
 
 std::string host_path_lock_name(uint8_t busClass, const HostPath& host, const std::string& scope) {
-    const char* family = "Platform";
-    if (busClass == BUS_CLASS_USB || busClass == BUS_CLASS_CC || host.open == HostOpen::Hub)
-        family = "Hub";
-    else if (host.open == HostOpen::Hid)
-        family = "HidI2c";
+    const char* family = host.handle->lockFamily;
+    if (busClass == BUS_CLASS_USB || busClass == BUS_CLASS_CC) family = "Hub";
     std::string name = std::string("Korvix.HostPath.") + family;
     if (!scope.empty()) name += "." + scope;
     return name;

@@ -621,7 +621,7 @@ void CFlashInfo::ReportChipAfterCancel() {
     ChipAfterCancel where = ChipAfterCancel::Unknown;
     const uint16_t version = static_cast<uint16_t>((s[ic_status::kFwHigh] << 8) | s[ic_status::kFwLow]);
     if (read) {
-        if (s[ic_status::kFwMajor] == 0)
+        if (ic_status::in_rom_loader(s))
             where = ChipAfterCancel::RomLoader;
         else if (m_bFlashTouched && version == MP_GetFWVersionFromFWBin())
             where = ChipAfterCancel::NewFirmware;

@@ -67,20 +67,7 @@ CFlashInfo_SM::CFlashInfo_SM(const DeviceSettings& settings) : CFlashInfo(settin
 }
 
 int CFlashInfo_SM::MP_CloseDevice() {
-    switch (Host().open) {
-    case HostOpen::Hub:
-        HH_VdCmdEnable(0);
-        HH_Close();
-        break;
-    case HostOpen::Hid:
-        HH_HidClose();
-        break;
-    case HostOpen::Spb:
-        HH_SpbClose();
-        break;
-    case HostOpen::None:
-        break;
-    }
+    Host().handle->close(*this);
     return 1;
 }
 
@@ -118,31 +105,11 @@ int CFlashInfo_SM::ReadPdMode(bool bRomOpen) {
 }
 
 int CFlashInfo_SM::OpenHostForRom(LogScope& scope) {
-    int result = 1;
-    const char* openLog = nullptr;
-    const char* openConsole = nullptr;
-    switch (Host().open) {
-    case HostOpen::Hub:
-        result = MP_OpenDevice();
-        openLog = "MP_OpenRomDevice -> Open HLV Hub failed\n";
-        openConsole = "Open HLV Hub failed\r\n";
-        break;
-    case HostOpen::Hid:
-        result = MP_OpenDevice_Hid();
-        openLog = "MP_OpenRomDevice -> Open HID2I2C dev failed\n";
-        openConsole = "MP_OpenRomDevice -> Open HID2I2C dev failed\r\n";
-        break;
-    case HostOpen::Spb:
-        result = MP_OpenDevice_Spb();
-        openLog = "MP_OpenRomDevice -> Open SPB driver failed\n";
-        openConsole = "MP_OpenRomDevice -> Open SPB driver failed\r\n";
-        break;
-    case HostOpen::None:
-        break;
-    }
-    if (result) return 1;
-    scope.Log("%s", openLog);
-    console_print(openConsole);
+    const HostHandle& handle = *Host().handle;
+    if (!handle.Opens()) return 1;
+    if (handle.open ? handle.open(*this) : MP_OpenDevice()) return 1;
+    scope.Log("%s", handle.openFailLog);
+    console_print(handle.openFailConsole);
     m_Failure.Post(msg::DetectDeviceFail);
     return 0;
 }
@@ -340,7 +307,7 @@ int CFlashInfo_SM::DEV_ReadStatus() {
             m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
             return 0;
         }
-        if (!(Link().OnSmBus() && Host().statusRead != HostStatusRead::None)) {
+        if (!(Link().OnSmBus() && Host().statusRead.Reads())) {
             // Only the SPB driver and the T907 EC carry the status commands.
             m_Failure.SetReadFailure(FailureReport::ReadFailure::NoPath);
         }

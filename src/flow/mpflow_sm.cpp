@@ -289,20 +289,10 @@ static int status_read(CMpFlow& flow, uint8_t command, const uint8_t* out, uint3
     if (!buffer || !pLength) return 0;
     const uint32_t capacity = *pLength;
     const uint8_t slave = flow.Slave();
-    int result = 0;
-    switch (flow.Host().statusRead) {
-    case HostStatusRead::T907:
-        result = flow.HH_T907ARDOECSmbusBlockIn2(slave, command, out, outLength, buffer, pLength, 100);
-        debug_trace("HH_T907ARDOECSmbusBlockIn2 return value %d, data length %d \n", result,
-                    static_cast<int>(*pLength));
-        break;
-    case HostStatusRead::Spb:
-        result = flow.HH_SpbBlockIn2(slave, command, out, outLength, buffer, pLength);
-        debug_trace("HH_SpbBlockIn2 return value %d, data length %d \n", result, static_cast<int>(*pLength));
-        break;
-    case HostStatusRead::None:
-        return 0;
-    }
+    const HostStatusRead& read = flow.Host().statusRead;
+    if (!read.Reads()) return 0;
+    const int result = read.in(flow, slave, command, out, outLength, buffer, pLength);
+    debug_trace("%s return value %d, data length %d \n", read.name, result, static_cast<int>(*pLength));
     // A reply claiming more than the buffer holds is not believed.
     if (result && *pLength > capacity) {
         *pLength = capacity;
@@ -436,7 +426,7 @@ bool CMpFlow::Reset2RomSkipped(LogScope& scope, uint8_t* s) {
 int CMpFlow::WaitForRomLoader(uint8_t* s) {
     for (uint32_t poll = 0; poll < kStatusPolls; ++poll) {
         std::fill(s, s + ic_status::kSize, uint8_t{0xFF});
-        if (MP_GetICStatus(s, ic_status::kSize) && s[ic_status::kFwMajor] == 0) return 1;
+        if (MP_GetICStatus(s, ic_status::kSize) && ic_status::in_rom_loader(s)) return 1;
         platform::sleep_ms(kStatusPollPauseMs);
     }
     return 0;

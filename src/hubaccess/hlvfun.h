@@ -90,6 +90,10 @@ class CHlvFun : public CHubLibExternalUse, public CStatusInfo {
     // state folder's number) under the simulator, none when no hub library is
     // loaded (exports bound by a test): then nothing outside the process is reached.
     virtual std::optional<std::string> HostPathLockScope() const;
+    // The opens of the paths with a handle of their own (HostHandle::open);
+    // the flow ladder opens them, here no path is known.
+    virtual int MP_OpenDevice_Hid() { return 0; }
+    virtual int MP_OpenDevice_Spb() { return 0; }
     // Binds every export through the lookups (a null lookup binds nothing from
     // that library), then runs the ITE init when this device needs it.
     void BindHlvHubLib(const SymbolLookup& halHub, const SymbolLookup& voDided, const SymbolLookup& ite);

@@ -28,11 +28,20 @@ inline constexpr uint8_t kFlagNoVerify = 0x04;
 // Which 8 KiB block the running bank starts at, counted down from 16.
 inline constexpr size_t kBank = 14;
 
+// The chip answers from its ROM loader (its firmware would name a version).
+inline bool in_rom_loader(const uint8_t* status) {
+    return status[kFwMajor] == 0;
+}
+// The firmware says it needs no reset to ROM.
+inline bool says_no_reset2rom(const uint8_t* status) {
+    return (status[kFlags] & kFlagNoReset2Rom) != 0;
+}
+
 // The firmware version a status block names: "ROM code" while the ROM loader
 // answers, else "high.low"; empty when the block is too short to say.
 inline std::string version_text(const uint8_t* status, size_t length) {
     if (length <= kFwLow) return {};
-    if (status[kFwMajor] == 0) return "ROM code";
+    if (in_rom_loader(status)) return "ROM code";
     char text[16];
     std::snprintf(text, sizeof text, "%d.%d", status[kFwHigh], status[kFwLow]);
     return text;
