@@ -187,18 +187,6 @@ int CFlashInfo::AllocReadBack(std::vector<uint8_t>& readBack, uint32_t size) {
     return 1;
 }
 
-void CFlashInfo::GpioBeforeUpdate() {
-    if (!m_dwGpioControl) return;
-    MP_SetGpio(5, 0);
-    MP_SetGpio(7, 1);
-}
-
-void CFlashInfo::GpioAfterUpdate() {
-    if (!m_dwGpioControl) return;
-    MP_SetGpio(5, 1);
-    MP_SetGpio(7, 0);
-}
-
 // Verify skipped: the chip's code CRC check stands in for the read-back. A
 // chip or path that gives no answer (CC has no such check) is read back
 // anyway, and an image found bad never keeps the tag it went out with.
@@ -328,8 +316,8 @@ int CFlashInfo::CheckVersionAfterSM() {
         MP_CloseDevice();
         // The version read below shows whether the open worked.
         (void)MP_OpenDevice();
-        (void)MP_SetDLSlaveAddr(1, Slave());
-        if (m_dwSMBusDLMode) (void)MP_SetDLMode(1, static_cast<uint8_t>(m_dwFlashSlaveAddr));
+        (void)SelectPlainSlave();
+        if (m_dwSMBusDLMode) (void)SelectDownloadSlave(static_cast<uint8_t>(m_dwFlashSlaveAddr), 1);
     }
     (void)MP_SM_Enable_VDCMD(1); // as above
     if (MP_SM_CheckVersion()) return 1;
@@ -395,14 +383,14 @@ int CFlashInfo::FF_UpdateSM(uint8_t* data, uint32_t size) {
     const UpdateStart start = FF_UpdateStart(false);
     debug_trace("g_checkCRC is %d\n", m_bCheckCRC ? 1 : 0);
     MP_GetEECSPullUpEn();
-    GpioBeforeUpdate();
-
-    std::vector<uint8_t> readBack;
-    if (!AllocReadBack(readBack, size)) return 0;
-    if (!UpdateImage(kSmBusFamily, scope, start, data, size, readBack)) return 0;
-
-    scope.Log("m_dwEECSPullupEn=%d\n", m_dwEECSPullupEn);
-    GpioAfterUpdate();
+    {
+        UpdatePins pins(*this, m_dwGpioControl != 0);
+        std::vector<uint8_t> readBack;
+        if (!AllocReadBack(readBack, size)) return 0;
+        if (!UpdateImage(kSmBusFamily, scope, start, data, size, readBack)) return 0;
+        scope.Log("m_dwEECSPullupEn=%d\n", m_dwEECSPullupEn);
+        pins.Done();
+    }
     if (!LeaveToFlashSM(scope)) return 0;
     if (start.bCheckVersion && !CheckVersionAfterSM()) return 0;
     return 1;
@@ -688,13 +676,8 @@ int CFlashInfo::DownloadAttemptSM(LogScope& scope, int& written) {
         DeferStop defer(*this);
         if (!MP_OpenRomDevice()) return 0;
     }
-    if (m_dwSMBusDLMode) {
-        const uint8_t romSlave = static_cast<uint8_t>(m_dwRomSlaveAddr);
-        if (m_bSlaveAddrSwitch)
-            (void)MP_SetDLMode(1, romSlave); // the status read below tells
-        else
-            (void)MP_SetDLSlaveAddr(1, romSlave);
-    }
+    // The status read below tells.
+    if (m_dwSMBusDLMode) (void)SelectDownloadSlave(static_cast<uint8_t>(m_dwRomSlaveAddr), 1);
     (void)MP_SM_Enable_VDCMD(1); // as above
     uint8_t status[ic_status::kSize] = {};
     const int read = ReadChip(status);
@@ -716,19 +699,6 @@ int CFlashInfo::DownloadAttemptSM(LogScope& scope, int& written) {
             written = FF_UpdateSM(data, size);
     }
     return 1;
-}
-
-void CFlashInfo::LeaveDownloadModeSM() {
-    // Best effort on the way out: the download's result stands either way.
-    if (m_bSlaveAddrSwitch) {
-        MP_CloseDevice();
-        platform::sleep_ms(3000);
-        (void)MP_OpenDevice();
-        if (m_dwSMBusDLMode) (void)MP_SetDLMode(0, 0);
-        (void)MP_SetDLSlaveAddr(0, 0);
-    } else if (m_dwSMBusDLMode) {
-        (void)MP_SetDLSlaveAddr(0, 0);
-    }
 }
 
 void CFlashInfo::TakeRetryCount(LogScope& scope, const char* operation) {
@@ -754,17 +724,16 @@ int CFlashInfo::FFS_Download() {
     {
         // Left after the close, whatever the download did.
         EcBridge bridge(*this);
-        {
-            ScopedFlag checkImage(m_bCheckImage);
-            if (ECEnteredLogged(bridge, scope)) {
-                static const DownloadLines kLines{"Open Device failed\r\n", "Update flash failed\r\n",
-                                                  ConsoleColor::Default, msg::UpdateFlashSucceed};
-                result = DownloadWithRetries(kLines,
-                                             [&](int& written) { return DownloadAttemptSM(scope, written); });
-            }
+        ScopeExit close([this] { MP_CloseDevice(); });
+        // Best effort on the way out: the download's result stands either way.
+        DownloadSlave slave(*this, nullptr, DownloadSlave::Reopen::First);
+        ScopedFlag checkImage(m_bCheckImage);
+        if (ECEnteredLogged(bridge, scope)) {
+            static const DownloadLines kLines{"Open Device failed\r\n", "Update flash failed\r\n",
+                                              ConsoleColor::Default, msg::UpdateFlashSucceed};
+            result =
+                DownloadWithRetries(kLines, [&](int& written) { return DownloadAttemptSM(scope, written); });
         }
-        LeaveDownloadModeSM();
-        MP_CloseDevice();
     }
     // An EC that could not be prepared, or a step that failed silently.
     return failure.EndIfSilent(result, msg::DetectDeviceFail);
@@ -1041,14 +1010,14 @@ uint32_t CFlashInfo::TakeTagHub(uint8_t* data, uint32_t size, const UpdateStart&
 int CFlashInfo::FF_UpdateEx(uint8_t* data, uint32_t size) {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdateEx");
     const UpdateStart start = FF_UpdateStart(true);
-    GpioBeforeUpdate();
-    debug_trace("g_checkCRC is %d\n", m_bCheckCRC ? 1 : 0);
-
-    std::vector<uint8_t> readBack;
-    if (!AllocReadBack(readBack, size)) return 0;
-    if (!UpdateImage(kHubFamily, scope, start, data, size, readBack)) return 0;
-
-    GpioAfterUpdate();
+    {
+        UpdatePins pins(*this, m_dwGpioControl != 0);
+        debug_trace("g_checkCRC is %d\n", m_bCheckCRC ? 1 : 0);
+        std::vector<uint8_t> readBack;
+        if (!AllocReadBack(readBack, size)) return 0;
+        if (!UpdateImage(kHubFamily, scope, start, data, size, readBack)) return 0;
+        pins.Done();
+    }
     return LeaveToFlashHub(start.bCheckVersion);
 }
 

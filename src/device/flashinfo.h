@@ -223,15 +223,12 @@ class CFlashInfo : public CDevFlow {
     // Phases of the writes. Each posts its own failure (retry rule) and
     // returns 0, or 1 to go on.
     [[nodiscard]] int AllocReadBack(std::vector<uint8_t>& readBack, uint32_t size);
-    void GpioBeforeUpdate();
-    void GpioAfterUpdate();
     // Without the read back: the chip checks the code CRC (when asked for).
     [[nodiscard]] int CheckWithoutVerify(LogScope& scope, const uint8_t* data, uint32_t size,
                                          const UpdateStart& start, std::vector<uint8_t>& readBack, bool hub,
                                          InPlaceTag inPlace);
     // SM-bus family.
     [[nodiscard]] int DownloadAttemptSM(LogScope& scope, int& written);
-    void LeaveDownloadModeSM();
     [[nodiscard]] int EraseBeforeWriteSM(LogScope& scope);
     // Takes the tag out of the image for the write after the verify; its offset, 0 when none.
     uint32_t TakeTagForLaterSM(uint8_t* data, uint32_t size, const UpdateStart& start, SavedTag& saved);

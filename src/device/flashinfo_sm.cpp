@@ -131,7 +131,7 @@ int CFlashInfo_SM::CheckCcTool(LogScope& scope) {
 int CFlashInfo_SM::SelectFlashSlave(LogScope& scope) {
     const uint8_t slave = Slave();
     if (m_bSlaveAddrSwitch) {
-        if (!MP_SetDLSlaveAddr(1, slave)) {
+        if (!SelectPlainSlave()) {
             scope.Log("MP_OpenRomDevice -> Set DL SlaveAddr failed\n");
             m_Failure.Post(msg::ResetDeviceFail);
             return 0;
@@ -140,15 +140,13 @@ int CFlashInfo_SM::SelectFlashSlave(LogScope& scope) {
     }
     scope.Log(" -> MP_OpenRomDevice, m_dwSMBusDLMode=%d\n", m_dwSMBusDLMode);
     if (!m_dwSMBusDLMode) return 1;
-    const uint8_t flashSlave = static_cast<uint8_t>(m_dwFlashSlaveAddr);
-    int set;
-    if (m_bSlaveAddrSwitch) {
-        set = MP_SetDLMode(static_cast<uint8_t>(m_dwSMBusDLMode), flashSlave);
-        (void)HH_VdCmdEnable(1); // as above
-    } else {
-        set = MP_SetDLSlaveAddr(1, flashSlave);
-        (void)HH_SmbusVdCmdEnable(1, slave); // as above
-    }
+    const int set =
+        SelectDownloadSlave(static_cast<uint8_t>(m_dwFlashSlaveAddr), static_cast<uint8_t>(m_dwSMBusDLMode));
+    // As above.
+    if (m_bSlaveAddrSwitch)
+        (void)HH_VdCmdEnable(1);
+    else
+        (void)HH_SmbusVdCmdEnable(1, slave);
     if (set) return 1;
     scope.Log("MP_OpenRomDevice -> Set DL Mode failed\n");
     m_Failure.Post(msg::ResetDeviceFail);
@@ -164,11 +162,10 @@ int CFlashInfo_SM::EnterRom(LogScope& scope) {
 }
 
 int CFlashInfo_SM::SelectRomSlave(LogScope& scope) {
-    if (m_bSlaveAddrSwitch) (void)MP_SetDLSlaveAddr(1, Slave()); // traced by itself
+    (void)SelectPlainSlave(); // traced by itself
     if (!m_dwSMBusDLMode) return 1;
-    const uint8_t romSlave = static_cast<uint8_t>(m_dwRomSlaveAddr);
-    const int set = m_bSlaveAddrSwitch ? MP_SetDLMode(static_cast<uint8_t>(m_dwSMBusDLMode), romSlave)
-                                       : MP_SetDLSlaveAddr(1, romSlave);
+    const int set =
+        SelectDownloadSlave(static_cast<uint8_t>(m_dwRomSlaveAddr), static_cast<uint8_t>(m_dwSMBusDLMode));
     if (set) return set;
     debug_trace("MP_OpenRomDevice -> Set DL Mode failed\n");
     scope.Log("MP_OpenRomDevice -> Set DL Mode failed\n");
@@ -249,17 +246,15 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
                 m_Failure.SetReadFailure(FailureReport::ReadFailure::Read);
                 return 0;
             }
-            if (m_bSlaveAddrSwitch && !MP_SetDLSlaveAddr(1, Slave())) {
+            if (!SelectPlainSlave()) {
                 debug_trace("DEV_ReadFWVersion -> Set DL SlaveAddr failed\n");
                 m_Failure.Post(msg::ResetDeviceFail);
                 return 0;
             }
             debug_trace(" -> DEV_ReadFWVersion, m_dwSMBusDLMode=%d\n", m_dwSMBusDLMode);
             if (m_dwSMBusDLMode) {
-                const uint8_t flashSlave = static_cast<uint8_t>(m_dwFlashSlaveAddr);
-                int set = m_bSlaveAddrSwitch ? MP_SetDLMode(static_cast<uint8_t>(m_dwSMBusDLMode), flashSlave)
-                                             : MP_SetDLSlaveAddr(1, flashSlave);
-                if (!set) {
+                if (!SelectDownloadSlave(static_cast<uint8_t>(m_dwFlashSlaveAddr),
+                                         static_cast<uint8_t>(m_dwSMBusDLMode))) {
                     debug_trace("DEV_ReadFWVersion -> Set DL Mode failed\n");
                     m_Failure.Post(msg::ResetDeviceFail);
                     return 0;

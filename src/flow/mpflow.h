@@ -92,10 +92,19 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     // (image[0x7F3E] << 8) | image[0x7F3D]; 0 without an image that long.
     virtual uint16_t MP_GetFWVersionFromFWBin();
     [[nodiscard]] virtual int MP_SM_CheckVersion();
-    // Puts the download slave address back after a ROM open that set it: the
-    // download mode first where it was set. who starts the failure's trace.
-    // The last call's result.
-    int LeaveDownloadSlave(const char* who);
+    // The download slave address, set by these two and put back by the third
+    // (DownloadSlave in flow/scoped_steps.h holds it for a scope).
+    // With the slave address switch the chip answers at its plain slave
+    // address again (1 without the switch).
+    int SelectPlainSlave();
+    // The chip's download slave address: named by the download mode (mode)
+    // behind the switch, else set.
+    int SelectDownloadSlave(uint8_t address, uint8_t mode);
+    // Puts it back after a ROM open that set it: the download mode first where
+    // it was set. who starts the failure's trace (none without it). With
+    // reopenFirst and the switch, the device is closed, given 3000 ms and
+    // opened again before. The last call's result.
+    int LeaveDownloadSlave(const char* who, bool reopenFirst = false);
     // Writes length zero bytes at address with the flash-tag vendor mode.
     [[nodiscard]] virtual int MP_EraseFlashTag(uint32_t address, uint32_t length);
     // Where the host path has a status read. *pLength: the buffer's capacity on entry, the reply's length on

@@ -255,11 +255,24 @@ int CMpFlow::MP_SM_CheckVersion() {
     return running == MP_GetFWVersionFromFWBin() ? 1 : 0;
 }
 
-int CMpFlow::LeaveDownloadSlave(const char* who) {
+int CMpFlow::SelectPlainSlave() {
+    return m_bSlaveAddrSwitch ? MP_SetDLSlaveAddr(1, Slave()) : 1;
+}
+
+int CMpFlow::SelectDownloadSlave(uint8_t address, uint8_t mode) {
+    return m_bSlaveAddrSwitch ? MP_SetDLMode(mode, address) : MP_SetDLSlaveAddr(1, address);
+}
+
+int CMpFlow::LeaveDownloadSlave(const char* who, bool reopenFirst) {
+    if (reopenFirst && m_bSlaveAddrSwitch) {
+        MP_CloseDevice();
+        platform::sleep_ms(3000);
+        (void)MP_OpenDevice(); // the calls below show whether it opened
+    }
     int last = 1;
     if (m_dwSMBusDLMode) {
         last = m_bSlaveAddrSwitch ? MP_SetDLMode(0, 0) : MP_SetDLSlaveAddr(0, 0);
-        if (!last) debug_trace("%s -> Set DL Mode failed\n", who);
+        if (!last && who) debug_trace("%s -> Set DL Mode failed\n", who);
     }
     if (m_bSlaveAddrSwitch) last = MP_SetDLSlaveAddr(0, 0);
     return last;

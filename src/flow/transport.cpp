@@ -334,14 +334,10 @@ int HubTransport::Reset2Rom(CMpFlow& f, const RomReset& r) const {
         if (!VendorMode(f, 1)) return 0;
     }
     // The slave selection is checked by the status polls below.
-    if (f.m_bSlaveAddrSwitch) (void)f.MP_SetDLSlaveAddr(1, f.Slave());
-    if (f.m_dwSMBusDLMode) {
-        const uint8_t rom = static_cast<uint8_t>(f.m_dwRomSlaveAddr);
-        if (f.m_bSlaveAddrSwitch)
-            (void)f.MP_SetDLMode(static_cast<uint8_t>(f.m_dwSMBusDLMode), rom);
-        else
-            (void)f.MP_SetDLSlaveAddr(1, rom);
-    }
+    (void)f.SelectPlainSlave();
+    if (f.m_dwSMBusDLMode)
+        (void)f.SelectDownloadSlave(static_cast<uint8_t>(f.m_dwRomSlaveAddr),
+                                    static_cast<uint8_t>(f.m_dwSMBusDLMode));
     if (r.checkStatus && !f.WaitForRomLoader(s)) return 0;
     scope.Log("ChangeMCUClkEn=%#x, ChangeMCUClkValue=%#x\n", f.m_dwChangeMCUClkEnable,
               f.m_dwChangeMCUClkValue);
