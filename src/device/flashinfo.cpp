@@ -60,6 +60,18 @@ void CFlashInfo::NoteWhy(const std::string& why, const UpdateStart* start) const
     note_failure_reason(reason);
 }
 
+int CFlashInfo::FailWith(const char* line, uint32_t id, const char* why, const UpdateStart* start,
+                         const std::function<void()>& undo, PostWhen when) {
+    console_print(line, false, ConsoleColor::Red);
+    if (undo) undo();
+    if (why) NoteWhy(why, start);
+    if (when == PostWhen::Always)
+        m_Failure.PostAlways(id);
+    else
+        m_Failure.Post(id);
+    return 0;
+}
+
 int CFlashInfo::OpenDeviceTraced() {
     if (MP_OpenDevice()) return 1;
     debug_trace("MP_OpenDevice() failed\n");
@@ -73,11 +85,9 @@ bool CFlashInfo::ECEnteredLogged(const EcBridge& bridge, LogScope& scope) {
 }
 
 int CFlashInfo::ShowEraseResult(int erased) {
-    if (erased)
-        console_print("Erase flash success.\r\n");
-    else
-        console_print("Erase flash fail.\r\n", false, ConsoleColor::Red);
-    return erased;
+    if (!erased) return FailWith("Erase flash fail.\r\n", msg::EraseFlashFail, kEraseNotDone);
+    console_print("Erase flash success.\r\n");
+    return 1;
 }
 
 void CFlashInfo::ShowDownloadSuccess(uint32_t id) {
@@ -206,23 +216,19 @@ int CFlashInfo::CheckWithoutVerify(LogScope& scope, const uint8_t* data, uint32_
         return 1;
     }
     if (answer == CrcAnswer::NotValid) {
-        console_print("Check FW CRC valid fail.\r\n", false, ConsoleColor::Red);
-        dropTag("Code CRC not valid, erase flash return %d\n");
-        NoteWhy("the chip found the code CRC of the image written wrong", &start);
-        m_Failure.Post(msg::CheckFwCrcValidFail);
-        return 0;
+        return FailWith("Check FW CRC valid fail.\r\n", msg::CheckFwCrcValidFail,
+                        "the chip found the code CRC of the image written wrong", &start,
+                        [&] { dropTag("Code CRC not valid, erase flash return %d\n"); });
     }
     scope.Log("No code CRC answer: the flash is read back\n");
     PostPhase(Phase::Verify);
     int read = hub ? MP_ReadFlash(dwFlashAddr, readBack.data(), size) : PullUpIfEnabled();
     if (read && !hub) read = MP_SM_FlashRead(dwFlashAddr, readBack.data(), size, true);
     if (read && std::memcmp(data, readBack.data(), size) == 0) return 1;
-    console_print(read ? "Compare flash code with firmware fail.\r\n" : "Read flash fail.\r\n", false,
-                  ConsoleColor::Red);
-    dropTag("Read-back without verify failed, erase flash return %d\n");
-    NoteWhy(read ? kReadBackDiffers : kReadBackStopped, &start);
-    m_Failure.Post(read ? msg::CompareDataFail : msg::ReadFlashFail);
-    return 0;
+    return FailWith(read ? "Compare flash code with firmware fail.\r\n" : "Read flash fail.\r\n",
+                    read ? msg::CompareDataFail : msg::ReadFlashFail,
+                    read ? kReadBackDiffers : kReadBackStopped, &start,
+                    [&] { dropTag("Read-back without verify failed, erase flash return %d\n"); });
 }
 
 int CFlashInfo::EraseBeforeWriteSM(LogScope& scope) {
@@ -232,19 +238,13 @@ int CFlashInfo::EraseBeforeWriteSM(LogScope& scope) {
     {
         FlashCommandMode mode(*this, FlashCommandMode::Path::Device, FlashCommandMode::Leave::IfEntered);
         if (!mode.entered()) {
-            console_print("Enable Vendor CMD fail.\r\n", false, ConsoleColor::Red);
-            scope.Log("Enable Vendor CMD fail.\n");
-            NoteWhy(kEraseNotDone);
-            m_Failure.Post(msg::EraseFlashFail);
-            return 0;
+            return FailWith("Enable Vendor CMD fail.\r\n", msg::EraseFlashFail, kEraseNotDone, nullptr,
+                            [&] { scope.Log("Enable Vendor CMD fail.\n"); });
         }
         erased = MP_SM_FlashErase();
     }
     if (!erased) debug_trace("Erase flash Flash fail\n");
-    if (ShowEraseResult(erased)) return 1;
-    NoteWhy(kEraseNotDone);
-    m_Failure.Post(msg::EraseFlashFail);
-    return 0;
+    return ShowEraseResult(erased);
 }
 
 bool CFlashInfo::AddressWindow(const UpdateStart& start) const {
@@ -279,10 +279,7 @@ int CFlashInfo::WriteImageSM(LogScope& scope, uint8_t* data, uint32_t size, cons
     FlashCommandMode mode(*this, FlashCommandMode::Path::Device, FlashCommandMode::Leave::IfEntered);
     if (!mode.entered()) {
         debug_trace("Enable VDCMD Flash fail\n");
-        console_print("Enable VDCMD Flash fail.\r\n", false, ConsoleColor::Red);
-        NoteWhy(kWriteStopped, &start);
-        m_Failure.Post(msg::UpdateFlashDataFail);
-        return 0;
+        return FailWith("Enable VDCMD Flash fail.\r\n", msg::UpdateFlashDataFail, kWriteStopped, &start);
     }
     debug_trace("Enable VDCMD Flash success\n");
     debug_trace("MP_SM_FlashWrite dwFlashAddr=%#x, dwLen=%#x\n", dwFlashAddr, size);
@@ -291,11 +288,8 @@ int CFlashInfo::WriteImageSM(LogScope& scope, uint8_t* data, uint32_t size, cons
     // leaves the mode itself; no mode 1 in between.
     mode.dismiss();
     debug_trace("Write flash Flash fail\n");
-    console_print("Write flash fail.\r\n", false, ConsoleColor::Red);
-    DropInPlaceTag(scope, start, false, inPlace);
-    NoteWhy(kWriteStopped, &start);
-    m_Failure.Post(msg::UpdateFlashDataFail);
-    return 0;
+    return FailWith("Write flash fail.\r\n", msg::UpdateFlashDataFail, kWriteStopped, &start,
+                    [&] { DropInPlaceTag(scope, start, false, inPlace); });
 }
 
 int CFlashInfo::LeaveToFlashSM(LogScope& scope) {
@@ -321,9 +315,7 @@ int CFlashInfo::CheckVersionAfterSM() {
     }
     (void)MP_SM_Enable_VDCMD(1); // as above
     if (MP_SM_CheckVersion()) return 1;
-    console_print("Check FW version fail.\r\n", false, ConsoleColor::Red);
-    m_Failure.Post(msg::CheckFwVersionFail);
-    return 0;
+    return FailWith("Check FW version fail.\r\n", msg::CheckFwVersionFail, nullptr);
 }
 
 const CFlashInfo::UpdateFamily CFlashInfo::kSmBusFamily = {
@@ -411,24 +403,16 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, const UpdateStar
     LogScope scope(LOG_DEVICE, "CFlashInfo::VerifyAndWriteTag");
     const uint32_t dwFlashAddr = start.dwFlashAddr;
     ScopedTagRestore restore({data, size}, saved);
-    auto fail = [&](uint32_t id) {
-        m_Failure.Post(id);
-        return 0;
-    };
     PostPhase(Phase::Verify);
     if (!PullUpIfEnabled()) return 0;
     if (!MP_SM_FlashRead(dwFlashAddr, readBack.data(), size, true)) {
-        console_print("Read flash fail.\r\n", false, ConsoleColor::Red);
-        DropInPlaceTag(scope, start, false, target.inPlace);
-        NoteWhy(kReadBackStopped, &start);
-        return fail(msg::ReadFlashFail);
+        return FailWith("Read flash fail.\r\n", msg::ReadFlashFail, kReadBackStopped, &start,
+                        [&] { DropInPlaceTag(scope, start, false, target.inPlace); });
     }
     write_compare_files(m_szCompareDir, {data, size}, readBack, m_Image.file);
     if (std::memcmp(data, readBack.data(), size) != 0) {
-        console_print("Compare flash code with firmware fail.\r\n", false, ConsoleColor::Red);
-        DropInPlaceTag(scope, start, false, target.inPlace);
-        NoteWhy(kReadBackDiffers, &start);
-        return fail(msg::CompareDataFail);
+        return FailWith("Compare flash code with firmware fail.\r\n", msg::CompareDataFail, kReadBackDiffers,
+                        &start, [&] { DropInPlaceTag(scope, start, false, target.inPlace); });
     }
     if (!saved.taken || !saved.Present()) return 1;
 
@@ -446,12 +430,10 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, const UpdateStar
                                   : WriteTagBlock(blockAddr, saved);
     }
     if (!written) {
-        console_print("Write Tag fail.\r\n", false, ConsoleColor::Red);
         // Part of the tag may have reached the flash; it must not start from it.
-        (void)DropTag(scope, "Write Tag Failed, erase flash return %d\n", start, false, target.offset);
-        NoteWhy(kTagNotWritten, &start);
-        m_Failure.Post(msg::WriteTagFail);
-        return 0;
+        return FailWith("Write Tag fail.\r\n", msg::WriteTagFail, kTagNotWritten, &start, [&] {
+            (void)DropTag(scope, "Write Tag Failed, erase flash return %d\n", start, false, target.offset);
+        });
     }
 
     SavedTag readTag;
@@ -461,20 +443,12 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, const UpdateStar
         read = target.twoBytes ? MP_SM_FlashRead(target.offset, readTag.area.data(), 2, false)
                                : MP_SM_FlashRead(blockAddr, readTag.area.data(), kTagBlockSize, false);
     }
-    bool mismatch = false;
-    if (!read) {
-        console_print("Read Tag fail.\r\n", false, ConsoleColor::Red);
-    } else if (readTag.area != saved.area) {
-        console_print("Tag verify fail.\r\n", false, ConsoleColor::Red);
-        mismatch = true;
-    }
-    if (!read || mismatch) {
-        (void)DropTag(scope, "Read Tag Failed, erase flash return %d\n", start, false, target.offset);
-        NoteWhy(read ? kTagDiffers : kTagNotRead, &start);
-        m_Failure.Post(msg::WriteTagFail);
-        return 0;
-    }
-    return 1;
+    if (read && readTag.area == saved.area) return 1;
+    return FailWith(read ? "Tag verify fail.\r\n" : "Read Tag fail.\r\n", msg::WriteTagFail,
+                    read ? kTagDiffers : kTagNotRead, &start, [&] {
+                        (void)DropTag(scope, "Read Tag Failed, erase flash return %d\n", start, false,
+                                      target.offset);
+                    });
 }
 
 // Each flash of a two-flash chip in its ROM loader: no pull-up, and the vendor
@@ -486,10 +460,7 @@ int CFlashInfo::EraseOneFlash7615(LogScope&) {
         FlashCommandMode mode(*this);
         erased = MP_SM_FlashErase();
     }
-    if (ShowEraseResult(erased)) return 1;
-    NoteWhy(kEraseNotDone);
-    m_Failure.Post(msg::EraseFlashFail);
-    return 0;
+    return ShowEraseResult(erased);
 }
 
 int CFlashInfo::WriteOneFlash7615(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
@@ -501,11 +472,8 @@ int CFlashInfo::WriteOneFlash7615(LogScope& scope, uint8_t* data, uint32_t size,
         written = MP_SM_FlashWrite(start.dwFlashAddr, data, size, true);
     }
     if (written) return 1;
-    console_print("Write flash fail.\r\n", false, ConsoleColor::Red);
-    DropInPlaceTag(scope, start, false, inPlace);
-    NoteWhy(kWriteStopped, &start);
-    m_Failure.Post(msg::UpdateFlashDataFail);
-    return 0;
+    return FailWith("Write flash fail.\r\n", msg::UpdateFlashDataFail, kWriteStopped, &start,
+                    [&] { DropInPlaceTag(scope, start, false, inPlace); });
 }
 
 // Both flashes in turn (external first), then the reset to the flash code.
@@ -902,10 +870,7 @@ int CFlashInfo::EraseBeforeWriteHub(LogScope&) {
         FlashCommandMode mode(*this, FlashCommandMode::Path::Hub);
         erased = MP_EraseFlash();
     }
-    if (ShowEraseResult(erased)) return 1;
-    NoteWhy(kEraseNotDone);
-    m_Failure.Post(msg::EraseFlashFail);
-    return 0;
+    return ShowEraseResult(erased);
 }
 
 int CFlashInfo::WriteImageHub(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
@@ -917,11 +882,8 @@ int CFlashInfo::WriteImageHub(LogScope& scope, uint8_t* data, uint32_t size, con
         written = MP_UpdateFlash(start.dwFlashAddr, data, size);
     }
     if (written) return 1;
-    console_print("Update flash fail.\r\n", false, ConsoleColor::Red);
-    DropInPlaceTag(scope, start, true, inPlace);
-    NoteWhy(kWriteStopped, &start);
-    m_Failure.Post(msg::UpdateFlashDataFail);
-    return 0;
+    return FailWith("Update flash fail.\r\n", msg::UpdateFlashDataFail, kWriteStopped, &start,
+                    [&] { DropInPlaceTag(scope, start, true, inPlace); });
 }
 
 int CFlashInfo::VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
@@ -930,19 +892,13 @@ int CFlashInfo::VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t si
     if (AddressWindow(start)) MP_SM_SetResetAddr(2, 0, 0);
     PostPhase(Phase::Verify);
     if (!MP_ReadFlash(start.dwFlashAddr, readBack.data(), size)) {
-        console_print("Read flash fail.\r\n", false, ConsoleColor::Red);
-        DropInPlaceTag(scope, start, true, inPlace);
-        NoteWhy(kReadBackStopped, &start);
-        m_Failure.Post(msg::ReadFlashFail);
-        return 0;
+        return FailWith("Read flash fail.\r\n", msg::ReadFlashFail, kReadBackStopped, &start,
+                        [&] { DropInPlaceTag(scope, start, true, inPlace); });
     }
     write_compare_files(m_szCompareDir, {data, size}, readBack, m_Image.file);
     if (std::memcmp(data, readBack.data(), size) != 0) {
-        console_print("Compare flash code with firmware fail.\r\n", false, ConsoleColor::Red);
-        DropInPlaceTag(scope, start, true, inPlace);
-        NoteWhy(kReadBackDiffers, &start);
-        m_Failure.Post(msg::CompareDataFail);
-        return 0;
+        return FailWith("Compare flash code with firmware fail.\r\n", msg::CompareDataFail, kReadBackDiffers,
+                        &start, [&] { DropInPlaceTag(scope, start, true, inPlace); });
     }
     if (!saved.taken) return 1;
     PostPhase(Phase::WriteTag);
@@ -958,23 +914,20 @@ int CFlashInfo::VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t si
         written = MP_UpdateFlashEx(at, data + saved.offset, 2);
     }
     if (!written) {
-        console_print("Write Tag fail.\r\n", false, ConsoleColor::Red);
         // One of the two bytes may have reached the flash.
-        (void)DropTag(scope, "Write Tag Failed, erase flash return %d\n", start, true, tagOffset);
-        NoteWhy(kTagNotWritten, &start);
-        m_Failure.Post(msg::WriteTagFail);
-        return 0;
+        return FailWith("Write Tag fail.\r\n", msg::WriteTagFail, kTagNotWritten, &start, [&] {
+            (void)DropTag(scope, "Write Tag Failed, erase flash return %d\n", start, true, tagOffset);
+        });
     }
     // The two bytes the chip starts from are read back, as the SM-bus flows
     // read their tag block back.
     uint8_t readTag[2] = {0xFF, 0xFF};
     const int read = MP_ReadFlash(at, readTag, sizeof readTag);
     if (read && std::memcmp(readTag, data + saved.offset, sizeof readTag) == 0) return 1;
-    console_print(read ? "Tag verify fail.\r\n" : "Read Tag fail.\r\n", false, ConsoleColor::Red);
-    (void)DropTag(scope, "Read Tag Failed, erase flash return %d\n", start, true, tagOffset);
-    NoteWhy(read ? kTagDiffers : kTagNotRead, &start);
-    m_Failure.Post(msg::WriteTagFail);
-    return 0;
+    return FailWith(
+        read ? "Tag verify fail.\r\n" : "Read Tag fail.\r\n", msg::WriteTagFail,
+        read ? kTagDiffers : kTagNotRead, &start,
+        [&] { (void)DropTag(scope, "Read Tag Failed, erase flash return %d\n", start, true, tagOffset); });
 }
 
 int CFlashInfo::LeaveToFlashHub(bool bCheckVersion) {
@@ -990,9 +943,7 @@ int CFlashInfo::LeaveToFlashHub(bool bCheckVersion) {
     }
     if (bCheckVersion) PostPhase(Phase::ReadVersion);
     if (bCheckVersion && !MP_SM_CheckVersion()) {
-        console_print("Check FW version fail.\r\n", false, ConsoleColor::Red);
-        m_Failure.Post(msg::CheckFwVersionFail);
-        return 0;
+        return FailWith("Check FW version fail.\r\n", msg::CheckFwVersionFail, nullptr);
     }
     return 1;
 }

@@ -132,6 +132,13 @@ class CFlashInfo : public CDevFlow {
     // the red line, the history); with the update's start, also where that
     // leaves the chip.
     void NoteWhy(const std::string& why, const UpdateStart* start = nullptr) const;
+    // A failure as the operator sees it, in this order: its red console line,
+    // undo (what the failure takes back first, such as a tag already out), the
+    // reason (NoteWhy, none when why is null) and the failure posted: on the
+    // last attempt, or always. Returns 0, the failing step's result.
+    enum class PostWhen { LastAttempt, Always };
+    int FailWith(const char* line, uint32_t id, const char* why, const UpdateStart* start = nullptr,
+                 const std::function<void()>& undo = {}, PostWhen when = PostWhen::LastAttempt);
 
     // The offset of a tag the chip starts from that goes out with the image
     // (not taken out for a later write); none when the image holds none.
@@ -193,7 +200,8 @@ class CFlashInfo : public CDevFlow {
     [[nodiscard]] int OpenDeviceTraced();
     // Whether the EC bridge was entered; logged when it was not.
     [[nodiscard]] static bool ECEnteredLogged(const EcBridge& bridge, LogScope& scope);
-    // The console line of the erase before a write; erased.
+    // The console line of the erase before a write, and its failure when it
+    // failed; 1 when erased.
     int ShowEraseResult(int erased);
     // The console lines and posts of a finished download.
     void ShowDownloadSuccess(uint32_t id);

@@ -33,21 +33,20 @@ int CFlashInfo::CheckFlashType() {
     char line[80];
     std::snprintf(line, sizeof line, "Flash type %u is not supported.\r\n",
                   static_cast<unsigned>(m_dwFlashType));
-    console_print(line, false, ConsoleColor::Red);
-    debug_trace("%s", line);
-    m_Failure.PostAlways(msg::NotSupport);
-    return 0;
+    return FailWith(
+        line, msg::NotSupport, nullptr, nullptr, [&] { debug_trace("%s", line); }, PostWhen::Always);
 }
 
 int CFlashInfo::RefuseImage(const char* reason, uint32_t id) {
     char line[160];
     std::snprintf(line, sizeof line, "Firmware image refused: %s.\r\n", reason);
-    console_print(line, false, ConsoleColor::Red);
-    debug_trace("%s", line);
-    m_bImageRefused = true;
-    NoteWhy(reason);
-    m_Failure.PostAlways(id);
-    return 0;
+    return FailWith(
+        line, id, reason, nullptr,
+        [&] {
+            debug_trace("%s", line);
+            m_bImageRefused = true;
+        },
+        PostWhen::Always);
 }
 
 uint32_t CFlashInfo::FlashSizeBound() const {
