@@ -11,6 +11,7 @@
 #include "report/console_writer.h"
 #include "platform/clock.h"
 #include "platform/prompt.h"
+#include "hubaccess/ic_status.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -270,8 +271,7 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
             MP_CloseDevice();
             return 0;
         }
-        m_dwFWVersion = (uint32_t{status[ic_status::kFwMajor]} << 16) |
-                        (uint32_t{status[ic_status::kFwHigh]} << 8) | status[ic_status::kFwLow];
+        m_dwFWVersion = ic_status::fw_version(status);
         const int last = bHub ? LeaveDownloadSlave("DEV_ReadFWVersion") : 1;
         if (!last) m_Failure.SetReadFailure(FailureReport::ReadFailure::Read);
         return last;
@@ -388,10 +388,7 @@ int CFlashInfo_SM::Arg_ReadStatus() {
 
 namespace detail {
 void print_fw_version(uint32_t version) {
-    char line[64];
-    std::snprintf(line, sizeof line, "Current FwVersion is (%d.%d)!", static_cast<int>((version >> 8) & 0xFF),
-                  static_cast<int>(version & 0xFF));
-    console_print(line, false, ConsoleColor::Red);
+    console_print(ic_status::current_fw_version_line(version).c_str(), false, ConsoleColor::Red);
 }
 } // namespace detail
 

@@ -8,6 +8,7 @@
 #include "report/messages.h"
 #include "report/console_writer.h"
 #include "platform/clock.h"
+#include "hubaccess/ic_status.h"
 
 namespace korvix {
 
@@ -65,8 +66,7 @@ int CFlashInfo_USB::DEV_ReadFWVersion() {
         m_Failure.SetReadFailure(FailureReport::ReadFailure::Read);
         return 0;
     }
-    m_dwFWVersion = (uint32_t{status[ic_status::kFwMajor]} << 16) |
-                    (uint32_t{status[ic_status::kFwHigh]} << 8) | status[ic_status::kFwLow];
+    m_dwFWVersion = ic_status::fw_version(status);
     return 1;
 }
 
