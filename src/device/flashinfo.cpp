@@ -707,55 +707,54 @@ int CFlashInfo::FFS_Download() {
     return failure.EndIfSilent(result, msg::DetectDeviceFail);
 }
 
-int CFlashInfo::FFS_Erase() {
-    LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Erase");
+template <class Body> int CFlashInfo::OnRomDevice(const RomFrame& frame, bool& flag, Body body) {
     FailureScope failure(m_Failure);
-    if (!CheckFlashType()) return 0;
-    WriterHold hold(*this);
-    if (!hold) return 0;
+    if (frame.checksFlashType && !CheckFlashType()) return 0;
+    std::optional<WriterHold> writer;
+    std::optional<HostPathHold> path;
+    const bool held =
+        frame.writes ? static_cast<bool>(writer.emplace(*this)) : static_cast<bool>(path.emplace(*this));
+    if (!held) return 0;
     // One attempt: its failures are posted.
     m_iRetryCnt = 0;
     int result = 0;
     {
-        ScopedFlag erasing(m_bErasing);
+        ScopedFlag on(flag);
         ScopeExit close([this] { MP_CloseDevice(); });
-        if (MP_OpenRomDevice()) {
-            {
-                DownloadSlave slave(*this, "FFS_Erase");
-                result = FF_EraseSM();
-            }
-            if (result) {
-                PostToUI(UM_PROGRESS, 100);
-                PostToUI(UM_SUCCESS, msg::EraseFlashSucceed);
-            } else {
-                PostToUI(UM_PROGRESS, 0);
-                m_Failure.PostAlways(msg::EraseFlashFail);
-            }
-        }
+        if (frame.countsHubs) GetHlvHubCount();
+        if (MP_OpenRomDevice()) result = body();
     }
-    return failure.EndIfSilent(result, msg::DetectDeviceFail);
+    return frame.endsAsLast ? failure.EndAsLast(result, frame.id) : failure.EndIfSilent(result, frame.id);
+}
+
+int CFlashInfo::FFS_Erase() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Erase");
+    return OnRomDevice({.writes = true}, m_bErasing, [this] {
+        int result = 0;
+        {
+            DownloadSlave slave(*this, "FFS_Erase");
+            result = FF_EraseSM();
+        }
+        if (result) {
+            PostToUI(UM_PROGRESS, 100);
+            PostToUI(UM_SUCCESS, msg::EraseFlashSucceed);
+        } else {
+            PostToUI(UM_PROGRESS, 0);
+            m_Failure.PostAlways(msg::EraseFlashFail);
+        }
+        return result;
+    });
 }
 
 int CFlashInfo::FFS_Read() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Read");
-    FailureScope failure(m_Failure);
-    if (!CheckFlashType()) return 0;
-    HostPathHold hold(*this);
-    if (!hold) return 0;
-    m_iRetryCnt = 0;
-    int result = 0;
-    {
-        ScopedFlag reading(m_bRead);
-        ScopeExit close([this] { MP_CloseDevice(); });
-        if (MP_OpenRomDevice()) {
-            // Mode 1 follows whether mode 3 was taken or not.
-            FlashCommandMode mode(*this);
-            result = FF_ReadSM();
-        }
-    }
     // A failed read ends with its own id, after whatever reason a step gave
     // (a cancelled size question, an open that found no device).
-    return failure.EndAsLast(result, msg::ReadFlashFail);
+    return OnRomDevice({.id = msg::ReadFlashFail, .endsAsLast = true}, m_bRead, [this] {
+        // Mode 1 follows whether mode 3 was taken or not.
+        FlashCommandMode mode(*this);
+        return FF_ReadSM();
+    });
 }
 
 int CFlashInfo::Arg_CheckDownload(const std::string& path) {
@@ -1008,51 +1007,31 @@ int CFlashInfo::FFU_Download() {
 
 int CFlashInfo::FFU_Erase() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Erase");
-    FailureScope failure(m_Failure);
-    if (!CheckFlashType()) return 0;
-    WriterHold hold(*this);
-    if (!hold) return 0;
-    m_iRetryCnt = 0;
-    int result = 0;
-    {
-        ScopeExit close([this] { MP_CloseDevice(); });
-        ScopedFlag erasing(m_bErasing);
-        if (MP_OpenRomDevice()) {
-            PostPhase(Phase::Erase);
-            {
-                // Mode 1 follows whether mode 3 was taken or not.
-                FlashCommandMode mode(*this, FlashCommandMode::Path::Hub);
-                result = MP_EraseFlash();
-            }
-            if (result) {
-                PostToUI(UM_PROGRESS, 100);
-                PostToUI(UM_SUCCESS, msg::EraseFlashSucceed);
-            } else {
-                m_Failure.PostAlways(msg::EraseFlashFail);
-            }
+    return OnRomDevice({.writes = true}, m_bErasing, [this] {
+        PostPhase(Phase::Erase);
+        int result = 0;
+        {
+            // Mode 1 follows whether mode 3 was taken or not.
+            FlashCommandMode mode(*this, FlashCommandMode::Path::Hub);
+            result = MP_EraseFlash();
         }
-    }
-    return failure.EndIfSilent(result, msg::DetectDeviceFail);
+        if (result) {
+            PostToUI(UM_PROGRESS, 100);
+            PostToUI(UM_SUCCESS, msg::EraseFlashSucceed);
+        } else {
+            m_Failure.PostAlways(msg::EraseFlashFail);
+        }
+        return result;
+    });
 }
 
 int CFlashInfo::FFU_Read() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Read");
-    HostPathHold hold(*this);
-    if (!hold) return 0;
-    FailureScope failure(m_Failure);
-    m_iRetryCnt = 0;
-    int result = 0;
-    {
-        ScopedFlag reading(m_bRead);
-        ScopeExit close([this] { MP_CloseDevice(); });
-        GetHlvHubCount();
-        if (MP_OpenRomDevice()) {
-            result = ReadIntoSecondary([this](GrowingBuffer& buffer, uint32_t size) {
-                return MP_ReadFlashGrowing(0, buffer, size);
-            });
-        }
-    }
-    return failure.EndIfSilent(result, msg::DetectDeviceFail);
+    // The hub read takes any flash type.
+    return OnRomDevice({.checksFlashType = false, .countsHubs = true}, m_bRead, [this] {
+        return ReadIntoSecondary(
+            [this](GrowingBuffer& buffer, uint32_t size) { return MP_ReadFlashGrowing(0, buffer, size); });
+    });
 }
 
 int CFlashInfo::FFU_ShowFWVersion() {

@@ -190,6 +190,19 @@ class CFlashInfo : public CDevFlow {
     // The flash read of both families into the secondary buffer; readFlash
     // reads the whole buffer.
     template <class ReadFn> int ReadIntoSecondary(ReadFn readFlash);
+    // The frame of the erases and reads (FFS_/FFU_ Erase and Read): the flash
+    // type checked, the host path held (and the writer for an erase), one
+    // attempt whose failures are posted, flag set and the device closed on
+    // every way out; body runs once the ROM open worked. A failure ends with
+    // id: when nothing else was posted, or as the last failure.
+    struct RomFrame {
+        bool writes = false;
+        bool checksFlashType = true;
+        bool countsHubs = false; // the hubs are counted before the open
+        uint32_t id = msg::DetectDeviceFail;
+        bool endsAsLast = false;
+    };
+    template <class Body> int OnRomDevice(const RomFrame& frame, bool& flag, Body body);
     [[nodiscard]] int SaveSecondary(const std::string& path);
     // Whether the image write after an erase (erased: it ran) leaves out the
     // units of 0xFF only: "Skip Blank Units", on unless the IC settings say 0.
