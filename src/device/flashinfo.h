@@ -304,6 +304,13 @@ class CFlashInfo_SM : public CFlashInfo {
     [[nodiscard]] int SelectFlashSlave(LogScope& scope);
     [[nodiscard]] int EnterRom(LogScope& scope);
     [[nodiscard]] int SelectRomSlave(LogScope& scope);
+    // The frame of the version and status reads: the host path held, the read
+    // failure cleared, start run, the EC entered (and the SPB driver
+    // installed, with spbDriver, where the path needs it and no update holds
+    // it), the device opened where the path opens one; body runs once that
+    // worked. Undone in this order on every way out: close, drivers, EC.
+    template <class Start, class Body>
+    int OnHostPath(LogScope& scope, bool spbDriver, Start start, Body body);
 };
 
 class CFlashInfo_USB : public CFlashInfo {

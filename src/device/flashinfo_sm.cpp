@@ -204,22 +204,20 @@ int CFlashInfo_SM::MP_OpenRomDevice() {
     return SelectRomSlave(scope);
 }
 
-int CFlashInfo_SM::DEV_ReadFWVersion() {
-    LogScope scope(LOG_DEVICE, "CFlashInfo_SM::DEV_ReadFWVersion");
+template <class Start, class Body>
+int CFlashInfo_SM::OnHostPath(LogScope& scope, bool spbDriver, Start start, Body body) {
     // Released last: after the close, the drivers and the EC.
     HostPathHold hold(*this);
     if (!hold) return 0;
-    debug_trace("->DEV_ReadFWVersion\n");
+    start();
     m_Failure.SetReadFailure(FailureReport::ReadFailure::None);
-    m_iRetryCnt = 0;
     const bool bOpens = Link().OpensHost(*this);
-    const bool bHub = Link().ThroughHub();
 
     // The EC is entered here (the drivers' object acts only at Install and at
     // its end); undone in this order on every way out: close, drivers, EC.
     EcBridge bridge(*this);
     std::optional<InstalledDrivers> drivers;
-    if (Host().spbDriver && !m_bDriversHeld) {
+    if (spbDriver && Host().spbDriver && !m_bDriversHeld) {
         drivers.emplace(*this, InstalledDrivers::Package::Spb);
         drivers->WaitAfterUninstall(3000);
     }
@@ -227,21 +225,31 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
         if (bOpens) MP_CloseDevice();
     });
 
-    auto body = [&]() -> int {
-        if (!ECEnteredLogged(bridge, scope)) {
-            m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
-            return 0;
-        }
-        if (drivers) {
-            std::vector<std::string> spbIds;
-            ParseSPBDevID(spbIds);
-            platform::sleep_ms(3000);
-            if (!drivers->Install(std::move(spbIds))) return 0;
-        }
-        if (bOpens && !OpenDeviceTraced()) {
-            m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
-            return 0;
-        }
+    if (!ECEnteredLogged(bridge, scope)) {
+        m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
+        return 0;
+    }
+    if (drivers) {
+        std::vector<std::string> spbIds;
+        ParseSPBDevID(spbIds);
+        platform::sleep_ms(3000);
+        if (!drivers->Install(std::move(spbIds))) return 0;
+    }
+    if (bOpens && !OpenDeviceTraced()) {
+        m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
+        return 0;
+    }
+    return body();
+}
+
+int CFlashInfo_SM::DEV_ReadFWVersion() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo_SM::DEV_ReadFWVersion");
+    const bool bHub = Link().ThroughHub();
+    auto start = [this] {
+        debug_trace("->DEV_ReadFWVersion\n");
+        m_iRetryCnt = 0;
+    };
+    return OnHostPath(scope, true, start, [&]() -> int {
         if (bHub) {
             if (!ReadPdMode(false)) {
                 m_Failure.SetReadFailure(FailureReport::ReadFailure::Read);
@@ -275,64 +283,46 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
         const int last = bHub ? LeaveDownloadSlave("DEV_ReadFWVersion") : 1;
         if (!last) m_Failure.SetReadFailure(FailureReport::ReadFailure::Read);
         return last;
-    };
-    return body();
+    });
 }
 
 int CFlashInfo_SM::DEV_ReadStatus() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_SM::DEV_ReadStatus");
-    HostPathHold hold(*this);
-    if (!hold) return 0;
-    m_Failure.SetReadFailure(FailureReport::ReadFailure::None);
-    uint8_t status[kStatusReadSize] = {};
-    uint8_t connect[kStatusReadSize] = {};
-    const bool bOpens = Link().OpensHost(*this);
-    // Undone in this order on every way out: close, EC.
-    EcBridge bridge(*this);
-    ScopeExit close([&] {
-        if (bOpens) MP_CloseDevice();
-    });
-
-    auto body = [&]() -> int {
-        if (!ECEnteredLogged(bridge, scope)) {
-            m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
-            return 0;
-        }
-        if (bOpens && !OpenDeviceTraced()) {
-            m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
-            return 0;
-        }
-        if (!(Link().OnSmBus() && Host().statusRead.Reads())) {
-            // Only the SPB driver and the T907 EC carry the status commands.
-            m_Failure.SetReadFailure(FailureReport::ReadFailure::NoPath);
-        }
-        // The records hold 32 bytes; a longer answer is cut there.
-        uint32_t length = kStatusReadSize;
-        int read = MP_SM_GetStatus(status, &length);
-        scope.Log("MP_SM_GetStatus return value %d, data length %d \n", read, static_cast<int>(length));
-        if (read) {
-            scope.Log("MP_SM_GetStatus return data: \n");
-            log_16_bytes(scope, status);
-            m_Status.fill(0);
-            std::copy_n(status, std::min<size_t>(length, m_Status.size()), m_Status.begin());
-        }
-        uint32_t connectLength = kStatusReadSize;
-        int readConnect = MP_SM_GetConnectStatus(connect, &connectLength);
-        scope.Log("MP_SM_GetConnectStatus return value %d, data length %d \n", readConnect,
-                  static_cast<int>(connectLength));
-        if (readConnect) {
-            scope.Log("MP_SM_GetConnectStatus return data: \n");
-            log_16_bytes(scope, connect);
-            m_ConnectStatus.fill(0);
-            std::copy_n(connect, std::min<size_t>(connectLength, m_ConnectStatus.size()),
-                        m_ConnectStatus.begin());
-        }
-        // A status that was not read is not reported as read.
-        int result = read && readConnect ? 1 : 0;
-        if (!result) m_Failure.SetReadFailureIfNone(FailureReport::ReadFailure::Read);
-        return result;
-    };
-    return body();
+    return OnHostPath(
+        scope, false, [] {},
+        [&]() -> int {
+            if (!(Link().OnSmBus() && Host().statusRead.Reads())) {
+                // Only the SPB driver and the T907 EC carry the status commands.
+                m_Failure.SetReadFailure(FailureReport::ReadFailure::NoPath);
+            }
+            // The records hold 32 bytes; a longer answer is cut there.
+            uint8_t status[kStatusReadSize] = {};
+            uint8_t connect[kStatusReadSize] = {};
+            uint32_t length = kStatusReadSize;
+            int read = MP_SM_GetStatus(status, &length);
+            scope.Log("MP_SM_GetStatus return value %d, data length %d \n", read, static_cast<int>(length));
+            if (read) {
+                scope.Log("MP_SM_GetStatus return data: \n");
+                log_16_bytes(scope, status);
+                m_Status.fill(0);
+                std::copy_n(status, std::min<size_t>(length, m_Status.size()), m_Status.begin());
+            }
+            uint32_t connectLength = kStatusReadSize;
+            int readConnect = MP_SM_GetConnectStatus(connect, &connectLength);
+            scope.Log("MP_SM_GetConnectStatus return value %d, data length %d \n", readConnect,
+                      static_cast<int>(connectLength));
+            if (readConnect) {
+                scope.Log("MP_SM_GetConnectStatus return data: \n");
+                log_16_bytes(scope, connect);
+                m_ConnectStatus.fill(0);
+                std::copy_n(connect, std::min<size_t>(connectLength, m_ConnectStatus.size()),
+                            m_ConnectStatus.begin());
+            }
+            // A status that was not read is not reported as read.
+            int result = read && readConnect ? 1 : 0;
+            if (!result) m_Failure.SetReadFailureIfNone(FailureReport::ReadFailure::Read);
+            return result;
+        });
 }
 
 int CFlashInfo_SM::DEV_Download() {
