@@ -24,11 +24,10 @@ void CDevFlow::Choose(const DeviceChoice& choice) {
     if (choice.dlMode) m_dwSMBusDLMode = *choice.dlMode;
     if (choice.romSlaveAddr) m_dwRomSlaveAddr = *choice.romSlaveAddr;
     if (choice.flashSlaveAddr) m_dwFlashSlaveAddr = *choice.flashSlaveAddr;
-    if (choice.ecSlaveAddr) m_dwEcSlaveAddr = *choice.ecSlaveAddr;
     if (choice.resetRomOptions) {
-        m_bDisTPCPDBefRst2Rom = m_dwCheckStatusEnable ? 0 : 1;
-        m_bDisTPC = 0;
-        m_bDisPD = 0;
+        m_bDisTPCPDBefRst2Rom = m_dwCheckStatusEnable == 0;
+        m_bDisTPC = false;
+        m_bDisPD = false;
     }
 }
 

@@ -781,9 +781,9 @@ int CFlashInfo::LoadForArgDownload(const std::string& path) {
 
 int CFlashInfo::FFS_ArgDownload(const std::string& path) {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_ArgDownload");
-    m_bDisTPCPDBefRst2Rom = m_dwCheckStatusEnable == 0 ? 1 : 0;
-    m_bDisTPC = 0;
-    m_bDisPD = 0;
+    m_bDisTPCPDBefRst2Rom = m_dwCheckStatusEnable == 0;
+    m_bDisTPC = false;
+    m_bDisPD = false;
     if (!LoadForArgDownload(path)) return 0;
     int result = FFS_Download();
     if (!result) console_print("Update firmware failed\r\n", false, ConsoleColor::Red);

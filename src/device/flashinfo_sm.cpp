@@ -45,7 +45,6 @@ void log_16_bytes(LogScope& scope, const uint8_t* b) {
 CFlashInfo_SM::CFlashInfo_SM(const DeviceSettings& settings) : CFlashInfo(settings) {
     if (const CIcTypeIni* ini = IcSettings()) {
         ini->GetSmbusHostType(&SmbusHostType);
-        ini->GetVdmEnable(&m_dwVDMEnable);
         ini->GetCheckStatusEnable(&m_dwCheckStatusEnable);
         ini->GetChangeMcuClkEnable(&m_dwChangeMCUClkEnable);
         ini->GetChangeMcuClkValue(&m_dwChangeMCUClkValue);

@@ -158,7 +158,6 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     // ---- device settings (IC setting file keys; defaults as the SM-bus device sets them).
     // SmbusHostType, EC variant, T907 idle times, ITE delay, PCH location, bridge,
     // billboard flags and the slave address switch flag live in CHlvFun.
-    uint32_t m_dwVDMEnable = 0;
     uint32_t m_dwCheckStatusEnable = 0;
     uint32_t m_dwChangeMCUClkEnable = 0;
     uint32_t m_dwChangeMCUClkValue = 0;
@@ -166,7 +165,6 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     uint32_t m_dwRomSlaveAddr = 0xD4;
     uint32_t m_dwFlashSlaveAddr = 0xD4;
     uint32_t m_dwSlaveAddr = 0xD4;
-    uint32_t m_dwEcSlaveAddr = 0xD4; // the dialog's EC address of bus type 5; no flow reads it
     uint32_t m_dwFlashType = 1;
     uint32_t m_dwGpioControl = 0;
     uint32_t m_dwIcPid = 0;
@@ -176,9 +174,9 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     FailureReport m_Failure{*this, m_iRetryCnt};
 
     // Options of the reset to ROM.
-    uint8_t m_bDisTPCPDBefRst2Rom = 0;
-    uint8_t m_bDisTPC = 0;
-    uint8_t m_bDisPD = 0;
+    bool m_bDisTPCPDBefRst2Rom = false;
+    bool m_bDisTPC = false;
+    bool m_bDisPD = false;
     uint32_t m_dwEECSPullupEn = 0;
 
     // Chosen by the ROM open from the hub status.

@@ -450,11 +450,11 @@ int CMpFlow::WaitForRomLoader(uint8_t* s) {
 int CMpFlow::MP_SM_Reset2Rom() {
     LogScope scope(LOG_DEVICE, "CMpFlow::MP_SM_Reset2Rom");
     auto steps = [&]() -> int {
-        scope.Log("m_bDisTPCPDBefRst2Rom=%#x\n", m_bDisTPCPDBefRst2Rom);
-        scope.Log("m_bDisTPC=%#x\n", m_bDisTPC);
-        scope.Log("m_bDisPD=%#x\n", m_bDisPD);
-        uint8_t byRstFlag = static_cast<uint8_t>((m_bDisTPCPDBefRst2Rom & 1) | ((m_bDisTPC & 1) << 1) |
-                                                 ((m_bDisPD & 1) << 2));
+        scope.Log("m_bDisTPCPDBefRst2Rom=%#x\n", m_bDisTPCPDBefRst2Rom ? 1 : 0);
+        scope.Log("m_bDisTPC=%#x\n", m_bDisTPC ? 1 : 0);
+        scope.Log("m_bDisPD=%#x\n", m_bDisPD ? 1 : 0);
+        uint8_t byRstFlag =
+            static_cast<uint8_t>((m_bDisTPCPDBefRst2Rom ? 1 : 0) | (m_bDisTPC ? 2 : 0) | (m_bDisPD ? 4 : 0));
         uint8_t s[ic_status::kSize] = {};
 
         MP_GetEECSPullUpEn();

@@ -48,9 +48,9 @@ class CHubLibExternalUse {
 
     platform::DynLib m_hHalHubLib;
     platform::DynLib m_hVoDided;
-    HLV_HANDLE m_hHub = 0; // MvHub_Open2's handle, 0 when closed
-    int m_bDummyOpen = 0;  // VoDided_Open's result: nonzero selects the VoDided path
-    HLV_HANDLE m_hHid = 0; // MvHid_Open's handle
+    HLV_HANDLE m_hHub = 0;     // MvHub_Open2's handle, 0 when closed
+    bool m_bDummyOpen = false; // VoDided_Open succeeded: the VoDided path is taken
+    HLV_HANDLE m_hHid = 0;     // MvHid_Open's handle
     HubAccessTable m_Hlv;
 };
 

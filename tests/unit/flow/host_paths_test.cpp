@@ -1,7 +1,7 @@
 // Every row of the host path table against the simulator, loaded as the tool
 // loads it: open, status, enter ROM, erase, write, read back and close, with
 // the row's own bridge before and after.
-#include "flow/mpflow2.h"
+#include "flow/memory_and_rom_open.h"
 #include "hubaccess/host_paths.h"
 #include "platform/clock.h"
 #include "settings/ictypeini.h"

@@ -1,6 +1,6 @@
 // Memory operations on the hub flash, and the ROM device open of the USB
 // device classes.
-#include "flow/mpflow2.h"
+#include "flow/memory_and_rom_open.h"
 #include "flow/transport.h"
 
 #include "report/logger.h"
