@@ -1,35 +1,30 @@
 #include "cli/cli_plan.h"
 
 #include "cli/hubstr.h"
+#include "settings/ictypeini.h"
 
 namespace korvix {
-namespace {
-
-constexpr uint8_t kUsb = 0, kSm = 2, kCc = 3;
-constexpr uint8_t kFlashProject = 1;
-
-} // namespace
 
 std::optional<CliPlan> make_cli_plan(uint8_t command, uint8_t bus_type, uint8_t flash_type,
                                      const std::string& slave_text, uint8_t host_override,
                                      const std::string& path) {
     CliPlan plan;
     plan.command = static_cast<char>(command);
-    plan.project_type = kFlashProject;
+    plan.project_type = PROJECT_FLASH;
     plan.path = path;
     const uint32_t slave = CHubStr::AddrToInt(slave_text);
     switch (command) {
     case 'S':
-        plan.choice.bus = {.busClass = kSm, .smbusHostType = 0, .slaveAddr = slave};
+        plan.choice.bus = {.busClass = BUS_CLASS_SM, .smbusHostType = 0, .slaveAddr = slave};
         return plan;
     case 'C':
-        plan.choice.bus = {.busClass = kCc};
+        plan.choice.bus = {.busClass = BUS_CLASS_CC};
         return plan;
     case 'U':
-        plan.choice.bus = {.busClass = kUsb};
+        plan.choice.bus = {.busClass = BUS_CLASS_USB};
         return plan;
     case 'E':
-        plan.choice.bus = {.busClass = kSm, .smbusHostType = host_override, .slaveAddr = slave};
+        plan.choice.bus = {.busClass = BUS_CLASS_SM, .smbusHostType = host_override, .slaveAddr = slave};
         return plan;
     case 'I':
     case 'R':

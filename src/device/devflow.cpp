@@ -24,11 +24,10 @@ void CDevFlow::Choose(const DeviceChoice& choice) {
     if (choice.dlMode) m_dwSMBusDLMode = *choice.dlMode;
     if (choice.romSlaveAddr) m_dwRomSlaveAddr = *choice.romSlaveAddr;
     if (choice.flashSlaveAddr) m_dwFlashSlaveAddr = *choice.flashSlaveAddr;
-    if (choice.ecSlaveAddr) m_dwEcSlaveAddr = *choice.ecSlaveAddr;
     if (choice.resetRomOptions) {
-        m_bDisTPCPDBefRst2Rom = m_dwCheckStatusEnable ? 0 : 1;
-        m_bDisTPC = 0;
-        m_bDisPD = 0;
+        m_bDisTPCPDBefRst2Rom = m_dwCheckStatusEnable == 0;
+        m_bDisTPC = false;
+        m_bDisPD = false;
     }
 }
 
@@ -157,11 +156,8 @@ int CDevFlow::Arg_ReadStatus() {
 }
 
 std::string host_path_lock_name(uint8_t busClass, const HostPath& host, const std::string& scope) {
-    const char* family = "Platform";
-    if (busClass == BUS_CLASS_USB || busClass == BUS_CLASS_CC || host.open == HostOpen::Hub)
-        family = "Hub";
-    else if (host.open == HostOpen::Hid)
-        family = "HidI2c";
+    const char* family = host.handle->lockFamily;
+    if (busClass == BUS_CLASS_USB || busClass == BUS_CLASS_CC) family = "Hub";
     std::string name = std::string("Korvix.HostPath.") + family;
     if (!scope.empty()) name += "." + scope;
     return name;

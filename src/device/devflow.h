@@ -5,7 +5,7 @@
 #include "device/device_choice.h"
 #include "device/driver_setup.h"
 #include "device/station_policy.h"
-#include "flow/mpflow2.h"
+#include "flow/memory_and_rom_open.h"
 #include "platform/host_path_lock.h"
 
 #include <memory>

@@ -16,6 +16,8 @@ struct DeviceChoice {
     BusSelection bus{};
     // The sub-device download mode and its ROM and flash addresses.
     std::optional<uint32_t> dlMode{}, romSlaveAddr{}, flashSlaveAddr{};
+    // The dialog's EC address of bus type 5. No flow reads it: the device
+    // keeps none, and the EC paths address the chip by its slave address.
     std::optional<uint32_t> ecSlaveAddr{};
     std::optional<bool> checkCrc{};
     // A new bus type starts with TPC and PD enabled before the reset to ROM,

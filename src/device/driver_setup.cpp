@@ -51,16 +51,10 @@ std::string decode_inf(const std::string& raw) {
     return platform::utf16_bytes_to_utf8(std::string_view(raw).substr(2), false);
 }
 
-std::optional<std::string> read_file(const std::string& path) {
-    std::FILE* f = platform::open_file(path, "rb");
-    if (!f) return std::nullopt;
-    std::string raw;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        raw.append(buf, n);
-    std::fclose(f);
-    return decode_inf(raw);
+std::optional<std::string> read_inf(const std::string& path) {
+    std::optional<std::string> raw = platform::read_whole_file(path);
+    if (!raw) return std::nullopt;
+    return decode_inf(*raw);
 }
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -300,7 +294,7 @@ int DriverSetup::WriteConnectorStatusLog(std::span<const uint8_t, 32> status,
 int DriverSetup::ParseBillBoardDevID(std::vector<std::string>& ids) {
     if (!m_host.DriversNeeded()) return 1;
     // Both columns list the same devices; the 32-bit INF is the one read.
-    std::optional<std::string> text = read_file(driver_paths(m_host.ProgramDir(), false).dummy_inf);
+    std::optional<std::string> text = read_inf(driver_paths(m_host.ProgramDir(), false).dummy_inf);
     if (!text) return 0;
     for (std::string& id : billboard_ids_from_inf(*text))
         ids.push_back(std::move(id));
@@ -309,7 +303,7 @@ int DriverSetup::ParseBillBoardDevID(std::vector<std::string>& ids) {
 
 int DriverSetup::ParseSPBDevID(std::vector<std::string>& ids) {
     if (!m_host.DriversNeeded()) return 1;
-    std::optional<std::string> text = read_file(driver_paths(m_host.ProgramDir(), true).spb_inf);
+    std::optional<std::string> text = read_inf(driver_paths(m_host.ProgramDir(), true).spb_inf);
     if (!text) return 0;
     debug_trace("Enter ParseSPBDevID \n");
     bool found = false;

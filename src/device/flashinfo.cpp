@@ -61,6 +61,18 @@ void CFlashInfo::NoteWhy(const std::string& why, const UpdateStart* start) const
     note_failure_reason(reason);
 }
 
+int CFlashInfo::FailWith(const char* line, uint32_t id, const char* why, const UpdateStart* start,
+                         const std::function<void()>& undo, PostWhen when) {
+    console_print(line, false, ConsoleColor::Red);
+    if (undo) undo();
+    if (why) NoteWhy(why, start);
+    if (when == PostWhen::Always)
+        m_Failure.PostAlways(id);
+    else
+        m_Failure.Post(id);
+    return 0;
+}
+
 int CFlashInfo::OpenDeviceTraced() {
     if (MP_OpenDevice()) return 1;
     debug_trace("MP_OpenDevice() failed\n");
@@ -74,11 +86,9 @@ bool CFlashInfo::ECEnteredLogged(const EcBridge& bridge, LogScope& scope) {
 }
 
 int CFlashInfo::ShowEraseResult(int erased) {
-    if (erased)
-        console_print("Erase flash success.\r\n");
-    else
-        console_print("Erase flash fail.\r\n", false, ConsoleColor::Red);
-    return erased;
+    if (!erased) return FailWith("Erase flash fail.\r\n", msg::EraseFlashFail, kEraseNotDone);
+    console_print("Erase flash success.\r\n");
+    return 1;
 }
 
 void CFlashInfo::ShowDownloadSuccess(uint32_t id) {
@@ -237,18 +247,6 @@ int CFlashInfo::AllocReadBack(std::vector<uint8_t>& readBack, uint32_t size) {
     return 1;
 }
 
-void CFlashInfo::GpioBeforeUpdate() {
-    if (!m_dwGpioControl) return;
-    MP_SetGpio(5, 0);
-    MP_SetGpio(7, 1);
-}
-
-void CFlashInfo::GpioAfterUpdate() {
-    if (!m_dwGpioControl) return;
-    MP_SetGpio(5, 1);
-    MP_SetGpio(7, 0);
-}
-
 // Verify skipped: the chip's code CRC check stands in for the read-back. A
 // chip or path that gives no answer (CC has no such check) is read back
 // anyway, and an image found bad never keeps the tag it went out with.
@@ -268,23 +266,19 @@ int CFlashInfo::CheckWithoutVerify(LogScope& scope, const uint8_t* data, uint32_
         return 1;
     }
     if (answer == CrcAnswer::NotValid) {
-        console_print("Check FW CRC valid fail.\r\n", false, ConsoleColor::Red);
-        dropTag("Code CRC not valid, erase flash return %d\n");
-        NoteWhy("the chip found the code CRC of the image written wrong", &start);
-        m_Failure.Post(msg::CheckFwCrcValidFail);
-        return 0;
+        return FailWith("Check FW CRC valid fail.\r\n", msg::CheckFwCrcValidFail,
+                        "the chip found the code CRC of the image written wrong", &start,
+                        [&] { dropTag("Code CRC not valid, erase flash return %d\n"); });
     }
     scope.Log("No code CRC answer: the flash is read back\n");
     PostPhase(Phase::Verify);
     int read = hub ? MP_ReadFlash(dwFlashAddr, readBack.data(), size) : PullUpIfEnabled();
     if (read && !hub) read = MP_SM_FlashRead(dwFlashAddr, readBack.data(), size, true);
     if (read && std::memcmp(data, readBack.data(), size) == 0) return 1;
-    console_print(read ? "Compare flash code with firmware fail.\r\n" : "Read flash fail.\r\n", false,
-                  ConsoleColor::Red);
-    dropTag("Read-back without verify failed, erase flash return %d\n");
-    NoteWhy(read ? kReadBackDiffers : kReadBackStopped, &start);
-    m_Failure.Post(read ? msg::CompareDataFail : msg::ReadFlashFail);
-    return 0;
+    return FailWith(read ? "Compare flash code with firmware fail.\r\n" : "Read flash fail.\r\n",
+                    read ? msg::CompareDataFail : msg::ReadFlashFail,
+                    read ? kReadBackDiffers : kReadBackStopped, &start,
+                    [&] { dropTag("Read-back without verify failed, erase flash return %d\n"); });
 }
 
 int CFlashInfo::EraseBeforeWriteSM(LogScope& scope) {
@@ -294,19 +288,13 @@ int CFlashInfo::EraseBeforeWriteSM(LogScope& scope) {
     {
         FlashCommandMode mode(*this, FlashCommandMode::Path::Device, FlashCommandMode::Leave::IfEntered);
         if (!mode.entered()) {
-            console_print("Enable Vendor CMD fail.\r\n", false, ConsoleColor::Red);
-            scope.Log("Enable Vendor CMD fail.\n");
-            NoteWhy(kEraseNotDone);
-            m_Failure.Post(msg::EraseFlashFail);
-            return 0;
+            return FailWith("Enable Vendor CMD fail.\r\n", msg::EraseFlashFail, kEraseNotDone, nullptr,
+                            [&] { scope.Log("Enable Vendor CMD fail.\n"); });
         }
         erased = MP_SM_FlashErase();
     }
     if (!erased) debug_trace("Erase flash Flash fail\n");
-    if (ShowEraseResult(erased)) return 1;
-    NoteWhy(kEraseNotDone);
-    m_Failure.Post(msg::EraseFlashFail);
-    return 0;
+    return ShowEraseResult(erased);
 }
 
 bool CFlashInfo::AddressWindow(const UpdateStart& start) const {
@@ -341,10 +329,7 @@ int CFlashInfo::WriteImageSM(LogScope& scope, uint8_t* data, uint32_t size, cons
     FlashCommandMode mode(*this, FlashCommandMode::Path::Device, FlashCommandMode::Leave::IfEntered);
     if (!mode.entered()) {
         debug_trace("Enable VDCMD Flash fail\n");
-        console_print("Enable VDCMD Flash fail.\r\n", false, ConsoleColor::Red);
-        NoteWhy(kWriteStopped, &start);
-        m_Failure.Post(msg::UpdateFlashDataFail);
-        return 0;
+        return FailWith("Enable VDCMD Flash fail.\r\n", msg::UpdateFlashDataFail, kWriteStopped, &start);
     }
     debug_trace("Enable VDCMD Flash success\n");
     debug_trace("MP_SM_FlashWrite dwFlashAddr=%#x, dwLen=%#x\n", dwFlashAddr, size);
@@ -353,11 +338,8 @@ int CFlashInfo::WriteImageSM(LogScope& scope, uint8_t* data, uint32_t size, cons
     // leaves the mode itself; no mode 1 in between.
     mode.dismiss();
     debug_trace("Write flash Flash fail\n");
-    console_print("Write flash fail.\r\n", false, ConsoleColor::Red);
-    DropInPlaceTag(scope, start, false, inPlace);
-    NoteWhy(kWriteStopped, &start);
-    m_Failure.Post(msg::UpdateFlashDataFail);
-    return 0;
+    return FailWith("Write flash fail.\r\n", msg::UpdateFlashDataFail, kWriteStopped, &start,
+                    [&] { DropInPlaceTag(scope, start, false, inPlace); });
 }
 
 int CFlashInfo::LeaveToFlashSM(LogScope& scope) {
@@ -378,14 +360,12 @@ int CFlashInfo::CheckVersionAfterSM() {
         MP_CloseDevice();
         // The version read below shows whether the open worked.
         (void)MP_OpenDevice();
-        (void)MP_SetDLSlaveAddr(1, Slave());
-        if (m_dwSMBusDLMode) (void)MP_SetDLMode(1, static_cast<uint8_t>(m_dwFlashSlaveAddr));
+        (void)SelectPlainSlave();
+        if (m_dwSMBusDLMode) (void)SelectDownloadSlave(static_cast<uint8_t>(m_dwFlashSlaveAddr), 1);
     }
     (void)MP_SM_Enable_VDCMD(1); // as above
     if (MP_SM_CheckVersion()) return 1;
-    console_print("Check FW version fail.\r\n", false, ConsoleColor::Red);
-    m_Failure.Post(msg::CheckFwVersionFail);
-    return 0;
+    return FailWith("Check FW version fail.\r\n", msg::CheckFwVersionFail, nullptr);
 }
 
 const CFlashInfo::UpdateFamily CFlashInfo::kSmBusFamily = {
@@ -446,14 +426,14 @@ int CFlashInfo::FF_UpdateSM(uint8_t* data, uint32_t size) {
     if (start.byDisableVerify || start.byDisableReset2Rom) ReplanProgress(&start);
     debug_trace("g_checkCRC is %d\n", m_bCheckCRC ? 1 : 0);
     MP_GetEECSPullUpEn();
-    GpioBeforeUpdate();
-
-    std::vector<uint8_t> readBack;
-    if (!AllocReadBack(readBack, size)) return 0;
-    if (!UpdateImage(kSmBusFamily, scope, start, data, size, readBack)) return 0;
-
-    scope.Log("m_dwEECSPullupEn=%d\n", m_dwEECSPullupEn);
-    GpioAfterUpdate();
+    {
+        UpdatePins pins(*this, m_dwGpioControl != 0);
+        std::vector<uint8_t> readBack;
+        if (!AllocReadBack(readBack, size)) return 0;
+        if (!UpdateImage(kSmBusFamily, scope, start, data, size, readBack)) return 0;
+        scope.Log("m_dwEECSPullupEn=%d\n", m_dwEECSPullupEn);
+        pins.Done();
+    }
     if (!LeaveToFlashSM(scope)) return 0;
     if (start.bCheckVersion && !CheckVersionAfterSM()) return 0;
     return 1;
@@ -474,24 +454,16 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, const UpdateStar
     LogScope scope(LOG_DEVICE, "CFlashInfo::VerifyAndWriteTag");
     const uint32_t dwFlashAddr = start.dwFlashAddr;
     ScopedTagRestore restore({data, size}, saved);
-    auto fail = [&](uint32_t id) {
-        m_Failure.Post(id);
-        return 0;
-    };
     PostPhase(Phase::Verify);
     if (!PullUpIfEnabled()) return 0;
     if (!MP_SM_FlashRead(dwFlashAddr, readBack.data(), size, true)) {
-        console_print("Read flash fail.\r\n", false, ConsoleColor::Red);
-        DropInPlaceTag(scope, start, false, target.inPlace);
-        NoteWhy(kReadBackStopped, &start);
-        return fail(msg::ReadFlashFail);
+        return FailWith("Read flash fail.\r\n", msg::ReadFlashFail, kReadBackStopped, &start,
+                        [&] { DropInPlaceTag(scope, start, false, target.inPlace); });
     }
     write_compare_files(m_szCompareDir, {data, size}, readBack, m_Image.file);
     if (std::memcmp(data, readBack.data(), size) != 0) {
-        console_print("Compare flash code with firmware fail.\r\n", false, ConsoleColor::Red);
-        DropInPlaceTag(scope, start, false, target.inPlace);
-        NoteWhy(kReadBackDiffers, &start);
-        return fail(msg::CompareDataFail);
+        return FailWith("Compare flash code with firmware fail.\r\n", msg::CompareDataFail, kReadBackDiffers,
+                        &start, [&] { DropInPlaceTag(scope, start, false, target.inPlace); });
     }
     if (!saved.taken || !saved.Present()) return 1;
 
@@ -509,12 +481,10 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, const UpdateStar
                                   : WriteTagBlock(blockAddr, saved);
     }
     if (!written) {
-        console_print("Write Tag fail.\r\n", false, ConsoleColor::Red);
         // Part of the tag may have reached the flash; it must not start from it.
-        (void)DropTag(scope, "Write Tag Failed, erase flash return %d\n", start, false, target.offset);
-        NoteWhy(kTagNotWritten, &start);
-        m_Failure.Post(msg::WriteTagFail);
-        return 0;
+        return FailWith("Write Tag fail.\r\n", msg::WriteTagFail, kTagNotWritten, &start, [&] {
+            (void)DropTag(scope, "Write Tag Failed, erase flash return %d\n", start, false, target.offset);
+        });
     }
 
     SavedTag readTag;
@@ -524,20 +494,12 @@ int CFlashInfo::VerifyAndWriteTag(uint8_t* data, uint32_t size, const UpdateStar
         read = target.twoBytes ? MP_SM_FlashRead(target.offset, readTag.area.data(), 2, false)
                                : MP_SM_FlashRead(blockAddr, readTag.area.data(), kTagBlockSize, false);
     }
-    bool mismatch = false;
-    if (!read) {
-        console_print("Read Tag fail.\r\n", false, ConsoleColor::Red);
-    } else if (readTag.area != saved.area) {
-        console_print("Tag verify fail.\r\n", false, ConsoleColor::Red);
-        mismatch = true;
-    }
-    if (!read || mismatch) {
-        (void)DropTag(scope, "Read Tag Failed, erase flash return %d\n", start, false, target.offset);
-        NoteWhy(read ? kTagDiffers : kTagNotRead, &start);
-        m_Failure.Post(msg::WriteTagFail);
-        return 0;
-    }
-    return 1;
+    if (read && readTag.area == saved.area) return 1;
+    return FailWith(read ? "Tag verify fail.\r\n" : "Read Tag fail.\r\n", msg::WriteTagFail,
+                    read ? kTagDiffers : kTagNotRead, &start, [&] {
+                        (void)DropTag(scope, "Read Tag Failed, erase flash return %d\n", start, false,
+                                      target.offset);
+                    });
 }
 
 // Each flash of a two-flash chip in its ROM loader: no pull-up, and the vendor
@@ -549,10 +511,7 @@ int CFlashInfo::EraseOneFlash7615(LogScope&) {
         FlashCommandMode mode(*this);
         erased = MP_SM_FlashErase();
     }
-    if (ShowEraseResult(erased)) return 1;
-    NoteWhy(kEraseNotDone);
-    m_Failure.Post(msg::EraseFlashFail);
-    return 0;
+    return ShowEraseResult(erased);
 }
 
 int CFlashInfo::WriteOneFlash7615(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
@@ -564,11 +523,8 @@ int CFlashInfo::WriteOneFlash7615(LogScope& scope, uint8_t* data, uint32_t size,
         written = MP_SM_FlashWrite(start.dwFlashAddr, data, size, true);
     }
     if (written) return 1;
-    console_print("Write flash fail.\r\n", false, ConsoleColor::Red);
-    DropInPlaceTag(scope, start, false, inPlace);
-    NoteWhy(kWriteStopped, &start);
-    m_Failure.Post(msg::UpdateFlashDataFail);
-    return 0;
+    return FailWith("Write flash fail.\r\n", msg::UpdateFlashDataFail, kWriteStopped, &start,
+                    [&] { DropInPlaceTag(scope, start, false, inPlace); });
 }
 
 // Both flashes in turn (external first), then the reset to the flash code.
@@ -673,7 +629,7 @@ void CFlashInfo::ReportChipAfterCancel() {
     ChipAfterCancel where = ChipAfterCancel::Unknown;
     const uint16_t version = static_cast<uint16_t>((s[ic_status::kFwHigh] << 8) | s[ic_status::kFwLow]);
     if (read) {
-        if (s[ic_status::kFwMajor] == 0)
+        if (ic_status::in_rom_loader(s))
             where = ChipAfterCancel::RomLoader;
         else if (m_bFlashTouched && version == MP_GetFWVersionFromFWBin())
             where = ChipAfterCancel::NewFirmware;
@@ -740,13 +696,8 @@ int CFlashInfo::DownloadAttemptSM(LogScope& scope, int& written) {
         DeferStop defer(*this);
         if (!MP_OpenRomDevice()) return 0;
     }
-    if (m_dwSMBusDLMode) {
-        const uint8_t romSlave = static_cast<uint8_t>(m_dwRomSlaveAddr);
-        if (m_bSlaveAddrSwitch)
-            (void)MP_SetDLMode(1, romSlave); // the status read below tells
-        else
-            (void)MP_SetDLSlaveAddr(1, romSlave);
-    }
+    // The status read below tells.
+    if (m_dwSMBusDLMode) (void)SelectDownloadSlave(static_cast<uint8_t>(m_dwRomSlaveAddr), 1);
     (void)MP_SM_Enable_VDCMD(1); // as above
     uint8_t status[ic_status::kSize] = {};
     const int read = ReadChip(status);
@@ -769,19 +720,6 @@ int CFlashInfo::DownloadAttemptSM(LogScope& scope, int& written) {
             written = FF_UpdateSM(data, size);
     }
     return 1;
-}
-
-void CFlashInfo::LeaveDownloadModeSM() {
-    // Best effort on the way out: the download's result stands either way.
-    if (m_bSlaveAddrSwitch) {
-        MP_CloseDevice();
-        platform::sleep_ms(3000);
-        (void)MP_OpenDevice();
-        if (m_dwSMBusDLMode) (void)MP_SetDLMode(0, 0);
-        (void)MP_SetDLSlaveAddr(0, 0);
-    } else if (m_dwSMBusDLMode) {
-        (void)MP_SetDLSlaveAddr(0, 0);
-    }
 }
 
 void CFlashInfo::TakeRetryCount(LogScope& scope, const char* operation) {
@@ -808,71 +746,69 @@ int CFlashInfo::FFS_Download() {
     {
         // Left after the close, whatever the download did.
         EcBridge bridge(*this);
-        {
-            ScopedFlag checkImage(m_bCheckImage);
-            if (ECEnteredLogged(bridge, scope)) {
-                static const DownloadLines kLines{"Open Device failed\r\n", "Update flash failed\r\n",
-                                                  ConsoleColor::Default, msg::UpdateFlashSucceed};
-                result = DownloadWithRetries(kLines,
-                                             [&](int& written) { return DownloadAttemptSM(scope, written); });
-            }
+        ScopeExit close([this] { MP_CloseDevice(); });
+        // Best effort on the way out: the download's result stands either way.
+        DownloadSlave slave(*this, nullptr, DownloadSlave::Reopen::First);
+        ScopedFlag checkImage(m_bCheckImage);
+        if (ECEnteredLogged(bridge, scope)) {
+            static const DownloadLines kLines{"Open Device failed\r\n", "Update flash failed\r\n",
+                                              ConsoleColor::Default, msg::UpdateFlashSucceed};
+            result =
+                DownloadWithRetries(kLines, [&](int& written) { return DownloadAttemptSM(scope, written); });
         }
-        LeaveDownloadModeSM();
-        MP_CloseDevice();
     }
     // An EC that could not be prepared, or a step that failed silently.
     return failure.EndIfSilent(result, msg::DetectDeviceFail);
 }
 
-int CFlashInfo::FFS_Erase() {
-    LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Erase");
+template <class Body> int CFlashInfo::OnRomDevice(const RomFrame& frame, bool& flag, Body body) {
     FailureScope failure(m_Failure);
-    if (!CheckFlashType()) return 0;
-    WriterHold hold(*this);
-    if (!hold) return 0;
+    if (frame.checksFlashType && !CheckFlashType()) return 0;
+    std::optional<WriterHold> writer;
+    std::optional<HostPathHold> path;
+    const bool held =
+        frame.writes ? static_cast<bool>(writer.emplace(*this)) : static_cast<bool>(path.emplace(*this));
+    if (!held) return 0;
     // One attempt: its failures are posted.
     m_iRetryCnt = 0;
     int result = 0;
     {
-        ScopedFlag erasing(m_bErasing);
+        ScopedFlag on(flag);
         ScopeExit close([this] { MP_CloseDevice(); });
-        if (MP_OpenRomDevice()) {
-            {
-                DownloadSlave slave(*this, "FFS_Erase");
-                result = FF_EraseSM();
-            }
-            if (result) {
-                PostMark(ProgressMark::Done);
-                PostToUI(UM_SUCCESS, msg::EraseFlashSucceed);
-            } else {
-                PostMark(ProgressMark::Cleared);
-                m_Failure.PostAlways(msg::EraseFlashFail);
-            }
-        }
+        if (frame.countsHubs) GetHlvHubCount();
+        if (MP_OpenRomDevice()) result = body();
     }
-    return failure.EndIfSilent(result, msg::DetectDeviceFail);
+    return frame.endsAsLast ? failure.EndAsLast(result, frame.id) : failure.EndIfSilent(result, frame.id);
+}
+
+int CFlashInfo::FFS_Erase() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Erase");
+    return OnRomDevice({.writes = true}, m_bErasing, [this] {
+        int result = 0;
+        {
+            DownloadSlave slave(*this, "FFS_Erase");
+            result = FF_EraseSM();
+        }
+        if (result) {
+            PostMark(ProgressMark::Done);
+            PostToUI(UM_SUCCESS, msg::EraseFlashSucceed);
+        } else {
+            PostMark(ProgressMark::Cleared);
+            m_Failure.PostAlways(msg::EraseFlashFail);
+        }
+        return result;
+    });
 }
 
 int CFlashInfo::FFS_Read() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Read");
-    FailureScope failure(m_Failure);
-    if (!CheckFlashType()) return 0;
-    HostPathHold hold(*this);
-    if (!hold) return 0;
-    m_iRetryCnt = 0;
-    int result = 0;
-    {
-        ScopedFlag reading(m_bRead);
-        ScopeExit close([this] { MP_CloseDevice(); });
-        if (MP_OpenRomDevice()) {
-            // Mode 1 follows whether mode 3 was taken or not.
-            FlashCommandMode mode(*this);
-            result = FF_ReadSM();
-        }
-    }
     // A failed read ends with its own id, after whatever reason a step gave
     // (a cancelled size question, an open that found no device).
-    return failure.EndAsLast(result, msg::ReadFlashFail);
+    return OnRomDevice({.id = msg::ReadFlashFail, .endsAsLast = true}, m_bRead, [this] {
+        // Mode 1 follows whether mode 3 was taken or not.
+        FlashCommandMode mode(*this);
+        return FF_ReadSM();
+    });
 }
 
 int CFlashInfo::Arg_CheckDownload(const std::string& path) {
@@ -899,9 +835,9 @@ int CFlashInfo::LoadForArgDownload(const std::string& path) {
 
 int CFlashInfo::FFS_ArgDownload(const std::string& path) {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_ArgDownload");
-    m_bDisTPCPDBefRst2Rom = m_dwCheckStatusEnable == 0 ? 1 : 0;
-    m_bDisTPC = 0;
-    m_bDisPD = 0;
+    m_bDisTPCPDBefRst2Rom = m_dwCheckStatusEnable == 0;
+    m_bDisTPC = false;
+    m_bDisPD = false;
     if (!LoadForArgDownload(path)) return 0;
     int result = FFS_Download();
     if (!result) console_print("Update firmware failed\r\n", false, ConsoleColor::Red);
@@ -987,10 +923,7 @@ int CFlashInfo::EraseBeforeWriteHub(LogScope&) {
         FlashCommandMode mode(*this, FlashCommandMode::Path::Hub);
         erased = MP_EraseFlash();
     }
-    if (ShowEraseResult(erased)) return 1;
-    NoteWhy(kEraseNotDone);
-    m_Failure.Post(msg::EraseFlashFail);
-    return 0;
+    return ShowEraseResult(erased);
 }
 
 int CFlashInfo::WriteImageHub(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
@@ -1002,11 +935,8 @@ int CFlashInfo::WriteImageHub(LogScope& scope, uint8_t* data, uint32_t size, con
         written = MP_UpdateFlash(start.dwFlashAddr, data, size);
     }
     if (written) return 1;
-    console_print("Update flash fail.\r\n", false, ConsoleColor::Red);
-    DropInPlaceTag(scope, start, true, inPlace);
-    NoteWhy(kWriteStopped, &start);
-    m_Failure.Post(msg::UpdateFlashDataFail);
-    return 0;
+    return FailWith("Update flash fail.\r\n", msg::UpdateFlashDataFail, kWriteStopped, &start,
+                    [&] { DropInPlaceTag(scope, start, true, inPlace); });
 }
 
 int CFlashInfo::VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
@@ -1015,19 +945,13 @@ int CFlashInfo::VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t si
     if (AddressWindow(start)) MP_SM_SetResetAddr(2, 0, 0);
     PostPhase(Phase::Verify);
     if (!MP_ReadFlash(start.dwFlashAddr, readBack.data(), size)) {
-        console_print("Read flash fail.\r\n", false, ConsoleColor::Red);
-        DropInPlaceTag(scope, start, true, inPlace);
-        NoteWhy(kReadBackStopped, &start);
-        m_Failure.Post(msg::ReadFlashFail);
-        return 0;
+        return FailWith("Read flash fail.\r\n", msg::ReadFlashFail, kReadBackStopped, &start,
+                        [&] { DropInPlaceTag(scope, start, true, inPlace); });
     }
     write_compare_files(m_szCompareDir, {data, size}, readBack, m_Image.file);
     if (std::memcmp(data, readBack.data(), size) != 0) {
-        console_print("Compare flash code with firmware fail.\r\n", false, ConsoleColor::Red);
-        DropInPlaceTag(scope, start, true, inPlace);
-        NoteWhy(kReadBackDiffers, &start);
-        m_Failure.Post(msg::CompareDataFail);
-        return 0;
+        return FailWith("Compare flash code with firmware fail.\r\n", msg::CompareDataFail, kReadBackDiffers,
+                        &start, [&] { DropInPlaceTag(scope, start, true, inPlace); });
     }
     if (!saved.taken) return 1;
     PostPhase(Phase::WriteTag);
@@ -1043,23 +967,20 @@ int CFlashInfo::VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t si
         written = MP_UpdateFlashEx(at, data + saved.offset, 2);
     }
     if (!written) {
-        console_print("Write Tag fail.\r\n", false, ConsoleColor::Red);
         // One of the two bytes may have reached the flash.
-        (void)DropTag(scope, "Write Tag Failed, erase flash return %d\n", start, true, tagOffset);
-        NoteWhy(kTagNotWritten, &start);
-        m_Failure.Post(msg::WriteTagFail);
-        return 0;
+        return FailWith("Write Tag fail.\r\n", msg::WriteTagFail, kTagNotWritten, &start, [&] {
+            (void)DropTag(scope, "Write Tag Failed, erase flash return %d\n", start, true, tagOffset);
+        });
     }
     // The two bytes the chip starts from are read back, as the SM-bus flows
     // read their tag block back.
     uint8_t readTag[2] = {0xFF, 0xFF};
     const int read = MP_ReadFlash(at, readTag, sizeof readTag);
     if (read && std::memcmp(readTag, data + saved.offset, sizeof readTag) == 0) return 1;
-    console_print(read ? "Tag verify fail.\r\n" : "Read Tag fail.\r\n", false, ConsoleColor::Red);
-    (void)DropTag(scope, "Read Tag Failed, erase flash return %d\n", start, true, tagOffset);
-    NoteWhy(read ? kTagDiffers : kTagNotRead, &start);
-    m_Failure.Post(msg::WriteTagFail);
-    return 0;
+    return FailWith(
+        read ? "Tag verify fail.\r\n" : "Read Tag fail.\r\n", msg::WriteTagFail,
+        read ? kTagDiffers : kTagNotRead, &start,
+        [&] { (void)DropTag(scope, "Read Tag Failed, erase flash return %d\n", start, true, tagOffset); });
 }
 
 int CFlashInfo::LeaveToFlashHub(bool bCheckVersion) {
@@ -1075,9 +996,7 @@ int CFlashInfo::LeaveToFlashHub(bool bCheckVersion) {
     }
     if (bCheckVersion) PostPhase(Phase::ReadVersion);
     if (bCheckVersion && !MP_SM_CheckVersion()) {
-        console_print("Check FW version fail.\r\n", false, ConsoleColor::Red);
-        m_Failure.Post(msg::CheckFwVersionFail);
-        return 0;
+        return FailWith("Check FW version fail.\r\n", msg::CheckFwVersionFail, nullptr);
     }
     return 1;
 }
@@ -1096,14 +1015,14 @@ int CFlashInfo::FF_UpdateEx(uint8_t* data, uint32_t size) {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdateEx");
     const UpdateStart start = FF_UpdateStart(true);
     if (start.byDisableVerify || start.byDisableReset2Rom) ReplanProgress(&start);
-    GpioBeforeUpdate();
-    debug_trace("g_checkCRC is %d\n", m_bCheckCRC ? 1 : 0);
-
-    std::vector<uint8_t> readBack;
-    if (!AllocReadBack(readBack, size)) return 0;
-    if (!UpdateImage(kHubFamily, scope, start, data, size, readBack)) return 0;
-
-    GpioAfterUpdate();
+    {
+        UpdatePins pins(*this, m_dwGpioControl != 0);
+        debug_trace("g_checkCRC is %d\n", m_bCheckCRC ? 1 : 0);
+        std::vector<uint8_t> readBack;
+        if (!AllocReadBack(readBack, size)) return 0;
+        if (!UpdateImage(kHubFamily, scope, start, data, size, readBack)) return 0;
+        pins.Done();
+    }
     return LeaveToFlashHub(start.bCheckVersion);
 }
 
@@ -1144,51 +1063,31 @@ int CFlashInfo::FFU_Download() {
 
 int CFlashInfo::FFU_Erase() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Erase");
-    FailureScope failure(m_Failure);
-    if (!CheckFlashType()) return 0;
-    WriterHold hold(*this);
-    if (!hold) return 0;
-    m_iRetryCnt = 0;
-    int result = 0;
-    {
-        ScopeExit close([this] { MP_CloseDevice(); });
-        ScopedFlag erasing(m_bErasing);
-        if (MP_OpenRomDevice()) {
-            PostPhase(Phase::Erase);
-            {
-                // Mode 1 follows whether mode 3 was taken or not.
-                FlashCommandMode mode(*this, FlashCommandMode::Path::Hub);
-                result = MP_EraseFlash();
-            }
-            if (result) {
-                PostMark(ProgressMark::Done);
-                PostToUI(UM_SUCCESS, msg::EraseFlashSucceed);
-            } else {
-                m_Failure.PostAlways(msg::EraseFlashFail);
-            }
+    return OnRomDevice({.writes = true}, m_bErasing, [this] {
+        PostPhase(Phase::Erase);
+        int result = 0;
+        {
+            // Mode 1 follows whether mode 3 was taken or not.
+            FlashCommandMode mode(*this, FlashCommandMode::Path::Hub);
+            result = MP_EraseFlash();
         }
-    }
-    return failure.EndIfSilent(result, msg::DetectDeviceFail);
+        if (result) {
+            PostMark(ProgressMark::Done);
+            PostToUI(UM_SUCCESS, msg::EraseFlashSucceed);
+        } else {
+            m_Failure.PostAlways(msg::EraseFlashFail);
+        }
+        return result;
+    });
 }
 
 int CFlashInfo::FFU_Read() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Read");
-    HostPathHold hold(*this);
-    if (!hold) return 0;
-    FailureScope failure(m_Failure);
-    m_iRetryCnt = 0;
-    int result = 0;
-    {
-        ScopedFlag reading(m_bRead);
-        ScopeExit close([this] { MP_CloseDevice(); });
-        GetHlvHubCount();
-        if (MP_OpenRomDevice()) {
-            result = ReadIntoSecondary([this](GrowingBuffer& buffer, uint32_t size) {
-                return MP_ReadFlashGrowing(0, buffer, size);
-            });
-        }
-    }
-    return failure.EndIfSilent(result, msg::DetectDeviceFail);
+    // The hub read takes any flash type.
+    return OnRomDevice({.checksFlashType = false, .countsHubs = true}, m_bRead, [this] {
+        return ReadIntoSecondary(
+            [this](GrowingBuffer& buffer, uint32_t size) { return MP_ReadFlashGrowing(0, buffer, size); });
+    });
 }
 
 int CFlashInfo::FFU_ShowFWVersion() {

@@ -134,6 +134,13 @@ class CFlashInfo : public CDevFlow {
     // the red line, the history); with the update's start, also where that
     // leaves the chip.
     void NoteWhy(const std::string& why, const UpdateStart* start = nullptr) const;
+    // A failure as the operator sees it, in this order: its red console line,
+    // undo (what the failure takes back first, such as a tag already out), the
+    // reason (NoteWhy, none when why is null) and the failure posted: on the
+    // last attempt, or always. Returns 0, the failing step's result.
+    enum class PostWhen { LastAttempt, Always };
+    int FailWith(const char* line, uint32_t id, const char* why, const UpdateStart* start = nullptr,
+                 const std::function<void()>& undo = {}, PostWhen when = PostWhen::LastAttempt);
 
     // The offset of a tag the chip starts from that goes out with the image
     // (not taken out for a later write); none when the image holds none.
@@ -185,6 +192,19 @@ class CFlashInfo : public CDevFlow {
     // The flash read of both families into the secondary buffer; readFlash
     // reads the whole buffer.
     template <class ReadFn> int ReadIntoSecondary(ReadFn readFlash);
+    // The frame of the erases and reads (FFS_/FFU_ Erase and Read): the flash
+    // type checked, the host path held (and the writer for an erase), one
+    // attempt whose failures are posted, flag set and the device closed on
+    // every way out; body runs once the ROM open worked. A failure ends with
+    // id: when nothing else was posted, or as the last failure.
+    struct RomFrame {
+        bool writes = false;
+        bool checksFlashType = true;
+        bool countsHubs = false; // the hubs are counted before the open
+        uint32_t id = msg::DetectDeviceFail;
+        bool endsAsLast = false;
+    };
+    template <class Body> int OnRomDevice(const RomFrame& frame, bool& flag, Body body);
     [[nodiscard]] int SaveSecondary(const std::string& path);
     // Whether the image write after an erase (erased: it ran) leaves out the
     // units of 0xFF only: "Skip Blank Units", on unless the IC settings say 0.
@@ -195,7 +215,8 @@ class CFlashInfo : public CDevFlow {
     [[nodiscard]] int OpenDeviceTraced();
     // Whether the EC bridge was entered; logged when it was not.
     [[nodiscard]] static bool ECEnteredLogged(const EcBridge& bridge, LogScope& scope);
-    // The console line of the erase before a write; erased.
+    // The console line of the erase before a write, and its failure when it
+    // failed; 1 when erased.
     int ShowEraseResult(int erased);
     // The console lines and posts of a finished download.
     void ShowDownloadSuccess(uint32_t id);
@@ -240,15 +261,12 @@ class CFlashInfo : public CDevFlow {
     // Phases of the writes. Each posts its own failure (retry rule) and
     // returns 0, or 1 to go on.
     [[nodiscard]] int AllocReadBack(std::vector<uint8_t>& readBack, uint32_t size);
-    void GpioBeforeUpdate();
-    void GpioAfterUpdate();
     // Without the read back: the chip checks the code CRC (when asked for).
     [[nodiscard]] int CheckWithoutVerify(LogScope& scope, const uint8_t* data, uint32_t size,
                                          const UpdateStart& start, std::vector<uint8_t>& readBack, bool hub,
                                          InPlaceTag inPlace);
     // SM-bus family.
     [[nodiscard]] int DownloadAttemptSM(LogScope& scope, int& written);
-    void LeaveDownloadModeSM();
     [[nodiscard]] int EraseBeforeWriteSM(LogScope& scope);
     // Takes the tag out of the image for the write after the verify; its offset, 0 when none.
     uint32_t TakeTagForLaterSM(uint8_t* data, uint32_t size, const UpdateStart& start, SavedTag& saved);
@@ -303,6 +321,13 @@ class CFlashInfo_SM : public CFlashInfo {
     [[nodiscard]] int SelectFlashSlave(LogScope& scope);
     [[nodiscard]] int EnterRom(LogScope& scope);
     [[nodiscard]] int SelectRomSlave(LogScope& scope);
+    // The frame of the version and status reads: the host path held, the read
+    // failure cleared, start run, the EC entered (and the SPB driver
+    // installed, with spbDriver, where the path needs it and no update holds
+    // it), the device opened where the path opens one; body runs once that
+    // worked. Undone in this order on every way out: close, drivers, EC.
+    template <class Start, class Body>
+    int OnHostPath(LogScope& scope, bool spbDriver, Start start, Body body);
 };
 
 class CFlashInfo_USB : public CFlashInfo {

@@ -11,6 +11,7 @@
 #include "report/console_writer.h"
 #include "platform/clock.h"
 #include "platform/prompt.h"
+#include "hubaccess/ic_status.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -44,7 +45,6 @@ void log_16_bytes(LogScope& scope, const uint8_t* b) {
 CFlashInfo_SM::CFlashInfo_SM(const DeviceSettings& settings) : CFlashInfo(settings) {
     if (const CIcTypeIni* ini = IcSettings()) {
         ini->GetSmbusHostType(&SmbusHostType);
-        ini->GetVdmEnable(&m_dwVDMEnable);
         ini->GetCheckStatusEnable(&m_dwCheckStatusEnable);
         ini->GetChangeMcuClkEnable(&m_dwChangeMCUClkEnable);
         ini->GetChangeMcuClkValue(&m_dwChangeMCUClkValue);
@@ -67,20 +67,7 @@ CFlashInfo_SM::CFlashInfo_SM(const DeviceSettings& settings) : CFlashInfo(settin
 }
 
 int CFlashInfo_SM::MP_CloseDevice() {
-    switch (Host().open) {
-    case HostOpen::Hub:
-        HH_VdCmdEnable(0);
-        HH_Close();
-        break;
-    case HostOpen::Hid:
-        HH_HidClose();
-        break;
-    case HostOpen::Spb:
-        HH_SpbClose();
-        break;
-    case HostOpen::None:
-        break;
-    }
+    Host().handle->close(*this);
     return 1;
 }
 
@@ -118,31 +105,11 @@ int CFlashInfo_SM::ReadPdMode(bool bRomOpen) {
 }
 
 int CFlashInfo_SM::OpenHostForRom(LogScope& scope) {
-    int result = 1;
-    const char* openLog = nullptr;
-    const char* openConsole = nullptr;
-    switch (Host().open) {
-    case HostOpen::Hub:
-        result = MP_OpenDevice();
-        openLog = "MP_OpenRomDevice -> Open HLV Hub failed\n";
-        openConsole = "Open HLV Hub failed\r\n";
-        break;
-    case HostOpen::Hid:
-        result = MP_OpenDevice_Hid();
-        openLog = "MP_OpenRomDevice -> Open HID2I2C dev failed\n";
-        openConsole = "MP_OpenRomDevice -> Open HID2I2C dev failed\r\n";
-        break;
-    case HostOpen::Spb:
-        result = MP_OpenDevice_Spb();
-        openLog = "MP_OpenRomDevice -> Open SPB driver failed\n";
-        openConsole = "MP_OpenRomDevice -> Open SPB driver failed\r\n";
-        break;
-    case HostOpen::None:
-        break;
-    }
-    if (result) return 1;
-    scope.Log("%s", openLog);
-    console_print(openConsole);
+    const HostHandle& handle = *Host().handle;
+    if (!handle.Opens()) return 1;
+    if (handle.open ? handle.open(*this) : MP_OpenDevice()) return 1;
+    scope.Log("%s", handle.openFailLog);
+    console_print(handle.openFailConsole);
     m_Failure.Post(msg::DetectDeviceFail);
     return 0;
 }
@@ -164,7 +131,7 @@ int CFlashInfo_SM::CheckCcTool(LogScope& scope) {
 int CFlashInfo_SM::SelectFlashSlave(LogScope& scope) {
     const uint8_t slave = Slave();
     if (m_bSlaveAddrSwitch) {
-        if (!MP_SetDLSlaveAddr(1, slave)) {
+        if (!SelectPlainSlave()) {
             scope.Log("MP_OpenRomDevice -> Set DL SlaveAddr failed\n");
             m_Failure.Post(msg::ResetDeviceFail);
             return 0;
@@ -173,15 +140,13 @@ int CFlashInfo_SM::SelectFlashSlave(LogScope& scope) {
     }
     scope.Log(" -> MP_OpenRomDevice, m_dwSMBusDLMode=%d\n", m_dwSMBusDLMode);
     if (!m_dwSMBusDLMode) return 1;
-    const uint8_t flashSlave = static_cast<uint8_t>(m_dwFlashSlaveAddr);
-    int set;
-    if (m_bSlaveAddrSwitch) {
-        set = MP_SetDLMode(static_cast<uint8_t>(m_dwSMBusDLMode), flashSlave);
-        (void)HH_VdCmdEnable(1); // as above
-    } else {
-        set = MP_SetDLSlaveAddr(1, flashSlave);
-        (void)HH_SmbusVdCmdEnable(1, slave); // as above
-    }
+    const int set =
+        SelectDownloadSlave(static_cast<uint8_t>(m_dwFlashSlaveAddr), static_cast<uint8_t>(m_dwSMBusDLMode));
+    // As above.
+    if (m_bSlaveAddrSwitch)
+        (void)HH_VdCmdEnable(1);
+    else
+        (void)HH_SmbusVdCmdEnable(1, slave);
     if (set) return 1;
     scope.Log("MP_OpenRomDevice -> Set DL Mode failed\n");
     m_Failure.Post(msg::ResetDeviceFail);
@@ -197,11 +162,10 @@ int CFlashInfo_SM::EnterRom(LogScope& scope) {
 }
 
 int CFlashInfo_SM::SelectRomSlave(LogScope& scope) {
-    if (m_bSlaveAddrSwitch) (void)MP_SetDLSlaveAddr(1, Slave()); // traced by itself
+    (void)SelectPlainSlave(); // traced by itself
     if (!m_dwSMBusDLMode) return 1;
-    const uint8_t romSlave = static_cast<uint8_t>(m_dwRomSlaveAddr);
-    const int set = m_bSlaveAddrSwitch ? MP_SetDLMode(static_cast<uint8_t>(m_dwSMBusDLMode), romSlave)
-                                       : MP_SetDLSlaveAddr(1, romSlave);
+    const int set =
+        SelectDownloadSlave(static_cast<uint8_t>(m_dwRomSlaveAddr), static_cast<uint8_t>(m_dwSMBusDLMode));
     if (set) return set;
     debug_trace("MP_OpenRomDevice -> Set DL Mode failed\n");
     scope.Log("MP_OpenRomDevice -> Set DL Mode failed\n");
@@ -239,22 +203,20 @@ int CFlashInfo_SM::MP_OpenRomDevice() {
     return SelectRomSlave(scope);
 }
 
-int CFlashInfo_SM::DEV_ReadFWVersion() {
-    LogScope scope(LOG_DEVICE, "CFlashInfo_SM::DEV_ReadFWVersion");
+template <class Start, class Body>
+int CFlashInfo_SM::OnHostPath(LogScope& scope, bool spbDriver, Start start, Body body) {
     // Released last: after the close, the drivers and the EC.
     HostPathHold hold(*this);
     if (!hold) return 0;
-    debug_trace("->DEV_ReadFWVersion\n");
+    start();
     m_Failure.SetReadFailure(FailureReport::ReadFailure::None);
-    m_iRetryCnt = 0;
     const bool bOpens = Link().OpensHost(*this);
-    const bool bHub = Link().ThroughHub();
 
     // The EC is entered here (the drivers' object acts only at Install and at
     // its end); undone in this order on every way out: close, drivers, EC.
     EcBridge bridge(*this);
     std::optional<InstalledDrivers> drivers;
-    if (Host().spbDriver && !m_bDriversHeld) {
+    if (spbDriver && Host().spbDriver && !m_bDriversHeld) {
         drivers.emplace(*this, InstalledDrivers::Package::Spb);
         drivers->WaitAfterUninstall(3000);
     }
@@ -262,37 +224,45 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
         if (bOpens) MP_CloseDevice();
     });
 
-    auto body = [&]() -> int {
-        if (!ECEnteredLogged(bridge, scope)) {
-            m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
-            return 0;
-        }
-        if (drivers) {
-            std::vector<std::string> spbIds;
-            ParseSPBDevID(spbIds);
-            platform::sleep_ms(3000);
-            if (!drivers->Install(std::move(spbIds))) return 0;
-        }
-        if (bOpens && !OpenDeviceTraced()) {
-            m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
-            return 0;
-        }
+    if (!ECEnteredLogged(bridge, scope)) {
+        m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
+        return 0;
+    }
+    if (drivers) {
+        std::vector<std::string> spbIds;
+        ParseSPBDevID(spbIds);
+        platform::sleep_ms(3000);
+        if (!drivers->Install(std::move(spbIds))) return 0;
+    }
+    if (bOpens && !OpenDeviceTraced()) {
+        m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
+        return 0;
+    }
+    return body();
+}
+
+int CFlashInfo_SM::DEV_ReadFWVersion() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo_SM::DEV_ReadFWVersion");
+    const bool bHub = Link().ThroughHub();
+    auto start = [this] {
+        debug_trace("->DEV_ReadFWVersion\n");
+        m_iRetryCnt = 0;
+    };
+    return OnHostPath(scope, true, start, [&]() -> int {
         if (bHub) {
             if (!ReadPdMode(false)) {
                 m_Failure.SetReadFailure(FailureReport::ReadFailure::Read);
                 return 0;
             }
-            if (m_bSlaveAddrSwitch && !MP_SetDLSlaveAddr(1, Slave())) {
+            if (!SelectPlainSlave()) {
                 debug_trace("DEV_ReadFWVersion -> Set DL SlaveAddr failed\n");
                 m_Failure.Post(msg::ResetDeviceFail);
                 return 0;
             }
             debug_trace(" -> DEV_ReadFWVersion, m_dwSMBusDLMode=%d\n", m_dwSMBusDLMode);
             if (m_dwSMBusDLMode) {
-                const uint8_t flashSlave = static_cast<uint8_t>(m_dwFlashSlaveAddr);
-                int set = m_bSlaveAddrSwitch ? MP_SetDLMode(static_cast<uint8_t>(m_dwSMBusDLMode), flashSlave)
-                                             : MP_SetDLSlaveAddr(1, flashSlave);
-                if (!set) {
+                if (!SelectDownloadSlave(static_cast<uint8_t>(m_dwFlashSlaveAddr),
+                                         static_cast<uint8_t>(m_dwSMBusDLMode))) {
                     debug_trace("DEV_ReadFWVersion -> Set DL Mode failed\n");
                     m_Failure.Post(msg::ResetDeviceFail);
                     return 0;
@@ -308,69 +278,50 @@ int CFlashInfo_SM::DEV_ReadFWVersion() {
             MP_CloseDevice();
             return 0;
         }
-        m_dwFWVersion = (uint32_t{status[ic_status::kFwMajor]} << 16) |
-                        (uint32_t{status[ic_status::kFwHigh]} << 8) | status[ic_status::kFwLow];
+        m_dwFWVersion = ic_status::fw_version(status);
         const int last = bHub ? LeaveDownloadSlave("DEV_ReadFWVersion") : 1;
         if (!last) m_Failure.SetReadFailure(FailureReport::ReadFailure::Read);
         return last;
-    };
-    return body();
+    });
 }
 
 int CFlashInfo_SM::DEV_ReadStatus() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_SM::DEV_ReadStatus");
-    HostPathHold hold(*this);
-    if (!hold) return 0;
-    m_Failure.SetReadFailure(FailureReport::ReadFailure::None);
-    uint8_t status[kStatusReadSize] = {};
-    uint8_t connect[kStatusReadSize] = {};
-    const bool bOpens = Link().OpensHost(*this);
-    // Undone in this order on every way out: close, EC.
-    EcBridge bridge(*this);
-    ScopeExit close([&] {
-        if (bOpens) MP_CloseDevice();
-    });
-
-    auto body = [&]() -> int {
-        if (!ECEnteredLogged(bridge, scope)) {
-            m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
-            return 0;
-        }
-        if (bOpens && !OpenDeviceTraced()) {
-            m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
-            return 0;
-        }
-        if (!(Link().OnSmBus() && Host().statusRead != HostStatusRead::None)) {
-            // Only the SPB driver and the T907 EC carry the status commands.
-            m_Failure.SetReadFailure(FailureReport::ReadFailure::NoPath);
-        }
-        // The records hold 32 bytes; a longer answer is cut there.
-        uint32_t length = kStatusReadSize;
-        int read = MP_SM_GetStatus(status, &length);
-        scope.Log("MP_SM_GetStatus return value %d, data length %d \n", read, static_cast<int>(length));
-        if (read) {
-            scope.Log("MP_SM_GetStatus return data: \n");
-            log_16_bytes(scope, status);
-            m_Status.fill(0);
-            std::copy_n(status, std::min<size_t>(length, m_Status.size()), m_Status.begin());
-        }
-        uint32_t connectLength = kStatusReadSize;
-        int readConnect = MP_SM_GetConnectStatus(connect, &connectLength);
-        scope.Log("MP_SM_GetConnectStatus return value %d, data length %d \n", readConnect,
-                  static_cast<int>(connectLength));
-        if (readConnect) {
-            scope.Log("MP_SM_GetConnectStatus return data: \n");
-            log_16_bytes(scope, connect);
-            m_ConnectStatus.fill(0);
-            std::copy_n(connect, std::min<size_t>(connectLength, m_ConnectStatus.size()),
-                        m_ConnectStatus.begin());
-        }
-        // A status that was not read is not reported as read.
-        int result = read && readConnect ? 1 : 0;
-        if (!result) m_Failure.SetReadFailureIfNone(FailureReport::ReadFailure::Read);
-        return result;
-    };
-    return body();
+    return OnHostPath(
+        scope, false, [] {},
+        [&]() -> int {
+            if (!(Link().OnSmBus() && Host().statusRead.Reads())) {
+                // Only the SPB driver and the T907 EC carry the status commands.
+                m_Failure.SetReadFailure(FailureReport::ReadFailure::NoPath);
+            }
+            // The records hold 32 bytes; a longer answer is cut there.
+            uint8_t status[kStatusReadSize] = {};
+            uint8_t connect[kStatusReadSize] = {};
+            uint32_t length = kStatusReadSize;
+            int read = MP_SM_GetStatus(status, &length);
+            scope.Log("MP_SM_GetStatus return value %d, data length %d \n", read, static_cast<int>(length));
+            if (read) {
+                scope.Log("MP_SM_GetStatus return data: \n");
+                log_16_bytes(scope, status);
+                m_Status.fill(0);
+                std::copy_n(status, std::min<size_t>(length, m_Status.size()), m_Status.begin());
+            }
+            uint32_t connectLength = kStatusReadSize;
+            int readConnect = MP_SM_GetConnectStatus(connect, &connectLength);
+            scope.Log("MP_SM_GetConnectStatus return value %d, data length %d \n", readConnect,
+                      static_cast<int>(connectLength));
+            if (readConnect) {
+                scope.Log("MP_SM_GetConnectStatus return data: \n");
+                log_16_bytes(scope, connect);
+                m_ConnectStatus.fill(0);
+                std::copy_n(connect, std::min<size_t>(connectLength, m_ConnectStatus.size()),
+                            m_ConnectStatus.begin());
+            }
+            // A status that was not read is not reported as read.
+            int result = read && readConnect ? 1 : 0;
+            if (!result) m_Failure.SetReadFailureIfNone(FailureReport::ReadFailure::Read);
+            return result;
+        });
 }
 
 int CFlashInfo_SM::DEV_Download() {
@@ -426,10 +377,7 @@ int CFlashInfo_SM::Arg_ReadStatus() {
 
 namespace detail {
 void print_fw_version(uint32_t version) {
-    char line[64];
-    std::snprintf(line, sizeof line, "Current FwVersion is (%d.%d)!", static_cast<int>((version >> 8) & 0xFF),
-                  static_cast<int>(version & 0xFF));
-    console_print(line, false, ConsoleColor::Red);
+    console_print(ic_status::current_fw_version_line(version).c_str(), false, ConsoleColor::Red);
 }
 } // namespace detail
 

@@ -8,6 +8,7 @@
 #include "report/messages.h"
 #include "report/console_writer.h"
 #include "platform/clock.h"
+#include "hubaccess/ic_status.h"
 
 namespace korvix {
 
@@ -20,14 +21,9 @@ CFlashInfo_USB::CFlashInfo_USB(const DeviceSettings& settings) : CFlashInfo(sett
 
 void CFlashInfo_USB::QskBillboardPrelude() {
     if (!m_byBillboard2) return;
-    HH_WritePortUCHAR(0x66, 0xE1);
-    platform::sleep_ms(100);
-    // Vendor 0x3A27 low byte first, then the path the EC selects.
+    // The path the EC selects follows the product family.
     const bool second = qsk_second_path(m_dwIcPid);
-    const uint8_t block[10] = {
-        0x19, 0x00, 0x0F, 0x00, 0x27, 0x3A, uint8_t(second ? 0 : 1), uint8_t(second ? 1 : 0), 0x00, 0x00};
-    HH_QSKECSmbusBlockWrite(Slave(), 0x08, block, sizeof block, 100);
-    platform::sleep_ms(3000);
+    ec_bridge::qsk_select_path(*this, Slave(), second ? 0 : 1, second ? 1 : 0);
 }
 
 int CFlashInfo_USB::DEV_Download() {
@@ -70,8 +66,7 @@ int CFlashInfo_USB::DEV_ReadFWVersion() {
         m_Failure.SetReadFailure(FailureReport::ReadFailure::Read);
         return 0;
     }
-    m_dwFWVersion = (uint32_t{status[ic_status::kFwMajor]} << 16) |
-                    (uint32_t{status[ic_status::kFwHigh]} << 8) | status[ic_status::kFwLow];
+    m_dwFWVersion = ic_status::fw_version(status);
     return 1;
 }
 

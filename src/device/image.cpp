@@ -3,6 +3,7 @@
 #include "report/logger.h"
 #include "platform/fs.h"
 #include "settings/ictypeini.h"
+#include "hubaccess/ic_status.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -86,7 +87,7 @@ uint32_t image_checksum(const ImageBuffer& image) {
 std::string image_version_text(const ImageBuffer& image) {
     if (image.size() <= kImageVersionHigh) return {};
     const uint16_t v = image_fw_version(image.data);
-    return std::to_string(v >> 8) + "." + std::to_string(v & 0xFF);
+    return ic_status::fw_version_text(v);
 }
 
 void SavedTag::Reset() {

@@ -9,6 +9,7 @@
 #include "report/console_writer.h"
 #include "platform/sha256.h"
 #include "flow/scoped_steps.h"
+#include "hubaccess/ic_status.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -33,21 +34,20 @@ int CFlashInfo::CheckFlashType() {
     char line[80];
     std::snprintf(line, sizeof line, "Flash type %u is not supported.\r\n",
                   static_cast<unsigned>(m_dwFlashType));
-    console_print(line, false, ConsoleColor::Red);
-    debug_trace("%s", line);
-    m_Failure.PostAlways(msg::NotSupport);
-    return 0;
+    return FailWith(
+        line, msg::NotSupport, nullptr, nullptr, [&] { debug_trace("%s", line); }, PostWhen::Always);
 }
 
 int CFlashInfo::RefuseImage(const char* reason, uint32_t id) {
     char line[160];
     std::snprintf(line, sizeof line, "Firmware image refused: %s.\r\n", reason);
-    console_print(line, false, ConsoleColor::Red);
-    debug_trace("%s", line);
-    m_bImageRefused = true;
-    NoteWhy(reason);
-    m_Failure.PostAlways(id);
-    return 0;
+    return FailWith(
+        line, id, reason, nullptr,
+        [&] {
+            debug_trace("%s", line);
+            m_bImageRefused = true;
+        },
+        PostWhen::Always);
 }
 
 uint32_t CFlashInfo::FlashSizeBound() const {
@@ -138,17 +138,17 @@ int CFlashInfo::CheckDowngrade() {
     const uint16_t chip = static_cast<uint16_t>(running & 0xFFFF);
     const uint16_t image = image_fw_version(m_Image.data);
     const std::string imageText = image_version_text(m_Image);
-    scope.Log("Image version %s, the chip runs %d.%d\n", imageText.empty() ? "none" : imageText.c_str(),
-              chip >> 8, chip & 0xFF);
+    const std::string chipText = ic_status::fw_version_text(chip);
+    scope.Log("Image version %s, the chip runs %s\n", imageText.empty() ? "none" : imageText.c_str(),
+              chipText.c_str());
     // An image too short to name a version cannot show it is not older.
     if (!imageText.empty() && image >= chip) return 1;
     char reason[96];
     if (imageText.empty())
-        std::snprintf(reason, sizeof reason, "it names no version and the chip runs %d.%d", chip >> 8,
-                      chip & 0xFF);
+        std::snprintf(reason, sizeof reason, "it names no version and the chip runs %s", chipText.c_str());
     else
-        std::snprintf(reason, sizeof reason, "its version %s is older than the %d.%d the chip runs",
-                      imageText.c_str(), chip >> 8, chip & 0xFF);
+        std::snprintf(reason, sizeof reason, "its version %s is older than the %s the chip runs",
+                      imageText.c_str(), chipText.c_str());
     return RefuseImage(reason, msg::ImageOlderThanChip);
 }
 

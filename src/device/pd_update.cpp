@@ -17,18 +17,14 @@ int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
     if (IsStopRequested()) return 0;
     if (!HH_PD3GetFWID()) {
         debug_trace("FF_UpdatePD GetFWID failed\n");
-        console_print("GetFWID fail.\r\n", false, ConsoleColor::Red);
-        m_Failure.PostAlways(msg::GetFwIdFail);
-        return 0;
+        return FailWith("GetFWID fail.\r\n", msg::GetFwIdFail, nullptr, nullptr, {}, PostWhen::Always);
     }
     PostMark(ProgressMark::PdIdRead);
 
     const uint8_t init[8] = {};
     if (!HH_PD3PDFUInit(init, sizeof init)) {
         debug_trace("FF_UpdatePD PDFUInit failed\n");
-        console_print("PDFUInit fail.\r\n", false, ConsoleColor::Red);
-        m_Failure.PostAlways(msg::PdfuInitFail);
-        return 0;
+        return FailWith("PDFUInit fail.\r\n", msg::PdfuInitFail, nullptr, nullptr, {}, PostWhen::Always);
     }
     PostMark(ProgressMark::PdInitiated);
     PostPhase(Phase::Write);
@@ -60,17 +56,14 @@ int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
     }
     if (!sent || size == 0) {
         debug_trace("FF_UpdatePD PDFUData failed\n");
-        console_print("PDFUData fail.\r\n", false, ConsoleColor::Red);
-        m_Failure.PostAlways(msg::PdfuDataFail);
-        return 0;
+        return FailWith("PDFUData fail.\r\n", msg::PdfuDataFail, nullptr, nullptr, {}, PostWhen::Always);
     }
 
     PostPhase(Phase::Verify);
     if (!HH_PD3PDFUValidate()) {
         debug_trace("FF_UpdatePD PDFUValidate failed\n");
-        console_print("PDFUValidate fail.\r\n", false, ConsoleColor::Red);
-        m_Failure.PostAlways(msg::PdfuValidateFail);
-        return 0;
+        return FailWith("PDFUValidate fail.\r\n", msg::PdfuValidateFail, nullptr, nullptr, {},
+                        PostWhen::Always);
     }
 
     // The controller restarted into what it validated: it must answer for
@@ -78,9 +71,7 @@ int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
     PostPhase(Phase::ReadVersion);
     if (!HH_PD3GetFWID()) {
         debug_trace("FF_UpdatePD GetFWID after PDFUValidate failed\n");
-        console_print("GetFWID fail.\r\n", false, ConsoleColor::Red);
-        m_Failure.PostAlways(msg::GetFwIdFail);
-        return 0;
+        return FailWith("GetFWID fail.\r\n", msg::GetFwIdFail, nullptr, nullptr, {}, PostWhen::Always);
     }
     // A restart turns the vendor commands off; the status read below tells.
     (void)MP_SM_Enable_VDCMD(1);

@@ -44,7 +44,7 @@ int CMpFlow::OpenWithSpeed(uint32_t index, uint8_t* speed) {
 
 int CMpFlow::MP_OpenDevice_USB3() {
     debug_trace("---->CMpFlow::MP_OpenDevice_USB3\n");
-    const bool smbusCable = Link().OnSmBus() && Host().open == HostOpen::Hub;
+    const bool smbusCable = Link().OnSmBus() && Host().handle->hub;
     uint32_t index = 0;
     for (; index < kMaxOpenIndex; ++index) {
         uint8_t speed = 0;
@@ -314,13 +314,12 @@ int CMpFlow::MP_Reset2Rom() {
         return 0;
     }
     int result = 1;
-    const bool noReset = (status[ic_status::kFlags] & ic_status::kFlagNoReset2Rom) != 0;
-    if (status[ic_status::kFwMajor] != 0 && (!noReset || m_bErasing)) {
+    if (!ic_status::in_rom_loader(status) && (!ic_status::says_no_reset2rom(status) || m_bErasing)) {
         uint8_t again[ic_status::kSize] = {};
         result = MP_GetICStatus(again, 16);
         debug_trace("byStatus: %#02x %#02x %#02x %#02x %#02x %#02x %#02x %#02x\n", again[0], again[1],
                     again[2], again[3], again[4], again[5], again[6], again[7]);
-        if (!result || again[ic_status::kFwMajor] != 0) result = MP_ResetDev(kResetFirmware);
+        if (!result || !ic_status::in_rom_loader(again)) result = MP_ResetDev(kResetFirmware);
     }
     return result;
 }

@@ -37,8 +37,8 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     virtual int MP_OpenDevice_USB2();
     int MP_OpenDevice_USB2_by_speed(uint8_t speed, bool bCheckICStatus, bool bCheckSmbusEnable);
     virtual int MP_OpenDevice_BB();
-    virtual int MP_OpenDevice_Hid();
-    virtual int MP_OpenDevice_Spb();
+    int MP_OpenDevice_Hid() override;
+    int MP_OpenDevice_Spb() override;
     uint8_t GetHlvHubCountWithSpeed(uint8_t speed);
     virtual uint8_t GetHlvHubCount();
     uint8_t GetHlvHubCount_USB2();
@@ -92,10 +92,19 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     // (image[0x7F3E] << 8) | image[0x7F3D]; 0 without an image that long.
     virtual uint16_t MP_GetFWVersionFromFWBin();
     [[nodiscard]] virtual int MP_SM_CheckVersion();
-    // Puts the download slave address back after a ROM open that set it: the
-    // download mode first where it was set. who starts the failure's trace.
-    // The last call's result.
-    int LeaveDownloadSlave(const char* who);
+    // The download slave address, set by these two and put back by the third
+    // (DownloadSlave in flow/scoped_steps.h holds it for a scope).
+    // With the slave address switch the chip answers at its plain slave
+    // address again (1 without the switch).
+    int SelectPlainSlave();
+    // The chip's download slave address: named by the download mode (mode)
+    // behind the switch, else set.
+    int SelectDownloadSlave(uint8_t address, uint8_t mode);
+    // Puts it back after a ROM open that set it: the download mode first where
+    // it was set. who starts the failure's trace (none without it). With
+    // reopenFirst and the switch, the device is closed, given 3000 ms and
+    // opened again before. The last call's result.
+    int LeaveDownloadSlave(const char* who, bool reopenFirst = false);
     // Writes length zero bytes at address with the flash-tag vendor mode.
     [[nodiscard]] virtual int MP_EraseFlashTag(uint32_t address, uint32_t length);
     // Where the host path has a status read. *pLength: the buffer's capacity on entry, the reply's length on
@@ -149,7 +158,6 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     // ---- device settings (IC setting file keys; defaults as the SM-bus device sets them).
     // SmbusHostType, EC variant, T907 idle times, ITE delay, PCH location, bridge,
     // billboard flags and the slave address switch flag live in CHlvFun.
-    uint32_t m_dwVDMEnable = 0;
     uint32_t m_dwCheckStatusEnable = 0;
     uint32_t m_dwChangeMCUClkEnable = 0;
     uint32_t m_dwChangeMCUClkValue = 0;
@@ -157,7 +165,6 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     uint32_t m_dwRomSlaveAddr = 0xD4;
     uint32_t m_dwFlashSlaveAddr = 0xD4;
     uint32_t m_dwSlaveAddr = 0xD4;
-    uint32_t m_dwEcSlaveAddr = 0xD4; // the dialog's EC address of bus type 5; no flow reads it
     uint32_t m_dwFlashType = 1;
     uint32_t m_dwGpioControl = 0;
     uint32_t m_dwIcPid = 0;
@@ -167,9 +174,9 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     FailureReport m_Failure{*this, m_iRetryCnt};
 
     // Options of the reset to ROM.
-    uint8_t m_bDisTPCPDBefRst2Rom = 0;
-    uint8_t m_bDisTPC = 0;
-    uint8_t m_bDisPD = 0;
+    bool m_bDisTPCPDBefRst2Rom = false;
+    bool m_bDisTPC = false;
+    bool m_bDisPD = false;
     uint32_t m_dwEECSPullupEn = 0;
 
     // Chosen by the ROM open from the hub status.

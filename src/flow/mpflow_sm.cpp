@@ -260,11 +260,24 @@ int CMpFlow::MP_SM_CheckVersion() {
     return running == MP_GetFWVersionFromFWBin() ? 1 : 0;
 }
 
-int CMpFlow::LeaveDownloadSlave(const char* who) {
+int CMpFlow::SelectPlainSlave() {
+    return m_bSlaveAddrSwitch ? MP_SetDLSlaveAddr(1, Slave()) : 1;
+}
+
+int CMpFlow::SelectDownloadSlave(uint8_t address, uint8_t mode) {
+    return m_bSlaveAddrSwitch ? MP_SetDLMode(mode, address) : MP_SetDLSlaveAddr(1, address);
+}
+
+int CMpFlow::LeaveDownloadSlave(const char* who, bool reopenFirst) {
+    if (reopenFirst && m_bSlaveAddrSwitch) {
+        MP_CloseDevice();
+        platform::sleep_ms(3000);
+        (void)MP_OpenDevice(); // the calls below show whether it opened
+    }
     int last = 1;
     if (m_dwSMBusDLMode) {
         last = m_bSlaveAddrSwitch ? MP_SetDLMode(0, 0) : MP_SetDLSlaveAddr(0, 0);
-        if (!last) debug_trace("%s -> Set DL Mode failed\n", who);
+        if (!last && who) debug_trace("%s -> Set DL Mode failed\n", who);
     }
     if (m_bSlaveAddrSwitch) last = MP_SetDLSlaveAddr(0, 0);
     return last;
@@ -294,20 +307,10 @@ static int status_read(CMpFlow& flow, uint8_t command, const uint8_t* out, uint3
     if (!buffer || !pLength) return 0;
     const uint32_t capacity = *pLength;
     const uint8_t slave = flow.Slave();
-    int result = 0;
-    switch (flow.Host().statusRead) {
-    case HostStatusRead::T907:
-        result = flow.HH_T907ARDOECSmbusBlockIn2(slave, command, out, outLength, buffer, pLength, 100);
-        debug_trace("HH_T907ARDOECSmbusBlockIn2 return value %d, data length %d \n", result,
-                    static_cast<int>(*pLength));
-        break;
-    case HostStatusRead::Spb:
-        result = flow.HH_SpbBlockIn2(slave, command, out, outLength, buffer, pLength);
-        debug_trace("HH_SpbBlockIn2 return value %d, data length %d \n", result, static_cast<int>(*pLength));
-        break;
-    case HostStatusRead::None:
-        return 0;
-    }
+    const HostStatusRead& read = flow.Host().statusRead;
+    if (!read.Reads()) return 0;
+    const int result = read.in(flow, slave, command, out, outLength, buffer, pLength);
+    debug_trace("%s return value %d, data length %d \n", read.name, result, static_cast<int>(*pLength));
     // A reply claiming more than the buffer holds is not believed.
     if (result && *pLength > capacity) {
         *pLength = capacity;
@@ -441,7 +444,7 @@ bool CMpFlow::Reset2RomSkipped(LogScope& scope, uint8_t* s) {
 int CMpFlow::WaitForRomLoader(uint8_t* s) {
     for (uint32_t poll = 0; poll < kStatusPolls; ++poll) {
         std::fill(s, s + ic_status::kSize, uint8_t{0xFF});
-        if (MP_GetICStatus(s, ic_status::kSize) && s[ic_status::kFwMajor] == 0) return 1;
+        if (MP_GetICStatus(s, ic_status::kSize) && ic_status::in_rom_loader(s)) return 1;
         platform::sleep_ms(kStatusPollPauseMs);
     }
     return 0;
@@ -452,11 +455,11 @@ int CMpFlow::WaitForRomLoader(uint8_t* s) {
 int CMpFlow::MP_SM_Reset2Rom() {
     LogScope scope(LOG_DEVICE, "CMpFlow::MP_SM_Reset2Rom");
     auto steps = [&]() -> int {
-        scope.Log("m_bDisTPCPDBefRst2Rom=%#x\n", m_bDisTPCPDBefRst2Rom);
-        scope.Log("m_bDisTPC=%#x\n", m_bDisTPC);
-        scope.Log("m_bDisPD=%#x\n", m_bDisPD);
-        uint8_t byRstFlag = static_cast<uint8_t>((m_bDisTPCPDBefRst2Rom & 1) | ((m_bDisTPC & 1) << 1) |
-                                                 ((m_bDisPD & 1) << 2));
+        scope.Log("m_bDisTPCPDBefRst2Rom=%#x\n", m_bDisTPCPDBefRst2Rom ? 1 : 0);
+        scope.Log("m_bDisTPC=%#x\n", m_bDisTPC ? 1 : 0);
+        scope.Log("m_bDisPD=%#x\n", m_bDisPD ? 1 : 0);
+        uint8_t byRstFlag =
+            static_cast<uint8_t>((m_bDisTPCPDBefRst2Rom ? 1 : 0) | (m_bDisTPC ? 2 : 0) | (m_bDisPD ? 4 : 0));
         uint8_t s[ic_status::kSize] = {};
 
         MP_GetEECSPullUpEn();

@@ -62,17 +62,48 @@ class [[nodiscard]] FlashCommandMode {
 };
 
 // The chip's download slave address for a scope: put back (the download
-// mode first) on every exit. Leaving is traced; the step's result stands.
+// mode first) on every exit. A failure to leave is traced with who (not
+// without it); the step's result stands. Reopen::First: with the slave
+// address switch the chip has reset meanwhile, so the device is closed, given
+// 3000 ms and opened again before (the open's result shows in the calls).
 class [[nodiscard]] DownloadSlave {
   public:
-    DownloadSlave(CMpFlow& flow, const char* who) : m_flow(flow), m_who(who) {}
+    enum class Reopen { No, First };
+    DownloadSlave(CMpFlow& flow, const char* who, Reopen reopen = Reopen::No)
+        : m_flow(flow), m_who(who), m_reopen(reopen) {}
     DownloadSlave(const DownloadSlave&) = delete;
     DownloadSlave& operator=(const DownloadSlave&) = delete;
-    ~DownloadSlave() { (void)m_flow.LeaveDownloadSlave(m_who); }
+    ~DownloadSlave() { (void)m_flow.LeaveDownloadSlave(m_who, m_reopen == Reopen::First); }
 
   private:
     CMpFlow& m_flow;
     const char* m_who;
+    Reopen m_reopen;
+};
+
+// The pins of "GPIO Control" for a flash update (when on): GPIO 5 low and
+// GPIO 7 high while it runs, back to GPIO 5 high and GPIO 7 low at the end of
+// the scope once Done() said the image is in. A failed update leaves them as
+// the update set them, as the product does; the next attempt sets them again.
+class [[nodiscard]] UpdatePins {
+  public:
+    UpdatePins(CMpFlow& flow, bool on) : m_flow(flow), m_on(on) { Set(0, 1); }
+    UpdatePins(const UpdatePins&) = delete;
+    UpdatePins& operator=(const UpdatePins&) = delete;
+    ~UpdatePins() {
+        if (m_done) Set(1, 0);
+    }
+    void Done() { m_done = true; }
+
+  private:
+    void Set(uint8_t gpio5, uint8_t gpio7) {
+        if (!m_on) return;
+        m_flow.MP_SetGpio(5, gpio5);
+        m_flow.MP_SetGpio(7, gpio7);
+    }
+    CMpFlow& m_flow;
+    bool m_on;
+    bool m_done = false;
 };
 
 // The EC bridge of the device's host path for a scope: entered when built

@@ -76,17 +76,9 @@ int move_chunks(CMpFlow& f, LogScope& scope, const Chunks& c, uint32_t length, M
 // The SM bus: the host path's own handle, else the hub (super speed first),
 // the Billboard device, then a USB 2 hub.
 int open_on_sm_bus(CMpFlow& f) {
-    switch (f.Host().open) {
-    case HostOpen::Hid:
-        return f.MP_OpenDevice_Hid();
-    case HostOpen::Spb:
-        return f.MP_OpenDevice_Spb();
-    case HostOpen::Hub:
-        if (f.MP_OpenDevice_USB3()) return 1;
-        break;
-    case HostOpen::None:
-        break;
-    }
+    const HostHandle& handle = *f.Host().handle;
+    if (handle.open) return handle.open(f);
+    if (handle.hub && f.MP_OpenDevice_USB3()) return 1;
     if (f.MP_OpenDevice_BB()) return 1;
     return f.MP_OpenDevice_USB2();
 }
@@ -104,7 +96,7 @@ class LegacyTransport final : public Transport {
   public:
     bool OnSmBus() const override { return true; }
     bool WholeUnitsOnly() const override { return true; }
-    bool OpensHost(const CMpFlow& f) const override { return f.Host().open != HostOpen::None; }
+    bool OpensHost(const CMpFlow& f) const override { return f.Host().handle->Opens(); }
     int Open(CMpFlow& f) const override { return open_on_sm_bus(f); }
 
     int Status(CMpFlow& f, uint8_t* buffer, uint32_t length) const override {
@@ -208,8 +200,7 @@ int LegacyTransport::Reset2Rom(CMpFlow& f, const RomReset& r) const {
     debug_trace("Enable VDCMD/Reset to Rom/Enable VDCMD\n");
     const uint8_t* s = r.status;
     const bool skip =
-        r.checkStatus && (s[ic_status::kFwMajor] == 0 ||
-                          ((s[ic_status::kFlags] & ic_status::kFlagNoReset2Rom) && !f.m_bErasing));
+        r.checkStatus && (ic_status::in_rom_loader(s) || (ic_status::says_no_reset2rom(s) && !f.m_bErasing));
     if (!skip) {
         const uint8_t on = 0x01;
         for (int step = 0; step < 3; ++step) {
@@ -217,8 +208,7 @@ int LegacyTransport::Reset2Rom(CMpFlow& f, const RomReset& r) const {
             if (step > 0 && f.m_bRead) return 1;
             int ok = 0;
             if (step == 1 && f.Host().qskReset) {
-                const uint8_t qsk[] = {0x27, 0x3A, 0x04, 0x01};
-                ok = f.HH_QSKECSmbusBlockWrite(f.Slave(), CMD_RESET2ROM, qsk, sizeof qsk, 100);
+                ok = ec_bridge::qsk_reset2rom(f, f.Slave(), CMD_RESET2ROM);
             } else {
                 const uint8_t command = step == 1 ? CMD_RESET2ROM : CMD_VDCMD;
                 ok = f.VdBlockOut(f.Slave(), command, kVdCmdValue, &on, 1,
@@ -258,7 +248,7 @@ class CcTransport final : public Transport {
     int Reset2Rom(CMpFlow& f, const RomReset& r) const override {
         if (!f.HH_VDMVdCmdEnable(1)) return 0;
         // A read only needs the vendor commands; a chip in its ROM loader needs no reset.
-        if (f.m_bRead || (r.checkStatus && r.status[ic_status::kFwMajor] == 0)) return 1;
+        if (f.m_bRead || (r.checkStatus && ic_status::in_rom_loader(r.status))) return 1;
         const int reset = f.m_dwGpioControl ? f.HH_VDMReset2Rom2(r.flags) : f.HH_VDMReset2Rom(r.flags);
         if (!reset) return 0;
         if (!f.ReopenAfterReset(10000, 0)) return 0;
@@ -314,7 +304,7 @@ class CcTransport final : public Transport {
 // The hub library's own exports: the reset to ROM they share.
 class HubTransport : public Transport {
   public:
-    bool OpensHost(const CMpFlow& f) const override { return OnSmBus() && f.Host().open != HostOpen::None; }
+    bool OpensHost(const CMpFlow& f) const override { return OnSmBus() && f.Host().handle->Opens(); }
     bool ThroughHub() const override { return OnSmBus(); }
     int Open(CMpFlow& f) const override { return OnSmBus() ? open_on_sm_bus(f) : Transport::Open(f); }
     int Reset2Rom(CMpFlow& f, const RomReset& r) const override;
@@ -333,7 +323,7 @@ int HubTransport::Reset2Rom(CMpFlow& f, const RomReset& r) const {
     if (r.checkStatus) {
         scope.Log("bReset2Rom=%d\n", bReset2Rom ? 1 : 0);
         scope.Log("byICStatus[0]=%#x, byICStatus[13]=%#x\n", s[0], s[13]);
-        if (s[ic_status::kFwMajor] == 0) bReset2Rom = false;
+        if (ic_status::in_rom_loader(s)) bReset2Rom = false;
         scope.Log("bReset2Rom=%d\n", bReset2Rom ? 1 : 0);
     }
     if (bReset2Rom) {
@@ -344,14 +334,10 @@ int HubTransport::Reset2Rom(CMpFlow& f, const RomReset& r) const {
         if (!VendorMode(f, 1)) return 0;
     }
     // The slave selection is checked by the status polls below.
-    if (f.m_bSlaveAddrSwitch) (void)f.MP_SetDLSlaveAddr(1, f.Slave());
-    if (f.m_dwSMBusDLMode) {
-        const uint8_t rom = static_cast<uint8_t>(f.m_dwRomSlaveAddr);
-        if (f.m_bSlaveAddrSwitch)
-            (void)f.MP_SetDLMode(static_cast<uint8_t>(f.m_dwSMBusDLMode), rom);
-        else
-            (void)f.MP_SetDLSlaveAddr(1, rom);
-    }
+    (void)f.SelectPlainSlave();
+    if (f.m_dwSMBusDLMode)
+        (void)f.SelectDownloadSlave(static_cast<uint8_t>(f.m_dwRomSlaveAddr),
+                                    static_cast<uint8_t>(f.m_dwSMBusDLMode));
     if (r.checkStatus && !f.WaitForRomLoader(s)) return 0;
     scope.Log("ChangeMCUClkEn=%#x, ChangeMCUClkValue=%#x\n", f.m_dwChangeMCUClkEnable,
               f.m_dwChangeMCUClkValue);

@@ -21,9 +21,11 @@ constexpr uint8_t kEcCmdWrite = 0x81;
 constexpr uint32_t kEcSettleMs = 1000;
 constexpr uint32_t kPchPadAddress = 0xFDAF0538;
 
-// The vendor id 0x3A27 goes low byte first.
-const uint8_t kQskInit[] = {0x19, 0x00, 0x0F, 0x00, 0x27, 0x3A, 0x01, 0x00, 0x00, 0x00};
-const uint8_t kCcAssistInit[] = {0x19, 0x00, 0x0F, 0x00, 0x27, 0x3A, 0x00, 0x03, 0x00, 0x00};
+constexpr uint16_t kQskCommandPort = 0x66;
+constexpr uint8_t kQskWake = 0xE1;
+constexpr uint8_t kQskRelease = 0xE0;
+constexpr uint8_t kQskBlockCommand = 0x08;
+constexpr uint32_t kQskTimeoutMs = 100;
 
 // Both waits read the status port with 1 microsecond between reads, up to the bound.
 int ec_wait(CHlvFun& hlv, uint16_t cmdPort, uint8_t mask, bool wantSet, const char* what) {
@@ -76,6 +78,17 @@ void write_ports(CHlvFun& hlv, std::initializer_list<std::pair<uint16_t, uint8_t
     }
 }
 
+void qsk_wake(CHlvFun& hlv) {
+    hlv.HH_WritePortUCHAR(kQskCommandPort, kQskWake);
+}
+
+// The QSK EC's block write with its two selector bytes.
+int qsk_block_write(CHlvFun& hlv, uint8_t slave, uint8_t first, uint8_t second) {
+    // The vendor id 0x3A27 goes low byte first.
+    const uint8_t block[] = {0x19, 0x00, 0x0F, 0x00, 0x27, 0x3A, first, second, 0x00, 0x00};
+    return hlv.HH_QSKECSmbusBlockWrite(slave, kQskBlockCommand, block, sizeof block, kQskTimeoutMs);
+}
+
 int enter_nothing(CHlvFun&, const HostPath&, uint8_t, LogScope&) {
     return 1;
 }
@@ -84,11 +97,7 @@ void leave_nothing(CHlvFun&, const HostPath&, LogScope&) {}
 
 int enter_cc_assist(CHlvFun& hlv, const HostPath&, uint8_t slave, LogScope&) {
     if (hlv.BusClass() != BUS_CLASS_CC || !hlv.Billboard2()) return 1;
-    hlv.HH_WritePortUCHAR(0x66, 0xE1);
-    platform::sleep_ms(100);
-    const int result = hlv.HH_QSKECSmbusBlockWrite(slave, 0x08, kCcAssistInit, sizeof kCcAssistInit, 100);
-    platform::sleep_ms(3000);
-    return result;
+    return ec_bridge::qsk_select_path(hlv, slave, 0x00, 0x03);
 }
 
 int enter_ec_register(CHlvFun& hlv, const HostPath& row, uint8_t, LogScope& scope) {
@@ -165,16 +174,16 @@ void leave_kx220_ports(CHlvFun& hlv, const HostPath&, LogScope&) {
 
 int enter_qsk_ec(CHlvFun& hlv, const HostPath&, uint8_t slave, LogScope& scope) {
     scope.Log("SMBUS_HOST_QSK_EC Init\n");
-    hlv.HH_WritePortUCHAR(0x66, 0xE1);
+    qsk_wake(hlv);
     platform::sleep_ms(kEcSettleMs);
     scope.Log("SMBUS_HOST_QSK_EC Block Write ... \n");
-    const int result = hlv.HH_QSKECSmbusBlockWrite(slave, 0x08, kQskInit, sizeof kQskInit, 100);
+    const int result = qsk_block_write(hlv, slave, 0x01, 0x00);
     scope.Log("SMBUS_HOST_QSK_EC Block Write return %d\n", result);
     return result;
 }
 
 void leave_qsk_ec(CHlvFun& hlv, const HostPath&, LogScope&) {
-    hlv.HH_WritePortUCHAR(0x66, 0xE0);
+    hlv.HH_WritePortUCHAR(kQskCommandPort, kQskRelease);
 }
 
 // The PCH pad only when the device has a bridge; the SPB pad also needs its address.
@@ -212,6 +221,32 @@ int CHlvFun::MP_EC_WriteReg(uint16_t cmdPort, uint16_t dataPort, uint8_t reg, ui
            wait_input_empty(*this, cmdPort) && HH_WritePortUCHAR(dataPort, value) &&
            wait_input_empty(*this, cmdPort);
 }
+
+namespace ec_bridge {
+
+int qsk_select_path(CHlvFun& hlv, uint8_t slave, uint8_t first, uint8_t second) {
+    qsk_wake(hlv);
+    platform::sleep_ms(100);
+    const int result = qsk_block_write(hlv, slave, first, second);
+    platform::sleep_ms(3000);
+    return result;
+}
+
+int qsk_reset2rom(CHlvFun& hlv, uint8_t slave, uint8_t command) {
+    const uint8_t block[] = {0x27, 0x3A, 0x04, 0x01};
+    return hlv.HH_QSKECSmbusBlockWrite(slave, command, block, sizeof block, kQskTimeoutMs);
+}
+
+void t907_prepare(CHlvFun& hlv, uint8_t ecSlave) {
+    debug_trace("Need update ARDO EC before open Devcie\n");
+    const uint8_t pairs[][2] = {{0x00, 0x08}, {0x01, ecSlave}, {0x02, 0x03}, {0x10, 0x08},
+                                {0x11, 0x01}, {0x12, 0xC2},    {0x04, 0x01}};
+    for (const auto& p : pairs)
+        write_ports(hlv, {{0x25D, 0xAB}, {0x25C, p[0]}, {0x25C, p[1]}}, 10);
+    platform::sleep_ms(kEcSettleMs);
+}
+
+} // namespace ec_bridge
 
 // Constant-initialised: ready before any start-up code asks a row.
 namespace ec_bridge {

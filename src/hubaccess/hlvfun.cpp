@@ -108,7 +108,7 @@ void CHlvFun::ClearBinding() {
     m_Hlv = HubAccessTable{};
     // Handles of a freed library mean nothing to the next one.
     m_hHub = 0;
-    m_bDummyOpen = 0;
+    m_bDummyOpen = false;
     m_hHid = 0;
 }
 
@@ -258,7 +258,7 @@ int CHlvFun::HH_Open(uint32_t* pIndex, bool bSkipHub) {
         if (m_hHub != 0) return 1;
     }
     if (!m_Hlv.VoDided_Open) return 0;
-    m_bDummyOpen = m_Hlv.VoDided_Open(pIndex);
+    m_bDummyOpen = m_Hlv.VoDided_Open(pIndex) != 0;
     return m_bDummyOpen ? 1 : 0;
 }
 
@@ -269,7 +269,7 @@ int CHlvFun::HH_Close() {
     }
     if (m_bDummyOpen && m_Hlv.VoDided_Close) {
         m_Hlv.VoDided_Close();
-        m_bDummyOpen = 0;
+        m_bDummyOpen = false;
     }
     return 1;
 }

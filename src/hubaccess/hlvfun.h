@@ -48,9 +48,9 @@ class CHubLibExternalUse {
 
     platform::DynLib m_hHalHubLib;
     platform::DynLib m_hVoDided;
-    HLV_HANDLE m_hHub = 0; // MvHub_Open2's handle, 0 when closed
-    int m_bDummyOpen = 0;  // VoDided_Open's result: nonzero selects the VoDided path
-    HLV_HANDLE m_hHid = 0; // MvHid_Open's handle
+    HLV_HANDLE m_hHub = 0;     // MvHub_Open2's handle, 0 when closed
+    bool m_bDummyOpen = false; // VoDided_Open succeeded: the VoDided path is taken
+    HLV_HANDLE m_hHid = 0;     // MvHid_Open's handle
     HubAccessTable m_Hlv;
 };
 
@@ -90,6 +90,10 @@ class CHlvFun : public CHubLibExternalUse, public CStatusInfo {
     // state folder's number) under the simulator, none when no hub library is
     // loaded (exports bound by a test): then nothing outside the process is reached.
     virtual std::optional<std::string> HostPathLockScope() const;
+    // The opens of the paths with a handle of their own (HostHandle::open);
+    // the flow ladder opens them, here no path is known.
+    virtual int MP_OpenDevice_Hid() { return 0; }
+    virtual int MP_OpenDevice_Spb() { return 0; }
     // Binds every export through the lookups (a null lookup binds nothing from
     // that library), then runs the ITE init when this device needs it.
     void BindHlvHubLib(const SymbolLookup& halHub, const SymbolLookup& voDided, const SymbolLookup& ite);

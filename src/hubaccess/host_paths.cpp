@@ -78,6 +78,46 @@ template <auto Out, auto In> constexpr HostBlocks ec_blocks{ec_block<Out>, ec_bl
 template <auto Out, auto In>
 constexpr HostBlocks ec_variant_blocks{ec_variant_block<Out>, ec_variant_block<In>};
 
+// ---- the handles a path opens itself
+
+int hid_open(CHlvFun& h) {
+    return h.MP_OpenDevice_Hid();
+}
+
+int spb_open(CHlvFun& h) {
+    return h.MP_OpenDevice_Spb();
+}
+
+void close_nothing(CHlvFun&) {}
+
+void hub_close(CHlvFun& h) {
+    h.HH_VdCmdEnable(0);
+    h.HH_Close();
+}
+
+void hid_close(CHlvFun& h) {
+    h.HH_HidClose();
+}
+
+void spb_close(CHlvFun& h) {
+    h.HH_SpbClose();
+}
+
+// ---- the status reads
+
+int spb_status_read(CHlvFun& h, uint8_t slave, uint8_t command, const uint8_t* out, uint32_t outLength,
+                    uint8_t* buffer, uint32_t* pLength) {
+    return h.HH_SpbBlockIn2(slave, command, out, outLength, buffer, pLength);
+}
+
+int t907_status_read(CHlvFun& h, uint8_t slave, uint8_t command, const uint8_t* out, uint32_t outLength,
+                     uint8_t* buffer, uint32_t* pLength) {
+    return h.HH_T907ARDOECSmbusBlockIn2(slave, command, out, outLength, buffer, pLength, 100);
+}
+
+constexpr HostStatusRead kSpbStatus{spb_status_read, "HH_SpbBlockIn2"};
+constexpr HostStatusRead kT907Status{t907_status_read, "HH_T907ARDOECSmbusBlockIn2"};
+
 // ---- the rows
 
 constexpr HostPath ec(const char* name, HostBlocks blocks, HostTimeouts timeouts, bool dlModeAsRead,
@@ -94,14 +134,14 @@ constexpr HostPath with_register(HostPath row, HostEcRegister reg) {
 
 // clang-format off
 constexpr std::array<HostPath, kSmbusHostTypeCount> kHostPaths = {{
-    {.name = "SM-bus cable", .blocks = kHubBlocks, .vendorBlocks = false, .open = HostOpen::Hub,
+    {.name = "SM-bus cable", .blocks = kHubBlocks, .vendorBlocks = false, .handle = &host_handle::kHub,
      .timeouts = kHubTimeouts, .unitDelays = false},
     {.name = "PCH SM bus", .blocks = kHubBlocks, .timeouts = kHubTimeouts, .unitDelays = false,
      .bridge = &ec_bridge::kPchPad},
-    {.name = "HID to I2C", .blocks = kHidBlocks, .open = HostOpen::Hid, .unitDelays = false,
+    {.name = "HID to I2C", .blocks = kHidBlocks, .handle = &host_handle::kHid, .unitDelays = false,
      .dlModeAsRead = true},
-    {.name = "SPB", .blocks = kSpbBlocks, .open = HostOpen::Spb, .unitDelays = false, .dlModeAsRead = true,
-     .statusRead = HostStatusRead::Spb, .bridge = &ec_bridge::kSpbPad, .spbDriver = true},
+    {.name = "SPB", .blocks = kSpbBlocks, .handle = &host_handle::kSpb, .unitDelays = false, .dlModeAsRead = true,
+     .statusRead = kSpbStatus, .bridge = &ec_bridge::kSpbPad, .spbDriver = true},
     ec("TARN EC", ec_blocks<&T::MvHub_ECSmbusBlockOut2, &T::MvHub_ECSmbusBlockIn2>,
        ec_timeouts(10000, 10000, 100), true),
     [] {
@@ -112,7 +152,7 @@ constexpr std::array<HostPath, kSmbusHostTypeCount> kHostPaths = {{
         return row;
     }(),
     {.name = "T907 EC", .blocks = kT907Blocks, .timeouts = ec_timeouts(100, 50, 100), .dlModeAsRead = true,
-     .statusRead = HostStatusRead::T907, .bridge = &ec_bridge::kT907Ports, .verifiesWhileReading = true},
+     .statusRead = kT907Status, .bridge = &ec_bridge::kT907Ports, .verifiesWhileReading = true},
     with_register(ec("BRENVIK EC", ec_blocks<&T::MvHub_ECSmbusBlockOut5, &T::MvHub_ECSmbusBlockIn5>,
                      ec_timeouts(100, 50, 100), true),
                   {0x6E, 0x6A, 0x5F, 0x04, "Brenvik"}),
@@ -153,12 +193,30 @@ constexpr HostPath kUnknownHost{.name = "none", .blocks = kNoBlocks, .timeouts =
 
 // VdBlockOut / VdBlockIn and MP_EC_Init / MP_EC_Uninit call the row's operations as they are.
 constexpr bool names_its_operations(const HostPath& row) {
-    return row.blocks.out && row.blocks.in && row.bridge;
+    return row.blocks.out && row.blocks.in && row.bridge && row.handle;
 }
 static_assert(std::ranges::all_of(kHostPaths, names_its_operations) && names_its_operations(kUnknownHost),
-              "every host path names its block transfers and its EC bridge");
+              "every host path names its block transfers, its EC bridge and its handle");
 
 } // namespace
+
+namespace host_handle {
+constinit const HostHandle kNone{.close = close_nothing};
+constinit const HostHandle kHub{.close = hub_close,
+                                .hub = true,
+                                .openFailLog = "MP_OpenRomDevice -> Open HLV Hub failed\n",
+                                .openFailConsole = "Open HLV Hub failed\r\n",
+                                .lockFamily = "Hub"};
+constinit const HostHandle kHid{.open = hid_open,
+                                .close = hid_close,
+                                .openFailLog = "MP_OpenRomDevice -> Open HID2I2C dev failed\n",
+                                .openFailConsole = "MP_OpenRomDevice -> Open HID2I2C dev failed\r\n",
+                                .lockFamily = "HidI2c"};
+constinit const HostHandle kSpb{.open = spb_open,
+                                .close = spb_close,
+                                .openFailLog = "MP_OpenRomDevice -> Open SPB driver failed\n",
+                                .openFailConsole = "MP_OpenRomDevice -> Open SPB driver failed\r\n"};
+} // namespace host_handle
 
 const HostPath& host_path(uint32_t smbusHostType) {
     return smbusHostType < kHostPaths.size() ? kHostPaths[smbusHostType] : kUnknownHost;

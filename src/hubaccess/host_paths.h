@@ -28,16 +28,38 @@ struct HostBlocks {
               uint32_t length, uint32_t timeoutMs) = nullptr;
 };
 
-// What the open step opens (and the close step closes) on this path.
-enum class HostOpen : uint8_t {
-    None, // the path needs no handle
-    Hub,  // the hub (super speed first), vendor commands on
-    Hid,  // the HID-to-I2C bridge
-    Spb,  // the SPB driver
+// The handle a path opens for itself (with vendor commands on) and closes
+// again; one per kind, in src/hubaccess/host_paths.cpp.
+struct HostHandle {
+    // 1 on success; null where the path has no handle of its own.
+    int (*open)(CHlvFun& hlv) = nullptr;
+    void (*close)(CHlvFun& hlv) = nullptr;
+    // The hub at super speed is tried first (the hub's own walks, in the flow).
+    bool hub = false;
+    const char* openFailLog = "";        // the ROM open's log line when the open fails
+    const char* openFailConsole = "";    // and its console line
+    const char* lockFamily = "Platform"; // who else uses the same host path
+
+    bool Opens() const { return open || hub; }
 };
 
-// The status and connect status reads, where the path has them.
-enum class HostStatusRead : uint8_t { None, Spb, T907 };
+namespace host_handle {
+extern const HostHandle kNone; // the path needs no handle
+extern const HostHandle kHub;  // the hub (super speed first), vendor commands on
+extern const HostHandle kHid;  // the HID-to-I2C bridge
+extern const HostHandle kSpb;  // the SPB driver
+} // namespace host_handle
+
+// The status and connect status reads (a request out, a reply of variable
+// length in: *pLength holds the buffer's size, then the reply's), where the
+// path has them.
+struct HostStatusRead {
+    int (*in)(CHlvFun& hlv, uint8_t slave, uint8_t command, const uint8_t* out, uint32_t outLength,
+              uint8_t* buffer, uint32_t* pLength) = nullptr;
+    const char* name = ""; // the wrapper, in the trace line
+
+    bool Reads() const { return in != nullptr; }
+};
 
 // The embedded-controller preparation before (enter, 1 on success) and the
 // release after (leave) the transfers; their lines go to the caller's scope.
@@ -58,6 +80,15 @@ extern const HostBridge kKx220Ports; // EC command port writes
 extern const HostBridge kQskEc;      // QSK EC command, then its own block write
 extern const HostBridge kPchPad;     // the PCH bridge pad at its fixed address, when the device has a bridge
 extern const HostBridge kSpbPad;     // the bridge pad at the device's bridge address
+
+// The sequences other steps send to the same ECs, written beside the bridges.
+// The QSK EC selects the path behind it: woken, its block write with the two
+// selector bytes, then 3000 ms to settle; the block write's result.
+int qsk_select_path(CHlvFun& hlv, uint8_t slave, uint8_t first, uint8_t second);
+// The QSK EC's reset to ROM, sent in place of the vendor block command.
+int qsk_reset2rom(CHlvFun& hlv, uint8_t slave, uint8_t command);
+// The T907 EC's set-up before its Billboard device is opened.
+void t907_prepare(CHlvFun& hlv, uint8_t ecSlave);
 } // namespace ec_bridge
 
 // The ACPI-style EC register whose bit switches forwarding on.
@@ -85,7 +116,7 @@ struct HostPath {
     // Every vendor command goes as a block transfer (all but the SM-bus cable,
     // whose hub library has an export per command).
     bool vendorBlocks = true;
-    HostOpen open = HostOpen::None;
+    const HostHandle* handle = &host_handle::kNone;
     HostTimeouts timeouts{};
     // Flash units carry the write / read delay setting as their time-out.
     bool unitDelays = true;
@@ -94,7 +125,7 @@ struct HostPath {
     // Sub-blocks of a flash unit.
     uint32_t writeBlock = 29;
     uint32_t readBlock = 31;
-    HostStatusRead statusRead = HostStatusRead::None;
+    HostStatusRead statusRead{};
     const HostBridge* bridge = &ec_bridge::kCcAssist;
     HostEcRegister ecRegister{}; // of ec_bridge::kEcRegister
     // The reset to ROM goes as the QSK EC block write, not as a vendor block.

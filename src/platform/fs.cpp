@@ -3,6 +3,18 @@
 
 namespace korvix::platform {
 
+std::optional<std::string> read_whole_file(const std::string& path) {
+    std::FILE* f = open_file(path, "rb");
+    if (!f) return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.append(buffer, got);
+    std::fclose(f);
+    return bytes;
+}
+
 std::string directory_part(const std::string& path) {
     size_t end = path.size();
     while (end > 0 && !is_separator(path[end - 1]))

@@ -56,6 +56,10 @@ std::vector<std::string> list_files(const std::string& dir, const std::string& s
 // cannot be represented on this platform.
 std::FILE* open_file(const std::string& path, const char* mode);
 
+// The whole of a file's bytes as they are; none when it cannot be opened. A
+// read that fails part way keeps what came before.
+std::optional<std::string> read_whole_file(const std::string& path);
+
 // Writes n bytes at offset of a file opened for update and hands them to the
 // system at once (the stream's own buffer is bypassed: use no other write on
 // it). One system call where the platform has a positioned write.

@@ -93,15 +93,9 @@ int CIniFile::NameIndex::Find(const std::string& name, bool caseFold) const {
 bool CIniFile::Load() {
     m_stoppedEarly = false;
     m_stopLine = 0;
-    std::FILE* f = platform::open_file(m_path, "rb");
-    if (!f) return false;
-    std::string text;
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, got);
-    std::fclose(f);
-    return LoadBytes(std::move(text));
+    std::optional<std::string> text = platform::read_whole_file(m_path);
+    if (!text) return false;
+    return LoadBytes(std::move(*text));
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/sha256.h"
+#include "hubaccess/ic_status.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -277,12 +278,7 @@ void CHlvThread::OnReadVersion(CDevFlow& device, uint32_t busType, HistoryEntry&
     const int read = device.DEV_ReadFWVersion();
     entry.Finish(read);
     const uint32_t v = device.FwVersion();
-    char text[64];
-    if (v >> 16)
-        std::snprintf(text, sizeof text, "%d.%d", static_cast<int>((v >> 8) & 0xFF),
-                      static_cast<int>(v & 0xFF));
-    else
-        std::snprintf(text, sizeof text, "ROM code");
+    const std::string text = v >> 16 ? ic_status::fw_version_text(v) : "ROM code";
 
     auto writeVersionFile = [&](const char* content) {
         std::FILE* f = platform::open_file(versionFile, "w");
@@ -295,12 +291,9 @@ void CHlvThread::OnReadVersion(CDevFlow& device, uint32_t busType, HistoryEntry&
     };
     if (read) {
         if (writeFile) {
-            writeVersionFile(text);
+            writeVersionFile(text.c_str());
         } else if (v >> 16) {
-            char line[96];
-            std::snprintf(line, sizeof line, "Current FwVersion is (%d.%d)!",
-                          static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF));
-            m_env.ShowBox(line, platform::BoxIcon::None);
+            m_env.ShowBox(ic_status::current_fw_version_line(v).c_str(), platform::BoxIcon::None);
         } else {
             m_env.ShowBox("Current FwVersion is ROM code", platform::BoxIcon::None);
         }

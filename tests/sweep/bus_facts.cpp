@@ -11,8 +11,8 @@ int main() {
     for (uint32_t t = 0; t < kBusTypeCount; ++t) {
         const BusTypeInfo& row = kBusTypes[t];
         const bool usb = row.busClass == 0;
-        const bool status = row.busClass == 2 && row.smbusHostType &&
-                            host_path(*row.smbusHostType).statusRead != HostStatusRead::None;
+        const bool status =
+            row.busClass == 2 && row.smbusHostType && host_path(*row.smbusHostType).statusRead.Reads();
         std::printf("%u %s %s %s\n", t, row.needsSlave ? "slave" : "-", usb ? "usb" : "-",
                     status ? "status" : "-");
     }

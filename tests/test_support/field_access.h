@@ -20,7 +20,7 @@ struct FieldAccess {
         platform::DynLib& m_hHalHubLib;
         platform::DynLib& m_hVoDided;
         HLV_HANDLE& m_hHub;
-        int& m_bDummyOpen;
+        bool& m_bDummyOpen;
         HLV_HANDLE& m_hHid;
         HubAccessTable& m_Hlv;
     };
@@ -40,7 +40,6 @@ struct FieldAccess {
         bool& m_bSlaveAddrSwitch;
     };
     struct Flow : Hlv {
-        uint32_t& m_dwVDMEnable;
         uint32_t& m_dwCheckStatusEnable;
         uint32_t& m_dwChangeMCUClkEnable;
         uint32_t& m_dwChangeMCUClkValue;
@@ -48,15 +47,14 @@ struct FieldAccess {
         uint32_t& m_dwRomSlaveAddr;
         uint32_t& m_dwFlashSlaveAddr;
         uint32_t& m_dwSlaveAddr;
-        uint32_t& m_dwEcSlaveAddr;
         uint32_t& m_dwFlashType;
         uint32_t& m_dwGpioControl;
         uint32_t& m_dwIcPid;
         uint32_t& m_dwCheckIcPid;
         int& m_iRetryCnt;
-        uint8_t& m_bDisTPCPDBefRst2Rom;
-        uint8_t& m_bDisTPC;
-        uint8_t& m_bDisPD;
+        bool& m_bDisTPCPDBefRst2Rom;
+        bool& m_bDisTPC;
+        bool& m_bDisPD;
         uint32_t& m_dwEECSPullupEn;
         uint32_t& m_dwWriteUnit;
         uint32_t& m_dwReadUnit;
@@ -99,7 +97,6 @@ struct FieldAccess {
     }
     static Flow of(CMpFlow& d) {
         return {of(static_cast<CHlvFun&>(d)),
-                d.m_dwVDMEnable,
                 d.m_dwCheckStatusEnable,
                 d.m_dwChangeMCUClkEnable,
                 d.m_dwChangeMCUClkValue,
@@ -107,7 +104,6 @@ struct FieldAccess {
                 d.m_dwRomSlaveAddr,
                 d.m_dwFlashSlaveAddr,
                 d.m_dwSlaveAddr,
-                d.m_dwEcSlaveAddr,
                 d.m_dwFlashType,
                 d.m_dwGpioControl,
                 d.m_dwIcPid,

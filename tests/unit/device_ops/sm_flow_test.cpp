@@ -99,6 +99,30 @@ TEST_F(SmDownload, AlwaysFailingWriteMakesRetryCntPlusOneAttemptsAndPostsOnce) {
     EXPECT_EQ(fields(*dev).m_Image.data, original) << "every attempt finds the same tag";
 }
 
+// "GPIO Control": the pins are set for the update and put back once the image
+// is in, before the reset to flash; a failed update leaves them as it set them.
+TEST_F(SmDownload, GpioControlPinsAroundTheUpdate) {
+    fields(*dev).m_dwGpioControl = 1;
+    ASSERT_EQ(dev->FFS_Download(), 1);
+    const size_t set5 = dev->Find("gpio 5 0"), set7 = dev->Find("gpio 7 1");
+    const size_t erase = dev->Find("erase"), reset = dev->Find("reset2flash");
+    const size_t back5 = dev->Find("gpio 5 1"), back7 = dev->Find("gpio 7 0");
+    ASSERT_NE(reset, npos);
+    EXPECT_LT(set5, set7);
+    EXPECT_LT(set7, erase);
+    EXPECT_LT(erase, back5);
+    EXPECT_LT(back5, back7);
+    EXPECT_LT(back7, reset);
+
+    dev->calls.clear();
+    dev->chip.imageWriteFailures = -1;
+    EXPECT_EQ(dev->FFS_Download(), 0);
+    EXPECT_EQ(dev->Count("gpio 5 0"), 1u);
+    EXPECT_EQ(dev->Count("gpio 7 1"), 1u);
+    EXPECT_EQ(dev->Count("gpio 5 1"), 0u);
+    EXPECT_EQ(dev->Count("gpio 7 0"), 0u);
+}
+
 // A persistent fault ends however many retries the IC setting file asks for:
 // at most 20, and a cap applied is traced.
 TEST_F(SmDownload, RetryCntIsCappedAtTwenty) {

@@ -6,7 +6,7 @@
 #include "report/messages.h"
 #include "report/show_info.h"
 #include "report/console_writer.h"
-#include "flow/mpflow2.h"
+#include "flow/memory_and_rom_open.h"
 #include "platform/clock.h"
 #include "settings/ictypeini.h"
 #include "test_support/recorders.h"

@@ -1,7 +1,7 @@
 // Every row of the host path table against the simulator, loaded as the tool
 // loads it: open, status, enter ROM, erase, write, read back and close, with
 // the row's own bridge before and after.
-#include "flow/mpflow2.h"
+#include "flow/memory_and_rom_open.h"
 #include "hubaccess/host_paths.h"
 #include "platform/clock.h"
 #include "settings/ictypeini.h"
@@ -76,7 +76,7 @@ TEST_F(HostPathRows, EveryRowUpdatesTheController) {
             fields(device).m_dwFlashType = 0;
             ASSERT_TRUE(device.LoadHlvHubLib());
             ASSERT_TRUE(device.MP_EC_Init());
-            if (row.open != HostOpen::None) {
+            if (row.handle->Opens()) {
                 ASSERT_TRUE(device.MP_OpenDevice());
             }
 
@@ -86,7 +86,7 @@ TEST_F(HostPathRows, EveryRowUpdatesTheController) {
             EXPECT_EQ(ic[ic_status::kFwHigh], host == 0 ? 1 : host) << "runs the firmware of the row before";
             uint8_t status[64] = {};
             uint32_t length = sizeof status;
-            EXPECT_EQ(device.MP_SM_GetStatus(status, &length) != 0, row.statusRead != HostStatusRead::None);
+            EXPECT_EQ(device.MP_SM_GetStatus(status, &length) != 0, row.statusRead.Reads());
 
             ASSERT_TRUE(device.MP_SM_Reset2Rom());
             ASSERT_TRUE(device.MP_GetICStatus(ic, ic_status::kSize));

@@ -191,6 +191,13 @@ class DialogTest : public ::testing::Test {
         return m;
     }
     // What the last command of that message copies into a device.
+    // The choice the last command of this kind carried.
+    std::optional<DeviceChoice> ChoiceOf(uint32_t message) {
+        for (auto it = host.posted.rbegin(); it != host.posted.rend(); ++it)
+            if (it->message == message) return it->choice;
+        ADD_FAILURE() << "no command " << message;
+        return std::nullopt;
+    }
     std::unique_ptr<CFlashInfo_SM> Applied(uint32_t message) {
         auto device = std::make_unique<CFlashInfo_SM>();
         for (auto it = host.posted.rbegin(); it != host.posted.rend(); ++it)
@@ -363,8 +370,7 @@ TEST_P(BusChoiceTable, ABusTypeChangeLeavesWhatItDoesNotChooseAlone) {
     CFlashInfo_SM device;
     fields(device).m_dwFlashType = 7;
     fields(device).m_dwSMBusDLMode = 9;
-    fields(device).m_dwRomSlaveAddr = fields(device).m_dwFlashSlaveAddr = fields(device).m_dwEcSlaveAddr =
-        0x11;
+    fields(device).m_dwRomSlaveAddr = fields(device).m_dwFlashSlaveAddr = 0x11;
     const auto init = std::find_if(host.posted.rbegin(), host.posted.rend(),
                                    [](const WorkerCommand& w) { return w.message == UM_TOOL_INIT; });
     ASSERT_NE(init, host.posted.rend());
@@ -375,7 +381,8 @@ TEST_P(BusChoiceTable, ABusTypeChangeLeavesWhatItDoesNotChooseAlone) {
     EXPECT_EQ(fields(device).m_dwSMBusDLMode, c.subDevice ? 3u : 9u);
     EXPECT_EQ(fields(device).m_dwRomSlaveAddr, c.subDevice ? 0xA0u : 0x11u);
     EXPECT_EQ(fields(device).m_dwFlashSlaveAddr, c.subDevice ? 0xA2u : 0x11u);
-    EXPECT_EQ(fields(device).m_dwEcSlaveAddr, c.ecAddress ? 0xA4u : 0x11u);
+    // No flow reads the EC address: it goes with the command, the device keeps none.
+    EXPECT_EQ(init->choice->ecSlaveAddr, c.ecAddress ? std::optional<uint32_t>(0xA4) : std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialog, BusChoiceTable,
@@ -701,7 +708,8 @@ TEST_F(DialogTest, BusTypeBehaviourFollowsItsRow) {
             Set("Download File", MakeFile("fw1.bin"));
             Open();
             const auto device = Applied(UM_TOOL_INIT);
-            EXPECT_EQ(fields(*device).m_dwEcSlaveAddr == 0x5A, c.ecAddress);
+            const std::optional<DeviceChoice> choice = ChoiceOf(UM_TOOL_INIT);
+            EXPECT_EQ(choice && choice->ecSlaveAddr == std::optional<uint32_t>(0x5A), c.ecAddress);
             EXPECT_EQ(fields(*device).m_dwSMBusDLMode == 1, c.subDevice);
             if (dlg->m_bTwoDevices) return;
             view.boxes.clear();

@@ -1,6 +1,6 @@
 // Memory operations on the hub flash, and the ROM device open of the USB
 // device classes.
-#include "flow/mpflow2.h"
+#include "flow/memory_and_rom_open.h"
 #include "flow/transport.h"
 
 #include "report/logger.h"
@@ -113,7 +113,7 @@ int CMpFlow4::EnterRomIfRunning(LogScope& scope, int& result) {
     scope.Log("byStatus: %#02x %#02x %#02x %#02x %#02x %#02x %#02x %#02x\n", s[0], s[1], s[2], s[3], s[4],
               s[5], s[6], s[7]);
     // A read stays in the flash code; a chip in its ROM loader is there already.
-    if (m_bRead || (read && s[ic_status::kFwMajor] == 0)) return 1;
+    if (m_bRead || (read && ic_status::in_rom_loader(s))) return 1;
     result = MP_Reset2Rom();
     if (result) return 1;
     m_Failure.Post(msg::ResetDeviceFail);
