@@ -85,9 +85,15 @@ run_tool() {
             tail=${raw##*KORVIX_EXIT=}
             code=${tail%%[!0-9-]*}
             # 9009: cmd found no program to start (now and then under load);
-            # the program itself never ends so. The start is tried again, said.
-            [ "$code" = 9009 ] && [ -z "${raw%KORVIX_EXIT=*}" ] || break
-            echo "wine: cmd did not start $program (9009, try $attempt): $(tr -d '\r' <"$work/cmd.err" | head -2)" >&2
+            # the program itself never ends so. Nothing at all, not even the
+            # marker: cmd did not run the line. Either start is tried again,
+            # said; a program that wrote anything is never run twice.
+            if [ -z "$raw" ]; then
+                code=""
+            elif [ "$code" != 9009 ] || [ -n "${raw%KORVIX_EXIT=*}" ]; then
+                break
+            fi
+            echo "wine: cmd did not start $program (${code:-no output}, try $attempt): $(tr -d '\r' <"$work/cmd.err" | head -2)" >&2
             sleep 1
         done
         printf '%s' "${raw%KORVIX_EXIT=*}" >"$work/stdout"
