@@ -86,6 +86,14 @@ CliSystem current_cli_system() {
 CParseArg::CParseArg(CliSystem system, bool silenced) : m_system(std::move(system)), m_bSilenced(silenced) {}
 
 int CParseArg::Parse_Arg(const std::string& line) {
+    m_dwRefusal = 0;
+    const int accepted = ParseLine(line);
+    // The refusal is the command line's outcome: the exit code ExitInstance returns.
+    if (!accepted) g_dwErrorCode = m_dwRefusal;
+    return accepted;
+}
+
+int CParseArg::ParseLine(const std::string& line) {
     LogScope scope(LOG_APP, "CParseArg::Parse_Arg");
     scope.Log("Cmd Line: %s\n", line.c_str());
 
@@ -119,7 +127,7 @@ int CParseArg::Parse_Arg(const std::string& line) {
     }
     if (m_bSilenced || !operation) {
         // A line that runs nothing must not read as success to a script.
-        g_dwErrorCode = msg::CannotFindOption;
+        m_dwRefusal = msg::CannotFindOption;
         return 0;
     }
 
@@ -175,7 +183,7 @@ int CParseArg::Parse_Arg(const std::string& line) {
 
 bool CParseArg::Refuse(const std::string& reason) {
     console_print(reason + "\r\n", false, ConsoleColor::Red);
-    g_dwErrorCode = msg::CannotFindOption;
+    m_dwRefusal = msg::CannotFindOption;
     return false;
 }
 
@@ -274,7 +282,7 @@ int CParseArg::CheckFirmwarePath() {
     m_szPath = ResolveFirmwarePath(m_szPath);
     if (!m_system.is_file || !m_system.is_file(m_szPath)) {
         console_print("Invalid Firmware File path\r\n", false, ConsoleColor::Red);
-        g_dwErrorCode = msg::LoadFlashDataFail;
+        m_dwRefusal = msg::LoadFlashDataFail;
         return 0;
     }
     return 1;

@@ -33,8 +33,12 @@ class CParseArg : public CHubStr {
 
     // 1 when the line names one operation with acceptable operands, or asks
     // for help or the version; 0 otherwise (the caller prints the usage), with
-    // the reason in g_dwErrorCode: a line that runs nothing is never a success.
+    // the reason in Refusal() and g_dwErrorCode: a line that runs nothing is
+    // never a success.
     int Parse_Arg(const std::string& line);
+    // Why Parse_Arg refused the line (41542, or 41701 for a firmware file
+    // that is not there); 0 when it did not. The command line's exit code.
+    uint32_t Refusal() const { return m_dwRefusal; }
     // Runs the recognised command on the device; the outcome is g_dwErrorCode.
     // Always 0.
     int Excute_Arg(CliDevice& device);
@@ -66,13 +70,16 @@ class CParseArg : public CHubStr {
     bool TakeSlave(const Line& text, size_t start, size_t length);
     // NextWord that records the word as an operand of the operation.
     bool NextOperand(const Line& text, size_t& pos, size_t& start, size_t& length);
-    // Red reason line and g_dwErrorCode 41542; returns false.
+    // Parse_Arg without the exit code: the refusal stays in m_dwRefusal.
+    int ParseLine(const std::string& line);
+    // Red reason line and the refusal 41542; returns false.
     bool Refuse(const std::string& reason);
     int CheckFirmwarePath();
     std::string ResolveFirmwarePath(const std::string& path) const;
 
     CliSystem m_system;
     bool m_bSilenced;
+    uint32_t m_dwRefusal = 0;
     std::vector<std::pair<size_t, size_t>> m_operands; // [from, to) of each word the operation took
     std::vector<size_t> m_optionWords;                 // where each option word starts, in line order
 };

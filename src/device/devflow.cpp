@@ -48,9 +48,9 @@ int CDevFlow::NotSupport() {
     return 0;
 }
 
-// The command-line operations only leave the code; the command line shows no text.
+// The command-line operations post nothing: the command line shows no text.
 int CDevFlow::ArgNotSupport() {
-    g_dwErrorCode = msg::NotSupport;
+    HandBackFailure(msg::NotSupport);
     return 0;
 }
 
@@ -248,7 +248,7 @@ void CDevFlow::ReleaseWriter() {
 }
 
 int CDevFlow::DevCommandDispatch(char command, const std::string& path) {
-    g_dwErrorCode = 0;
+    // The exit code starts cleared: the command line rebuilt this device object for the command.
     // A request that cannot run is refused before anything outside hears of it.
     if (cli_operation(command) == CliOperation::Update && !Arg_CheckDownload(path)) return 0;
     if (!LoadHlvHubLib()) {
@@ -275,7 +275,7 @@ int CDevFlow::DevCommandDispatch(char command, const std::string& path) {
         result = Arg_ReadStatus();
         break;
     case CliOperation::None:
-        g_dwErrorCode = msg::NotSupport;
+        result = ArgNotSupport();
         break;
     }
     UnloadHlvHubLib();

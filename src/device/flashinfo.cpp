@@ -645,7 +645,7 @@ void CFlashInfo::ReportChipAfterCancel() {
 int CFlashInfo::DownloadWithRetries(const DownloadLines& lines,
                                     const std::function<int(int& written)>& attempt) {
     int result = 0;
-    const uint32_t errorBefore = g_dwErrorCode.load();
+    const uint32_t errorBefore = ExitCodeNow();
     const uint32_t mark = m_Failure.Mark();
     // Where a cancel leaves the chip is said once, after the last attempt.
     ScopeExit afterCancel([&] {

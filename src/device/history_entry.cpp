@@ -66,7 +66,7 @@ std::string history_operation(char command) {
 
 HistoryEntry::HistoryEntry(CDevFlow& device, OperationContext context, JobPart job)
     : m_device(device), m_context(std::move(context)), m_time(platform::iso8601(platform::utc_time())),
-      m_startMs(platform::tick_count()), m_errorAtStart(g_dwErrorCode.load()) {
+      m_startMs(platform::tick_count()) {
     if (!EventsLog::Enabled()) return;
     m_events = std::make_unique<OperationEvents>(job, [this] { return Describe(); });
     m_watch.SetListener(m_events.get());
@@ -98,7 +98,7 @@ void HistoryEntry::Finish(int result) {
                 say_events_failure(m_context.dialog, EventsLog::Target(), error);
         }
     }
-    if (const uint32_t id = FailureId(result)) {
+    if (const uint32_t id = FailureId()) {
         const std::string advice = failure_advice(id, m_watch.Reason());
         // The command line's last red line: the failure, why, and what to do.
         if (!m_context.dialog && !advice.empty())
@@ -109,11 +109,10 @@ void HistoryEntry::Finish(int result) {
     m_watch.Release();
 }
 
-uint32_t HistoryEntry::FailureId(int result) const {
-    // A failure posted decides, whatever the operation returned: no failure ends as a success.
-    uint32_t id = m_watch.LastFailure();
-    if (!id && !result && g_dwErrorCode.load() != m_errorAtStart) id = g_dwErrorCode.load();
-    return id;
+uint32_t HistoryEntry::FailureId() const {
+    // A failure posted or handed back decides, whatever the operation
+    // returned: no failure ends as a success.
+    return m_watch.LastFailure();
 }
 
 HistoryRecord HistoryEntry::Describe() const {
@@ -145,7 +144,7 @@ HistoryRecord HistoryEntry::Build(int result, uint32_t* exitCode) const {
     HistoryRecord r = Describe();
     r.versionBefore = m_watch.VersionBefore();
     r.versionAfter = m_watch.VersionAfter();
-    const uint32_t id = FailureId(result);
+    const uint32_t id = FailureId();
     if (id || !result) {
         r.resultId = id;
         r.resultText = id ? failure_line(id, m_watch.Reason()) : "Failed";

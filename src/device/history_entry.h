@@ -45,8 +45,9 @@ class HistoryEntry {
     void Finish(int result);
 
   private:
-    // The failure's identifier, 0 when the operation succeeded.
-    uint32_t FailureId(int result) const;
+    // The failure's identifier the operation posted or handed back, 0 when
+    // it reported none.
+    uint32_t FailureId() const;
     // The record's fields that the start knows.
     HistoryRecord Describe() const;
     // The whole record; exitCode gets what the operation gives the exit code.
@@ -58,7 +59,6 @@ class HistoryEntry {
     std::unique_ptr<OperationEvents> m_events; // none while the events are off
     std::string m_time;
     uint32_t m_startMs;
-    uint32_t m_errorAtStart;
     bool m_finished = false;
 };
 

@@ -68,6 +68,12 @@ enum class Phase : uint32_t {
 };
 
 // The last failure reported since the last clear; the process exit code.
+// Read where its callers read it: ExitInstance returns it, Excute_Arg logs it,
+// the command line returns it and writes it to standard error. Written only
+// by the poster (failures posted or handed back, a withdrawal), the command
+// line's refusals and the device object rebuild. Operations hand their
+// outcome to their record (HistoryEntry) through the operation's watch,
+// never through this variable.
 extern std::atomic<uint32_t> g_dwErrorCode;
 
 // Text of an identifier; empty for an identifier without one.

@@ -44,6 +44,9 @@ class OperationWatch {
     // What the tool saw when the operation failed ("the image has no tag
     // block"); the last one noted stands.
     void NoteReason(const std::string& reason) { m_reason = reason; }
+    // A failure the operation hands back without posting it (a command-line
+    // operation the device class does not have): the record's outcome.
+    void NoteFailure(uint32_t id) { m_lastFailure = id; }
     // Forgets the failures posted so far: an attempt that failed was
     // followed by one that succeeded. Those already released stay shown.
     void WithdrawFailures();

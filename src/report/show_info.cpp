@@ -41,6 +41,11 @@ void CShowInfo::PostToUI(uint32_t message, uintptr_t wparam, intptr_t lparam) co
     if (UiSink* sink = g_sink.load()) sink->Post(message, wparam, lparam);
 }
 
+void CShowInfo::HandBackFailure(uint32_t id) const {
+    g_dwErrorCode = id;
+    if (OperationWatch* watch = OperationWatch::Current()) watch->NoteFailure(id);
+}
+
 void CShowInfo::PostProgress(const ProgressNote& note) const {
     ProgressNote shown = note;
     if (ProgressModel::Current().Active()) shown.secondsLeft = operation_seconds_left();
@@ -84,6 +89,10 @@ void CShowInfo::PostTimeLeft(bool always) const {
 std::string CShowInfo::TimeLeftSuffix() {
     if (!ProgressModel::Current().Active()) return {};
     return ", " + time_left_text(operation_seconds_left());
+}
+
+uint32_t CShowInfo::ExitCodeNow() {
+    return g_dwErrorCode.load();
 }
 
 void CShowInfo::WithdrawFailures(uint32_t errorBefore) const {

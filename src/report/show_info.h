@@ -43,6 +43,10 @@ class CShowInfo {
   public:
     // 1044 and 1045 store wparam in g_dwErrorCode first.
     void PostToUI(uint32_t message, uintptr_t wparam = 0, intptr_t lparam = 0) const;
+    // A failure the operation hands back without showing it (a command-line
+    // operation the device class does not have): it is the operation's
+    // record and the exit code, but no box.
+    void HandBackFailure(uint32_t id) const;
     // Progress (UM_PROGRESS with the percent); a UM_PROGRESS posted through
     // PostToUI comes here with the percent alone. The time left is added
     // while the progress model runs an update.
@@ -81,8 +85,11 @@ class CShowInfo {
     // number: an operation compares them with what it found at its start.
     uint32_t FailPostCount() const { return m_dwFailPosts; }
     uint32_t LastFailPosted() const { return m_dwLastFail; }
+    // The failure the exit code holds now, as the posts left it: taken before
+    // the attempts of an operation that may withdraw theirs.
+    static uint32_t ExitCodeNow();
     // An operation that succeeds after an earlier attempt posted a failure
-    // ends as its last attempt did: g_dwErrorCode goes back to errorBefore
+    // ends as its last attempt did: the exit code goes back to errorBefore
     // and the watch drops the failures it holds, so one box shows the
     // result. The console and the log keep what the attempt said.
     void WithdrawFailures(uint32_t errorBefore) const;

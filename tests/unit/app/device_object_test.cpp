@@ -1,6 +1,7 @@
 // The device object: which leaf each (project type, bus class) pair gets, and
 // the answers of the operations a leaf does not support.
 #include "app/application.h"
+#include "device/history_entry.h"
 #include "device/flashinfo.h"
 #include "report/messages.h"
 #include "report/show_info.h"
@@ -74,6 +75,29 @@ TEST(DeviceObject, UnsupportedOperationsPostNotSupportAndCommandLineOnesOnlyLeav
     EXPECT_TRUE(sink.posted.empty());
     EXPECT_EQ(g_dwErrorCode.load(), static_cast<uint32_t>(msg::NotSupport));
     set_ui_sink(nullptr);
+}
+
+// The refusal is the operation's outcome, handed to its record: the same
+// code left by an earlier run must not make it read as no failure.
+TEST(DeviceObject, AnUnsupportedCommandLineOperationIsItsRecordsFailure) {
+    CEepromInfo_USB device;
+    for (uint32_t before : {0u, uint32_t(msg::NotSupport), uint32_t(msg::DetectDeviceFail)}) {
+        g_dwErrorCode = before;
+        uint32_t recorded = 0;
+        {
+            HistoryEntry entry(device,
+                               {.dialog = true,
+                                .busType = 1,
+                                .device = 1,
+                                .operation = "status",
+                                .imagePath = {},
+                                .onFailure = [&](uint32_t id, const std::string&) { recorded = id; }});
+            entry.Finish(device.Arg_ReadStatus());
+        }
+        EXPECT_EQ(recorded, static_cast<uint32_t>(msg::NotSupport)) << "code before " << before;
+        EXPECT_EQ(g_dwErrorCode.load(), static_cast<uint32_t>(msg::NotSupport)) << "the exit code";
+    }
+    g_dwErrorCode = 0;
 }
 
 TEST(DeviceObject, DispatchWithoutTheHubLibrariesStopsBeforeTheOperation) {
