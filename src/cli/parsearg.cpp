@@ -89,7 +89,7 @@ int CParseArg::Parse_Arg(const std::string& line) {
     m_dwRefusal = 0;
     const int accepted = ParseLine(line);
     // The refusal is the command line's outcome: the exit code ExitInstance returns.
-    if (!accepted) g_dwErrorCode = m_dwRefusal;
+    if (!accepted && m_dwRefusal) g_dwErrorCode = m_dwRefusal;
     return accepted;
 }
 

@@ -248,7 +248,8 @@ void CDevFlow::ReleaseWriter() {
 }
 
 int CDevFlow::DevCommandDispatch(char command, const std::string& path) {
-    // The exit code starts cleared: the command line rebuilt this device object for the command.
+    // The command's exit code starts cleared, as the rebuild before it left it.
+    g_dwErrorCode = 0;
     // A request that cannot run is refused before anything outside hears of it.
     if (cli_operation(command) == CliOperation::Update && !Arg_CheckDownload(path)) return 0;
     if (!LoadHlvHubLib()) {
