@@ -131,15 +131,7 @@ if [ "$runner" = native ]; then
         >"$cancel/scenario.sim"
     (cd "$cancel" && KORVIX_SIM=$cancel/scenario.sim exec ./korvix -x -f 0 -t 0 0xD4 fw.bin >"$work/cancel.out" \
         2>"$work/cancel.err") &
-    pid=$!
-    for _ in $(seq 100); do
-        [ "$(grep -c '^MvHub_SmbusWriteFlash2(' "$cancel/trace.log" 2>/dev/null)" -ge 299 ] && break
-        sleep 0.1
-    done
-    sleep 0.5
-    kill -INT "$pid"
-    code=0
-    wait "$pid" || code=$?
+    interrupt_at "$!" "$cancel/trace.log" MvHub_SmbusWriteFlash2 299
     expect_eq "Ctrl+C: exit status" $((43075 & 255)) "$code"
     expect_contains "Ctrl+C: said" "stopping at the next safe point" "$(cat "$work/cancel.err")"
     expect_contains "Ctrl+C: the identifier" "Korvix: error 43075: Cancelled by the operator" "$(cat "$work/cancel.err")"

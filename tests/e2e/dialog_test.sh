@@ -137,13 +137,7 @@ printf '[Faults]\nFailExport=MvHub_SmbusWriteFlash2\nFailAt=50\n' >"$work/fault.
 KORVIX_SIM=$work/fault.sim start_korvix "$dir"
 drive "ready" wait-state "$main_caption" "$update" "1 1 0"
 drive "update" click "$main_caption" "$update"
-drive "failure box" text "TypeCFF" 0xFFFF
-# The failure's own text first, then why and what to do.
-expect_eq "failure text" "Update Flash Data Fail!" "$(printf '%s\n' "$driven" | head -n 1 | tr -d '\r')"
-expect_contains "failure: why and what to do" \
-    "The device stopped answering during the write; the chip waits in its ROM loader: reconnect the device, then update it again." \
-    "$driven"
-drive "failure box closed" wait-close "TypeCFF"
+expect_write_fault_box
 drive "update usable again" wait-text "$main_caption" "$update" "Update"
 drive "update state" state "$main_caption" "$update"
 expect_eq "update enabled after the failure" "1 1 0" "$driven"

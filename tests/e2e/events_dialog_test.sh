@@ -57,13 +57,7 @@ printf '[Faults]\nFailExport=MvHub_SmbusWriteFlash2\nFailAt=50\n' >"$work/fault.
 KORVIX_SIM="Z:${work//\//\\}\\fault.sim" KORVIX_EVENTS="Z:${work//\//\\}\\fault.jsonl" start_korvix "$dir"
 drive "ready" wait-state "$main_caption" "$update" "1 1 0"
 drive "update" click "$main_caption" "$update"
-drive "failure box" text "TypeCFF" 0xFFFF
-# The failure's own text first, then why and what to do.
-expect_eq "failure text" "Update Flash Data Fail!" "$(printf '%s\n' "$driven" | head -n 1 | tr -d '\r')"
-expect_contains "failure: why and what to do" \
-    "The device stopped answering during the write; the chip waits in its ROM loader: reconnect the device, then update it again." \
-    "$driven"
-drive "failure box closed" wait-close "TypeCFF"
+expect_write_fault_box
 drive "update usable again" wait-text "$main_caption" "$update" "Update"
 drive "close" close "$main_caption"
 finish_korvix

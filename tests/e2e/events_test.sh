@@ -138,16 +138,7 @@ if run_case cancel; then
         >"$dir/scenario.sim"
     (cd "$dir" && KORVIX_EVENTS=$work/cancel.jsonl KORVIX_SIM=$dir/scenario.sim exec ./korvix -x -f 0 -t 0 0xD4 fw.bin \
         >"$work/cancel.out" 2>"$work/cancel.err") &
-    pid=$!
-    for _ in $(seq 100); do
-        n=$(grep -c '^MvHub_SmbusWriteFlash2(' "$dir/trace.log" 2>/dev/null || true)
-        [ "${n:-0}" -ge 99 ] && break
-        sleep 0.1
-    done
-    sleep 0.5
-    kill -INT "$pid"
-    code=0
-    wait "$pid" || code=$?
+    interrupt_at "$!" "$dir/trace.log" MvHub_SmbusWriteFlash2 99
     expect_eq "Ctrl+C: exit status" $((43075 & 255)) "$code"
     python3 "$check" "$work/cancel.jsonl" "$dir/KorvixHistory.csv" 43075 >/dev/null 2>"$work/check.err" ||
         fail "events of a cancel: $(cat "$work/check.err")"

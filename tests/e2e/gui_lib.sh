@@ -65,3 +65,14 @@ drive() {
     driven=${driven%$'\r'}
     [ "$status" = 0 ] || fail "$what: dialog_driver $* exited $status [$driven]"
 }
+
+# expect_write_fault_box: the error box of a write that failed mid-image on
+# the cable, its own text first, then why and what to do; closed after.
+expect_write_fault_box() {
+    drive "failure box" text "TypeCFF" 0xFFFF
+    expect_eq "failure text" "Update Flash Data Fail!" "$(printf '%s\n' "$driven" | head -n 1 | tr -d '\r')"
+    expect_contains "failure: why and what to do" \
+        "The device stopped answering during the write; the chip waits in its ROM loader: reconnect the device, then update it again." \
+        "$driven"
+    drive "failure box closed" wait-close "TypeCFF"
+}

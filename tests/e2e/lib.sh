@@ -117,6 +117,22 @@ run_tool() {
     err=$(cat "$work/stderr")
 }
 
+# interrupt_at PID TRACE EXPORT N: once the simulator's trace holds N calls of
+# EXPORT (the next one is held by StallExport), Ctrl+C (SIGINT) for the program
+# PID, as an operator at the console; sets code (its exit status, 8 bits).
+interrupt_at() {
+    local pid=$1 trace=$2 name=$3 calls=$4 n
+    for _ in $(seq 100); do
+        n=$(grep -c "^$name(" "$trace" 2>/dev/null || true)
+        [ "${n:-0}" -ge "$calls" ] && break
+        sleep 0.1
+    done
+    sleep 0.5
+    kill -INT "$pid"
+    code=0
+    wait "$pid" || code=$?
+}
+
 # run_with_scenario FILE DIR ARGS...: run_tool with the simulator reading the
 # scenario FILE (KORVIX_SIM, as a Windows path under Wine).
 run_with_scenario() {
