@@ -181,29 +181,13 @@ class CDevFlow : public CMpFlow4 {
     std::unique_ptr<platform::HostPathLock> m_pWriterLock;
 };
 
-class CEfuseInfo_USB : public CDevFlow {
-  public:
-    using CDevFlow::CDevFlow;
-};
-class CEfuseInfo_PCIE : public CDevFlow {
-  public:
-    using CDevFlow::CDevFlow;
-};
-class CEepromInfo_USB : public CDevFlow {
-  public:
-    using CDevFlow::CDevFlow;
-};
-class CEepromInfo_PCIE : public CDevFlow {
-  public:
-    using CDevFlow::CDevFlow;
-};
-class CSerialFlashInfo_USB : public CDevFlow {
-  public:
-    using CDevFlow::CDevFlow;
-};
-class CSerialFlashInfo_PCIE : public CDevFlow {
-  public:
-    using CDevFlow::CDevFlow;
-};
+// The leaves of the memories this tool does not work on add nothing: every
+// operation answers "Not Support!", as CDevFlow does.
+using CEfuseInfo_USB = CDevFlow;
+using CEfuseInfo_PCIE = CDevFlow;
+using CEepromInfo_USB = CDevFlow;
+using CEepromInfo_PCIE = CDevFlow;
+using CSerialFlashInfo_USB = CDevFlow;
+using CSerialFlashInfo_PCIE = CDevFlow;
 
 } // namespace korvix

@@ -348,11 +348,8 @@ class CFlashInfo_USB : public CFlashInfo {
     void QskBillboardPrelude();
 };
 
-// Every device operation answers "Not Support!".
-class CFlashInfo_PCIE : public CFlashInfo {
-  public:
-    using CFlashInfo::CFlashInfo;
-};
+// Every device operation answers "Not Support!"; the image checks are the flash family's.
+using CFlashInfo_PCIE = CFlashInfo;
 
 // The tag block of the primary or secondary buffer of device; 0 for any other buffer.
 int parse_up_data(CMpFlow& device, ImageBuffer& image);

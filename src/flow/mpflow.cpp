@@ -209,7 +209,7 @@ uint8_t CMpFlow::CountHubs(const char* name, const std::function<bool(uint8_t sp
         uint32_t open = index;
         if (!HH_Open(&open)) break;
         // The dummy driver opens without a hub handle: nothing to count.
-        if (m_hHub != 0) {
+        if (m_lib.m_hHub != 0) {
             uint8_t found = 0;
             if (!HH_Speed(&found)) {
                 HH_Close();
@@ -222,7 +222,7 @@ uint8_t CMpFlow::CountHubs(const char* name, const std::function<bool(uint8_t sp
                     m_dwHubAddrCheckSum[count] = checksum;
                     m_dwHubIndex[count] = index;
                 }
-                if (keepHandles) m_HubHandleList.push_back(m_hHub);
+                if (keepHandles) m_HubHandleList.push_back(m_lib.m_hHub);
                 ++count;
             }
         }

@@ -33,19 +33,9 @@ struct HubAccessTable {
 // Looks an export up by name; null when absent.
 using SymbolLookup = std::function<void*(const char* name)>;
 
-// The libraries and what was opened through them; one per device object.
-class CHubLibExternalUse {
-  public:
-    virtual ~CHubLibExternalUse() = default;
-
-    // True while HalHubLib is loaded.
-    bool LibrariesLoaded() const { return m_hHalHubLib.handle != nullptr; }
-    // The bound exports, for the host-path rows.
-    const HubAccessTable& Exports() const { return m_Hlv; }
-
-  protected:
-    friend struct FieldAccess; // the tests' view of the fields
-
+// The libraries and what was opened through them: the binding's state, one
+// per device object and its first member.
+struct CHubLibExternalUse {
     platform::DynLib m_hHalHubLib;
     platform::DynLib m_hVoDided;
     HLV_HANDLE m_hHub = 0;     // MvHub_Open2's handle, 0 when closed
@@ -54,13 +44,17 @@ class CHubLibExternalUse {
     HubAccessTable m_Hlv;
 };
 
-// The error record: g_dwErrorCode holds the state, so it carries nothing.
-class CStatusInfo {};
-
-class CHlvFun : public CHubLibExternalUse, public CStatusInfo {
+// The binding (with its state, CHubLibExternalUse) to the outside libraries;
+// g_dwErrorCode is the process's only error record.
+class CHlvFun {
   public:
     explicit CHlvFun(const DeviceSettings& settings = {}) : m_settings(settings) {}
-    ~CHlvFun() override;
+    virtual ~CHlvFun();
+
+    // True while HalHubLib is loaded.
+    bool LibrariesLoaded() const { return m_lib.m_hHalHubLib.handle != nullptr; }
+    // The bound exports, for the host-path rows.
+    const HubAccessTable& Exports() const { return m_lib.m_Hlv; }
 
     // The bus class this device object was built for.
     uint8_t BusClass() const { return m_settings.busClass; }
@@ -241,6 +235,8 @@ class CHlvFun : public CHubLibExternalUse, public CStatusInfo {
   protected:
     friend struct FieldAccess;
     friend void apply_bus_selection(CHlvFun& device, const BusSelection& s);
+
+    CHubLibExternalUse m_lib;
 
     // Device settings the dispatch and the bridges use.
     uint32_t SmbusHostType = 0;

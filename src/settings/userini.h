@@ -68,16 +68,14 @@ class CUserIni2 : public CUserIni {
     bool GetCheckIcPid(uint32_t* value) const { return Get<ic_keys::UserKey::CheckIcPid>(value); }
 };
 
-// Retries, delays and time-outs: only the flows read them, through Read.
-class CUserIni3 : public CUserIni2 {
-  public:
-    using CUserIni2::CUserIni2;
-};
+// Retries, delays and time-outs: only the flows read them, through Read, so
+// their level has no reader of its own.
+using CUserIni3 = CUserIni2;
 
 // Flash layout and the switches of the update flows.
 class CUserIni4 : public CUserIni3 {
   public:
-    using CUserIni3::CUserIni3;
+    using CUserIni2::CUserIni2;
 
     bool GetPreOffset(uint8_t* value) const { return Get<ic_keys::UserKey::PreOffset>(value); }
     bool GetFlashCodeSize(uint32_t* value) const { return Get<ic_keys::UserKey::FlashCodeSize>(value); }

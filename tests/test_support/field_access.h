@@ -80,7 +80,7 @@ struct FieldAccess {
         return {d.m_hHalHubLib, d.m_hVoDided, d.m_hHub, d.m_bDummyOpen, d.m_hHid, d.m_Hlv};
     }
     static Hlv of(CHlvFun& d) {
-        return {of(static_cast<CHubLibExternalUse&>(d)),
+        return {of(d.m_lib),
                 d.SmbusHostType,
                 d.m_byECVariant,
                 d.m_dwT907IdleTime,
