@@ -3,10 +3,10 @@
 #pragma once
 
 #include "device/device_choice.h"
+#include "device/device_locks.h"
 #include "device/driver_setup.h"
 #include "device/station_policy.h"
 #include "flow/memory_and_rom_open.h"
-#include "platform/host_path_lock.h"
 
 #include <memory>
 #include <optional>
@@ -19,26 +19,6 @@ namespace korvix {
 // the update history.
 enum class CliOperation { None, Update, Read, Version, Status };
 CliOperation cli_operation(char command);
-
-// One writer per host path: the lock an operation holds from before its first
-// library call to its close, so that two programs never drive one chip at
-// once. Every path through the maker's hub (the USB Billboard and hub paths,
-// CC, the SM-bus cable) shares "Hub"; the HID-to-I2C bridge has "HidI2c";
-// every path over the machine's own buses (PCH SM bus, SPB, the ITE mailbox,
-// the embedded controllers) shares "Platform", since they reach the same
-// controllers through the same EC and SM bus. scope: HostPathLockScope().
-std::string host_path_lock_name(uint8_t busClass, const HostPath& host, const std::string& scope);
-// How long a second program waits for the path before it gives up (41518),
-// and how often it tries meanwhile; scaled like every wait.
-constexpr uint32_t kHostPathWaitMs = 30000;
-constexpr uint32_t kHostPathPollMs = 250;
-// One writer per machine: two host paths can reach one controller (the SM-bus
-// cable and the PCH SM bus, HID-to-I2C and the PCH SM bus, CC and an EC path),
-// so an erase or a write also holds this lock, taken after the host path's
-// (always in that order: two programs cannot hold one each and wait for the
-// other). It waits and gives up as the host path does: 43076 after the wait,
-// 43077 when it cannot be made.
-std::string writer_lock_name(const std::string& scope);
 
 class CDevFlow : public CMpFlow4 {
   public:
@@ -105,45 +85,11 @@ class CDevFlow : public CMpFlow4 {
     void UseStationPolicy(StationPolicy policy) { m_Policy = std::move(policy); }
     const StationPolicy& Policy() const { return m_Policy; }
 
-    // Held for an operation that reaches the chip; nested holds of one device
-    // object take the lock once. False when the lock was not had: the
-    // failure (41518 after the wait, 41519 when the lock cannot be made) is
-    // posted and the operation must end without a library call.
-    class HostPathHold {
-      public:
-        explicit HostPathHold(CDevFlow& device) : m_device(device), m_bHeld(device.TakeHostPath()) {}
-        ~HostPathHold() {
-            if (m_bHeld) m_device.ReleaseHostPath();
-        }
-        HostPathHold(const HostPathHold&) = delete;
-        HostPathHold& operator=(const HostPathHold&) = delete;
-        explicit operator bool() const { return m_bHeld; }
-
-      private:
-        CDevFlow& m_device;
-        bool m_bHeld;
-    };
-
-    // Held for an operation that erases or writes a chip: the host path, then
-    // the machine's writer lock; released in the other order. False when
-    // either was not had (its failure posted): the operation must end without
-    // a library call.
-    class WriterHold {
-      public:
-        explicit WriterHold(CDevFlow& device)
-            : m_path(device), m_device(device), m_bHeld(m_path && device.TakeWriter()) {}
-        ~WriterHold() {
-            if (m_bHeld) m_device.ReleaseWriter();
-        }
-        WriterHold(const WriterHold&) = delete;
-        WriterHold& operator=(const WriterHold&) = delete;
-        explicit operator bool() const { return m_bHeld; }
-
-      private:
-        HostPathHold m_path;
-        CDevFlow& m_device;
-        bool m_bHeld;
-    };
+    // Held for an operation that reaches the chip (the host path's lock), or
+    // that erases or writes one (that and the machine's writer lock).
+    using HostPathHold = DeviceLocks::HostPathHold;
+    using WriterHold = DeviceLocks::WriterHold;
+    DeviceLocks& Locks() { return m_Locks; }
 
   protected:
     // The "Check CRC" box of the update dialog: with verification disabled,
@@ -155,30 +101,9 @@ class CDevFlow : public CMpFlow4 {
     int ArgNotSupport();
 
   private:
-    // What a held lock says while it waits and when it gives up.
-    struct LockRoad {
-        const char* logScope;
-        const char* waitingLine; // console, once, when it has to wait
-        Phase waitPhase;
-        uint32_t busyId;  // still held by another after the wait
-        uint32_t errorId; // the lock could not be made
-    };
-    static const LockRoad kHostPathRoad, kWriterRoad;
-    // The lock of name, waiting up to kHostPathWaitMs for another holder;
-    // null with the failure posted when it was not had. quietWhenFree: a lock
-    // taken at once writes no log lines.
-    std::unique_ptr<platform::HostPathLock> TakeNamedLock(const std::string& name, const LockRoad& road,
-                                                          bool quietWhenFree);
-    [[nodiscard]] bool TakeHostPath();
-    void ReleaseHostPath();
-    [[nodiscard]] bool TakeWriter();
-    void ReleaseWriter();
     DriverHost* m_pDriverHost = &system_driver_host();
     StationPolicy m_Policy;
-    int m_iHostPathHolds = 0;
-    std::unique_ptr<platform::HostPathLock> m_pHostPathLock;
-    int m_iWriterHolds = 0;
-    std::unique_ptr<platform::HostPathLock> m_pWriterLock;
+    DeviceLocks m_Locks{*this, *this};
 };
 
 // The leaves of the memories this tool does not work on add nothing: every

@@ -738,7 +738,7 @@ int CFlashInfo::FFS_Download() {
     TakeRetryCount(scope, "FFS_Download");
     // A mistake in the request costs nothing: refused before the EC or the chip hears of it.
     if (!CheckDownloadRequest()) return 0;
-    WriterHold hold(*this);
+    WriterHold hold(Locks());
     if (!hold) return 0;
     const ProgressPlanScope progress(*this);
     if (!CheckDowngrade()) return 0;
@@ -767,7 +767,7 @@ template <class Body> int CFlashInfo::OnRomDevice(const RomFrame& frame, bool& f
     std::optional<WriterHold> writer;
     std::optional<HostPathHold> path;
     const bool held =
-        frame.writes ? static_cast<bool>(writer.emplace(*this)) : static_cast<bool>(path.emplace(*this));
+        frame.writes ? static_cast<bool>(writer.emplace(Locks())) : static_cast<bool>(path.emplace(Locks()));
     if (!held) return 0;
     // One attempt: its failures are posted.
     m_iRetryCnt = 0;
@@ -860,7 +860,7 @@ int CFlashInfo::FFS_ArgRead(const std::string& path) {
 
 int CFlashInfo::GetICStatus() {
     LogScope scope(LOG_DEVICE, "CMpFlow4::GetICStatus");
-    HostPathHold hold(*this);
+    HostPathHold hold(Locks());
     if (!hold) return 0;
     const bool bOpens = Link().OpensHost(*this);
     if (bOpens && !OpenDeviceTraced()) {
@@ -1048,7 +1048,7 @@ int CFlashInfo::FFU_Download() {
     FailureScope failure(m_Failure);
     TakeRetryCount(scope, "FFU_Download");
     if (!CheckDownloadRequest()) return 0;
-    WriterHold hold(*this);
+    WriterHold hold(Locks());
     if (!hold) return 0;
     const ProgressPlanScope progress(*this);
     if (!CheckDowngrade()) return 0;

@@ -206,7 +206,7 @@ int CFlashInfo_SM::MP_OpenRomDevice() {
 template <class Start, class Body>
 int CFlashInfo_SM::OnHostPath(LogScope& scope, bool spbDriver, Start start, Body body) {
     // Released last: after the close, the drivers and the EC.
-    HostPathHold hold(*this);
+    HostPathHold hold(Locks());
     if (!hold) return 0;
     start();
     m_Failure.SetReadFailure(FailureReport::ReadFailure::None);
@@ -331,7 +331,7 @@ int CFlashInfo_SM::DEV_Download() {
     // Refused before the drivers are touched.
     if (!CheckDownloadRequest()) return 0;
     // Another program's uninstall must not pull the driver from under this one.
-    WriterHold hold(*this);
+    WriterHold hold(Locks());
     if (!hold) return 0;
     auto readIds = [this](std::vector<std::string>& ids) {
         ParseSPBDevID(ids);

@@ -30,7 +30,7 @@ int CFlashInfo_USB::DEV_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_USB::DEV_Download");
     // Refused before the EC switches the path or a driver is installed.
     if (!CheckDownloadRequest()) return 0;
-    WriterHold hold(*this);
+    WriterHold hold(Locks());
     if (!hold) return 0;
     QskBillboardPrelude();
     InstalledDrivers drivers(*this, InstalledDrivers::Package::Billboard);
@@ -44,7 +44,7 @@ int CFlashInfo_USB::DEV_Download() {
 
 int CFlashInfo_USB::DEV_ReadFWVersion() {
     LogScope scope(LOG_DEVICE, "CFlashInfo_USB::DEV_ReadFWVersion");
-    HostPathHold hold(*this);
+    HostPathHold hold(Locks());
     if (!hold) return 0;
     m_Failure.SetReadFailure(FailureReport::ReadFailure::None);
     InstalledDrivers drivers(*this, InstalledDrivers::Package::Billboard);
