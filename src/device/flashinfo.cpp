@@ -645,7 +645,7 @@ void CFlashInfo::ReportChipAfterCancel() {
 int CFlashInfo::DownloadWithRetries(const DownloadLines& lines,
                                     const std::function<int(int& written)>& attempt) {
     int result = 0;
-    const uint32_t errorBefore = ExitCodeNow();
+    const AttemptsStart attemptsStart = StartAttempts();
     const uint32_t mark = m_Failure.Mark();
     // Where a cancel leaves the chip is said once, after the last attempt.
     ScopeExit afterCancel([&] {
@@ -675,7 +675,7 @@ int CFlashInfo::DownloadWithRetries(const DownloadLines& lines,
         if (result) {
             // Failures posted on every attempt (the CC tool's hub status, the
             // PD update's) do not outlive a later attempt that succeeded.
-            if (m_Failure.PostedSince(mark)) WithdrawFailures(errorBefore);
+            if (m_Failure.PostedSince(mark)) WithdrawFailures(attemptsStart);
             ShowDownloadSuccess(lines.succeeded);
             break;
         }

@@ -91,12 +91,14 @@ std::string CShowInfo::TimeLeftSuffix() {
     return ", " + time_left_text(operation_seconds_left());
 }
 
-uint32_t CShowInfo::ExitCodeNow() {
-    return g_dwErrorCode.load();
+CShowInfo::AttemptsStart CShowInfo::StartAttempts() const {
+    AttemptsStart start;
+    start.m_dwExitCode = g_dwErrorCode.load();
+    return start;
 }
 
-void CShowInfo::WithdrawFailures(uint32_t errorBefore) const {
-    g_dwErrorCode = errorBefore;
+void CShowInfo::WithdrawFailures(const AttemptsStart& start) const {
+    g_dwErrorCode = start.m_dwExitCode;
     if (OperationWatch* watch = OperationWatch::Current()) watch->WithdrawFailures();
 }
 

@@ -85,14 +85,18 @@ class CShowInfo {
     // number: an operation compares them with what it found at its start.
     uint32_t FailPostCount() const { return m_dwFailPosts; }
     uint32_t LastFailPosted() const { return m_dwLastFail; }
-    // The failure the exit code holds now, as the posts left it: taken before
-    // the attempts of an operation that may withdraw theirs.
-    static uint32_t ExitCodeNow();
+    // Where an operation's attempts begin, for WithdrawFailures: what the exit
+    // code held then. Only the poster reads it.
+    class AttemptsStart {
+        friend class CShowInfo;
+        uint32_t m_dwExitCode = 0;
+    };
+    AttemptsStart StartAttempts() const;
     // An operation that succeeds after an earlier attempt posted a failure
-    // ends as its last attempt did: the exit code goes back to errorBefore
-    // and the watch drops the failures it holds, so one box shows the
+    // ends as its last attempt did: the exit code goes back to what it was at
+    // start and the watch drops the failures it holds, so one box shows the
     // result. The console and the log keep what the attempt said.
-    void WithdrawFailures(uint32_t errorBefore) const;
+    void WithdrawFailures(const AttemptsStart& start) const;
 
   private:
     mutable int m_iStopDeferred = 0;

@@ -163,9 +163,10 @@ TEST_F(Watch, AWithdrawnFailureIsNeitherShownNorTheExitCode) {
     g_dwErrorCode = 0;
     {
         OperationWatch watch;
+        const CShowInfo::AttemptsStart start = poster.StartAttempts();
         poster.PostToUI(UM_FAIL, msg::CcHubStatusFail);
         poster.PostToUI(UM_PROGRESS, 50);
-        poster.WithdrawFailures(0);
+        poster.WithdrawFailures(start);
         EXPECT_EQ(watch.LastFailure(), 0u);
         EXPECT_EQ(g_dwErrorCode.load(), 0u);
         poster.PostToUI(UM_SUCCESS, msg::UpdateFlashSucceed);
