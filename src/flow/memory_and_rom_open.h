@@ -17,8 +17,8 @@ class CMpFlow2 : public CMpFlow {
     [[nodiscard]] virtual int MP_ReadFlashGrowing(uint32_t address, GrowingBuffer& out, uint32_t length);
 
     [[nodiscard]] virtual int MP_UpdateFlash(uint32_t address, const uint8_t* data, uint32_t length);
-    [[nodiscard]] virtual int MP_ReadFlashEx(uint32_t address, uint8_t* buffer, uint32_t length);
-    [[nodiscard]] virtual int MP_WriteFlashEx(uint32_t address, const uint8_t* data, uint32_t length);
+    [[nodiscard]] int MP_ReadFlashEx(uint32_t address, uint8_t* buffer, uint32_t length);
+    [[nodiscard]] int MP_WriteFlashEx(uint32_t address, const uint8_t* data, uint32_t length);
     [[nodiscard]] virtual int MP_UpdateFlashEx(uint32_t address, const uint8_t* data, uint32_t length);
 
   protected:

@@ -33,10 +33,10 @@ class CMpFlow : public CHlvFun, public CShowInfo {
 
     // ---- device discovery and open
     [[nodiscard]] virtual int MP_OpenDevice();
-    virtual int MP_OpenDevice_USB3();
-    virtual int MP_OpenDevice_USB2();
+    int MP_OpenDevice_USB3();
+    int MP_OpenDevice_USB2();
     int MP_OpenDevice_USB2_by_speed(uint8_t speed, bool bCheckICStatus, bool bCheckSmbusEnable);
-    virtual int MP_OpenDevice_BB();
+    int MP_OpenDevice_BB();
     int MP_OpenDevice_Hid() override;
     int MP_OpenDevice_Spb() override;
     uint8_t GetHlvHubCountWithSpeed(uint8_t speed);
@@ -49,11 +49,11 @@ class CMpFlow : public CHlvFun, public CShowInfo {
         kResetToFlash = 0x22,    // ResetCode (1, 1)
         kResetHubToFlash = 0x23, // the hub's ResetCode (0, 0)
     };
-    virtual int MP_ResetDevEx(uint32_t type);
+    int MP_ResetDevEx(uint32_t type);
     // Reset with retries, then wait for the device and open it again.
     [[nodiscard]] virtual int MP_ResetDev(uint32_t type);
     // Reset to ROM for the USB device classes.
-    [[nodiscard]] virtual int MP_Reset2Rom();
+    [[nodiscard]] int MP_Reset2Rom();
 
     // ---- SM-bus download protocol
     [[nodiscard]] virtual int MP_GetICStatus(uint8_t* buffer, uint32_t length);
@@ -78,7 +78,7 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     [[nodiscard]] virtual int MP_SM_FlashReadGrowing(uint32_t address, GrowingBuffer& out, uint32_t length,
                                                      bool bShowProgress);
     [[nodiscard]] virtual int MP_SM_FlashWriteUnit(uint32_t address, const uint8_t* data, uint32_t length);
-    [[nodiscard]] virtual int MP_SM_FlashReadUnit(uint32_t address, uint8_t* buffer, uint32_t length);
+    [[nodiscard]] int MP_SM_FlashReadUnit(uint32_t address, uint8_t* buffer, uint32_t length);
     // The flash's code banks: 128 KiB each, the area the code CRC check covers.
     static constexpr uint32_t kCodeBankSize = 0x20000;
     // What the chip's code CRC check said: valid (it answered 2), not valid
@@ -90,7 +90,7 @@ class CMpFlow : public CHlvFun, public CShowInfo {
                                                          uint8_t slave);
     [[nodiscard]] virtual int MP_SM_Reset2Flash();
     // (image[0x7F3E] << 8) | image[0x7F3D]; 0 without an image that long.
-    virtual uint16_t MP_GetFWVersionFromFWBin();
+    uint16_t MP_GetFWVersionFromFWBin();
     [[nodiscard]] virtual int MP_SM_CheckVersion();
     // The download slave address, set by these two and put back by the third
     // (DownloadSlave in flow/scoped_steps.h holds it for a scope).
