@@ -161,8 +161,8 @@ CDevFlow* current_device() {
 
 void rebuild_device_object(uint8_t project_type, uint8_t bus_class) {
     // A device left open would stay in vendor-command mode.
-    if (g_device && g_device->LibrariesLoaded()) g_device->MP_CloseDevice();
-    if (g_device) g_device->UnloadHlvHubLib();
+    if (g_device && g_device->Hub().LibrariesLoaded()) g_device->MP_CloseDevice();
+    if (g_device) g_device->Hub().UnloadHlvHubLib();
     g_device.reset();
     g_device = create_device(project_type, DeviceSettings{bus_class, g_icTypeIni.get()});
     if (g_device) g_device->UseStationPolicy(g_policy);
@@ -175,7 +175,7 @@ std::string version_text() {
 
 namespace {
 void release_globals() {
-    if (g_device && g_device->LibrariesLoaded()) g_device->MP_CloseDevice();
+    if (g_device && g_device->Hub().LibrariesLoaded()) g_device->MP_CloseDevice();
     g_device.reset();
     if (g_icTypeIni) {
         g_icTypeIni->SaveIniName(&config());

@@ -18,7 +18,7 @@ namespace korvix {
 
 void CDevFlow::Choose(const DeviceChoice& choice) {
     if (choice.checkCrc) m_bCheckCRC = *choice.checkCrc;
-    apply_bus_selection(*this, choice.bus);
+    apply_bus_selection(m_hub, choice.bus);
     if (choice.bus.slaveAddr) m_dwSlaveAddr = *choice.bus.slaveAddr;
     if (choice.bus.flashType) m_dwFlashType = *choice.bus.flashType;
     if (choice.dlMode) m_dwSMBusDLMode = *choice.dlMode;
@@ -33,14 +33,14 @@ void CDevFlow::Choose(const DeviceChoice& choice) {
 
 void CDevFlow::WritePlatformFlag(uint8_t reg, bool set) {
     constexpr uint16_t kIndexPort = 0x72, kDataPort = 0x73;
-    HH_WritePortUCHAR(kIndexPort, reg);
+    m_hub.HH_WritePortUCHAR(kIndexPort, reg);
     platform::sleep_ms(100);
     uint8_t value = 0;
-    HH_ReadPortUCHAR(kDataPort, &value);
+    m_hub.HH_ReadPortUCHAR(kDataPort, &value);
     value = static_cast<uint8_t>((value & 0xF0) | (set ? 0x0A : 0x00));
-    HH_WritePortUCHAR(kIndexPort, reg);
+    m_hub.HH_WritePortUCHAR(kIndexPort, reg);
     platform::sleep_ms(100);
-    HH_WritePortUCHAR(kDataPort, value);
+    m_hub.HH_WritePortUCHAR(kDataPort, value);
 }
 
 int CDevFlow::NotSupport() {
@@ -160,12 +160,12 @@ int CDevFlow::DevCommandDispatch(char command, const std::string& path) {
     g_dwErrorCode = 0;
     // A request that cannot run is refused before anything outside hears of it.
     if (cli_operation(command) == CliOperation::Update && !Arg_CheckDownload(path)) return 0;
-    if (!LoadHlvHubLib()) {
+    if (!m_hub.LoadHlvHubLib()) {
         PostToUI(UM_LOAD_LIB_FAIL, msg::LoadHlvLibFail);
         return 0;
     }
     // Said before anything else: a station must never take it for hardware.
-    if (SimulatedLibraries()) {
+    if (CHlvFun::SimulatedLibraries()) {
         std::fputs("Korvix: simulated hub libraries: no hardware is reached\n", stderr);
         std::fflush(stderr);
     }
@@ -187,7 +187,7 @@ int CDevFlow::DevCommandDispatch(char command, const std::string& path) {
         result = ArgNotSupport();
         break;
     }
-    UnloadHlvHubLib();
+    m_hub.UnloadHlvHubLib();
     return result;
 }
 
@@ -206,7 +206,7 @@ std::unique_ptr<CDevFlow> create_device(uint8_t project_type, const DeviceSettin
     case 0x0103FF: {
         // The CC tool is reached through the hub bridge.
         auto device = std::make_unique<CFlashInfo_SM>(settings);
-        apply_bus_selection(*device, BusSelection{.smbusHostType = kHubCableHost});
+        apply_bus_selection(device->Hub(), BusSelection{.smbusHostType = kHubCableHost});
         return device;
     }
     case 0x0200FF:

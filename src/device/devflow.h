@@ -103,7 +103,7 @@ class CDevFlow : public CMpFlow4 {
   private:
     DriverHost* m_pDriverHost = &system_driver_host();
     StationPolicy m_Policy;
-    DeviceLocks m_Locks{*this, *this};
+    DeviceLocks m_Locks{*this};
 };
 
 // The leaves of the memories this tool does not work on add nothing: every

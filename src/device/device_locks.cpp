@@ -38,12 +38,12 @@ std::unique_ptr<platform::HostPathLock> DeviceLocks::TakeNamedLock(const std::st
     LogScope log(LOG_DEVICE, road.logScope);
     if (result == Result::Busy) {
         console_print(road.waitingLine);
-        m_poster.PostPhase(road.waitPhase);
+        m_session.PostPhase(road.waitPhase);
         log.Log("%s is held by another Korvix: waiting up to %u ms\n", lock->where().c_str(),
                 static_cast<unsigned>(kHostPathWaitMs));
         const uint32_t start = platform::tick_count();
         while (result == Result::Busy && platform::tick_count() - start < kHostPathWaitMs &&
-               !m_poster.IsStopRequested()) {
+               !m_session.IsStopRequested()) {
             platform::idle_ms(kHostPathPollMs);
             result = lock->try_lock();
         }
@@ -54,7 +54,7 @@ std::unique_ptr<platform::HostPathLock> DeviceLocks::TakeNamedLock(const std::st
                     platform::system_error_text(lock->error()).c_str());
         else
             log.Log("%s still held by another Korvix: nothing done\n", lock->where().c_str());
-        m_poster.PostToUI(UM_FAIL, result == Result::Busy ? road.busyId : road.errorId);
+        m_session.PostToUI(UM_FAIL, result == Result::Busy ? road.busyId : road.errorId);
         return nullptr;
     }
     log.Log("Holding %s\n", lock->where().c_str());
@@ -66,8 +66,8 @@ bool DeviceLocks::TakeHostPath() {
         ++m_iHostPathHolds;
         return true;
     }
-    if (const std::optional<std::string> scope = m_binding.HostPathLockScope()) {
-        m_pHostPathLock = TakeNamedLock(host_path_lock_name(m_binding.BusClass(), m_binding.Host(), *scope),
+    if (const std::optional<std::string> scope = m_session.HostPathLockScope()) {
+        m_pHostPathLock = TakeNamedLock(host_path_lock_name(m_session.BusClass(), m_session.Host(), *scope),
                                         kHostPathRoad, false);
         if (!m_pHostPathLock) return false;
     }
@@ -87,7 +87,7 @@ bool DeviceLocks::TakeWriter() {
     }
     // Said only when another program holds it: an update on its own writes
     // the log it always wrote.
-    if (const std::optional<std::string> scope = m_binding.HostPathLockScope()) {
+    if (const std::optional<std::string> scope = m_session.HostPathLockScope()) {
         m_pWriterLock = TakeNamedLock(writer_lock_name(*scope), kWriterRoad, true);
         if (!m_pWriterLock) return false;
     }

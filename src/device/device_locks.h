@@ -2,9 +2,8 @@
 // at once: one writer per host path, and one writer per machine.
 #pragma once
 
-#include "hubaccess/hlvfun.h"
+#include "flow/mpflow.h"
 #include "platform/host_path_lock.h"
-#include "report/show_info.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,9 +34,9 @@ std::string writer_lock_name(const std::string& scope);
 // The two locks of one device object. Nested holds take a lock once.
 class DeviceLocks {
   public:
-    // binding: the host path and the lock scope; poster: the wait's phase,
-    // the operator's stop and the failures.
-    DeviceLocks(const CHlvFun& binding, const CShowInfo& poster) : m_binding(binding), m_poster(poster) {}
+    // session: its host path and lock scope, and the poster of the wait's
+    // phase, the operator's stop and the failures.
+    explicit DeviceLocks(const CMpFlow& session) : m_session(session) {}
     DeviceLocks(const DeviceLocks&) = delete;
     DeviceLocks& operator=(const DeviceLocks&) = delete;
 
@@ -100,8 +99,7 @@ class DeviceLocks {
     [[nodiscard]] bool TakeWriter();
     void ReleaseWriter();
 
-    const CHlvFun& m_binding;
-    const CShowInfo& m_poster;
+    const CMpFlow& m_session;
     int m_iHostPathHolds = 0;
     std::unique_ptr<platform::HostPathLock> m_pHostPathLock;
     int m_iWriterHolds = 0;

@@ -189,11 +189,11 @@ UpdatePath CFlashInfo::ProgressPath() const {
     path.kind = BusClass() == BUS_CLASS_USB  ? PathKind::Usb
                 : BusClass() == BUS_CLASS_CC ? PathKind::Cc
                                              : PathKind::SmBus;
-    path.host = SmbusHostType;
-    path.t907Ec = m_byBillboard1 != 0;
-    path.secondBb = m_byBillboard2 != 0;
+    path.host = m_hub.SmbusHostType;
+    path.t907Ec = m_hub.m_byBillboard1 != 0;
+    path.secondBb = m_hub.m_byBillboard2 != 0;
     path.flashType = m_dwFlashType;
-    path.iteDelayMs = m_dwITEDelay;
+    path.iteDelayMs = m_hub.m_dwITEDelay;
     path.delayAfterSetDlMs = IcKey<Key::DelayAfterSetDl>();
     path.waitTimeMs = IcKey<Key::WaitTime>();
     path.checkVersion = IcKey<Key::CheckFwVerAfterIsp>() != 0 && IcKey<Key::CheckDeviceAfterDl>() != 0;
@@ -356,7 +356,7 @@ int CFlashInfo::LeaveToFlashSM(LogScope& scope) {
 int CFlashInfo::CheckVersionAfterSM() {
     PostPhase(Phase::ReadVersion);
     platform::sleep_ms(kAfterFlashResetMs);
-    if (m_bSlaveAddrSwitch) {
+    if (m_hub.m_bSlaveAddrSwitch) {
         MP_CloseDevice();
         // The version read below shows whether the open worked.
         (void)MP_OpenDevice();
@@ -613,7 +613,7 @@ void CFlashInfo::ReturnToFirmware(bool hub) {
         platform::sleep_ms(kAfterFlashResetMs);
         MP_CloseDevice();
         (void)MP_OpenDevice();
-    } else if (!m_byBillboard2) {
+    } else if (!m_hub.m_byBillboard2) {
         (void)MP_ResetDev(kResetToFlash); // as above
     }
 }
@@ -984,7 +984,7 @@ int CFlashInfo::VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t si
 }
 
 int CFlashInfo::LeaveToFlashHub(bool bCheckVersion) {
-    if (m_byBillboard2) {
+    if (m_hub.m_byBillboard2) {
         debug_trace("QSK USB BillBoard mode do not need reset to Flash code\n");
         return 1;
     }

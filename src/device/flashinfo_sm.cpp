@@ -44,7 +44,7 @@ void log_16_bytes(LogScope& scope, const uint8_t* b) {
 
 CFlashInfo_SM::CFlashInfo_SM(const DeviceSettings& settings) : CFlashInfo(settings) {
     if (const CIcTypeIni* ini = IcSettings()) {
-        ini->GetSmbusHostType(&SmbusHostType);
+        ini->GetSmbusHostType(&m_hub.SmbusHostType);
         ini->GetCheckStatusEnable(&m_dwCheckStatusEnable);
         ini->GetChangeMcuClkEnable(&m_dwChangeMCUClkEnable);
         ini->GetChangeMcuClkValue(&m_dwChangeMCUClkValue);
@@ -53,12 +53,12 @@ CFlashInfo_SM::CFlashInfo_SM(const DeviceSettings& settings) : CFlashInfo(settin
         ini->GetSmBusSlaveAddrFlash(&m_dwFlashSlaveAddr);
         ini->GetSmBusSlaveAddr(&m_dwSlaveAddr);
         ini->GetFlashType(&m_dwFlashType);
-        ini->GetPchSmHostBus(&m_byPchBus);
-        ini->GetPchSmHostDev(&m_byPchDev);
-        ini->GetPchSmHostFunc(&m_byPchFunc);
+        ini->GetPchSmHostBus(&m_hub.m_byPchBus);
+        ini->GetPchSmHostDev(&m_hub.m_byPchDev);
+        ini->GetPchSmHostFunc(&m_hub.m_byPchFunc);
         ini->GetGpioControl(&m_dwGpioControl);
-        ini->GetT907IdleTime(&m_dwT907IdleTime);
-        ini->GetT907ProtocolIdleTime(&m_dwT907ProtocolIdleTime);
+        ini->GetT907IdleTime(&m_hub.m_dwT907IdleTime);
+        ini->GetT907ProtocolIdleTime(&m_hub.m_dwT907ProtocolIdleTime);
         ini->GetIcPid(&m_dwIcPid);
         ini->GetCheckIcPid(&m_dwCheckIcPid);
     }
@@ -67,7 +67,7 @@ CFlashInfo_SM::CFlashInfo_SM(const DeviceSettings& settings) : CFlashInfo(settin
 }
 
 int CFlashInfo_SM::MP_CloseDevice() {
-    Host().handle->close(*this);
+    Host().handle->close(m_hub);
     return 1;
 }
 
@@ -75,9 +75,9 @@ int CFlashInfo_SM::MP_CloseDevice() {
 // firmware update (no ROM mode needed), else 1.
 int CFlashInfo_SM::ReadPdMode(bool bRomOpen) {
     m_bPD30Mode = false;
-    m_bSlaveAddrSwitch = false;
+    m_hub.m_bSlaveAddrSwitch = false;
     uint8_t hub[kHubStatusSize] = {};
-    if (!HH_HubStatus(hub, kHubStatusSize)) {
+    if (!m_hub.HH_HubStatus(hub, kHubStatusSize)) {
         m_Failure.PostAlways(msg::CcHubStatusFail);
         debug_trace("Download through CC : Get HUB Status failed, return directly\n");
         return 0;
@@ -98,7 +98,7 @@ int CFlashInfo_SM::ReadPdMode(bool bRomOpen) {
             return 2;
         }
     } else {
-        m_bSlaveAddrSwitch = mode != 0;
+        m_hub.m_bSlaveAddrSwitch = mode != 0;
         m_dwWriteUnit = mode ? 4096 : 256;
     }
     return 1;
@@ -107,7 +107,7 @@ int CFlashInfo_SM::ReadPdMode(bool bRomOpen) {
 int CFlashInfo_SM::OpenHostForRom(LogScope& scope) {
     const HostHandle& handle = *Host().handle;
     if (!handle.Opens()) return 1;
-    if (handle.open ? handle.open(*this) : MP_OpenDevice()) return 1;
+    if (handle.open ? handle.open(m_hub, Slave()) : MP_OpenDevice()) return 1;
     scope.Log("%s", handle.openFailLog);
     console_print(handle.openFailConsole);
     m_Failure.Post(msg::DetectDeviceFail);
@@ -116,7 +116,7 @@ int CFlashInfo_SM::OpenHostForRom(LogScope& scope) {
 
 int CFlashInfo_SM::CheckCcTool(LogScope& scope) {
     uint8_t hub[kHubStatusSize] = {};
-    if (!HH_HubStatus(hub, kHubStatusSize)) {
+    if (!m_hub.HH_HubStatus(hub, kHubStatusSize)) {
         scope.Log("MP_OpenRomDevice - HH_HubStatus failed\n");
         return 0;
     }
@@ -130,23 +130,23 @@ int CFlashInfo_SM::CheckCcTool(LogScope& scope) {
 
 int CFlashInfo_SM::SelectFlashSlave(LogScope& scope) {
     const uint8_t slave = Slave();
-    if (m_bSlaveAddrSwitch) {
+    if (m_hub.m_bSlaveAddrSwitch) {
         if (!SelectPlainSlave()) {
             scope.Log("MP_OpenRomDevice -> Set DL SlaveAddr failed\n");
             m_Failure.Post(msg::ResetDeviceFail);
             return 0;
         }
-        (void)HH_VdCmdEnable(1); // the enable that follows the selection tells
+        (void)m_hub.HH_VdCmdEnable(1); // the enable that follows the selection tells
     }
     scope.Log(" -> MP_OpenRomDevice, m_dwSMBusDLMode=%d\n", m_dwSMBusDLMode);
     if (!m_dwSMBusDLMode) return 1;
     const int set =
         SelectDownloadSlave(static_cast<uint8_t>(m_dwFlashSlaveAddr), static_cast<uint8_t>(m_dwSMBusDLMode));
     // As above.
-    if (m_bSlaveAddrSwitch)
-        (void)HH_VdCmdEnable(1);
+    if (m_hub.m_bSlaveAddrSwitch)
+        (void)m_hub.HH_VdCmdEnable(1);
     else
-        (void)HH_SmbusVdCmdEnable(1, slave);
+        (void)m_hub.HH_SmbusVdCmdEnable(1, slave);
     if (set) return 1;
     scope.Log("MP_OpenRomDevice -> Set DL Mode failed\n");
     m_Failure.Post(msg::ResetDeviceFail);

@@ -20,10 +20,10 @@ CFlashInfo_USB::CFlashInfo_USB(const DeviceSettings& settings) : CFlashInfo(sett
 }
 
 void CFlashInfo_USB::QskBillboardPrelude() {
-    if (!m_byBillboard2) return;
+    if (!m_hub.m_byBillboard2) return;
     // The path the EC selects follows the product family.
     const bool second = qsk_second_path(m_dwIcPid);
-    ec_bridge::qsk_select_path(*this, Slave(), second ? 0 : 1, second ? 1 : 0);
+    ec_bridge::qsk_select_path(m_hub, Slave(), second ? 0 : 1, second ? 1 : 0);
 }
 
 int CFlashInfo_USB::DEV_Download() {
@@ -61,8 +61,8 @@ int CFlashInfo_USB::DEV_ReadFWVersion() {
     }
     ScopeExit close([this] { MP_CloseDevice(); });
     uint8_t status[ic_status::kSize] = {};
-    if (!HH_GetICStatus(status, ic_status::kSize)) {
-        debug_trace("HH_VDMGetICStatus() failed\n");
+    if (!m_hub.HH_GetICStatus(status, ic_status::kSize)) {
+        debug_trace("m_hub.HH_VDMGetICStatus() failed\n");
         m_Failure.SetReadFailure(FailureReport::ReadFailure::Read);
         return 0;
     }

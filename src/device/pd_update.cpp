@@ -15,14 +15,14 @@ int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
     // The controller runs its firmware until it has validated a new one: a
     // cancel before the transfer leaves it as it was.
     if (IsStopRequested()) return 0;
-    if (!HH_PD3GetFWID()) {
+    if (!m_hub.HH_PD3GetFWID()) {
         debug_trace("FF_UpdatePD GetFWID failed\n");
         return FailWith("GetFWID fail.\r\n", msg::GetFwIdFail, nullptr, nullptr, {}, PostWhen::Always);
     }
     PostMark(ProgressMark::PdIdRead);
 
     const uint8_t init[8] = {};
-    if (!HH_PD3PDFUInit(init, sizeof init)) {
+    if (!m_hub.HH_PD3PDFUInit(init, sizeof init)) {
         debug_trace("FF_UpdatePD PDFUInit failed\n");
         return FailWith("PDFUInit fail.\r\n", msg::PdfuInitFail, nullptr, nullptr, {}, PostWhen::Always);
     }
@@ -34,7 +34,7 @@ int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
     int sent = 1;
     for (uint32_t i = 0; i < blocks; ++i) {
         const uint32_t offset = i * block;
-        if (!HH_PD3PDFUData(offset, data + offset, block)) {
+        if (!m_hub.HH_PD3PDFUData(offset, data + offset, block)) {
             scope.Log("PDFUData Addr=%#x failed\n", offset);
             sent = 0;
             break;
@@ -48,7 +48,7 @@ int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
         // The rest, or the whole of an image shorter than one block, in one short block.
         const uint32_t rest = size % block;
         const uint32_t offset = blocks * block;
-        if (rest && !HH_PD3PDFUData(offset, data + offset, rest)) {
+        if (rest && !m_hub.HH_PD3PDFUData(offset, data + offset, rest)) {
             scope.Log("PDFUData Addr=%#x failed\n", offset);
             sent = 0;
         }
@@ -60,7 +60,7 @@ int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
     }
 
     PostPhase(Phase::Verify);
-    if (!HH_PD3PDFUValidate()) {
+    if (!m_hub.HH_PD3PDFUValidate()) {
         debug_trace("FF_UpdatePD PDFUValidate failed\n");
         return FailWith("PDFUValidate fail.\r\n", msg::PdfuValidateFail, nullptr, nullptr, {},
                         PostWhen::Always);
@@ -69,7 +69,7 @@ int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
     // The controller restarted into what it validated: it must answer for
     // its firmware again, and the version it now runs is read for the record.
     PostPhase(Phase::ReadVersion);
-    if (!HH_PD3GetFWID()) {
+    if (!m_hub.HH_PD3GetFWID()) {
         debug_trace("FF_UpdatePD GetFWID after PDFUValidate failed\n");
         return FailWith("GetFWID fail.\r\n", msg::GetFwIdFail, nullptr, nullptr, {}, PostWhen::Always);
     }

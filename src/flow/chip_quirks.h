@@ -3,6 +3,8 @@
 // chip_quirks().
 #pragma once
 
+#include "hubaccess/ic_status.h"
+
 #include <cstdint>
 
 namespace korvix {
@@ -12,8 +14,6 @@ inline constexpr uint16_t kProduct7300 = 0x7300;
 inline constexpr uint16_t kProduct7340 = 0x7340;
 inline constexpr uint16_t kProduct7350 = 0x7350;
 inline constexpr uint16_t kProduct7359 = 0x7359;
-// The vendor id of the chips (also the vendor command value, low byte first).
-inline constexpr uint16_t kChipVendor = 0x3A27;
 
 constexpr uint16_t byteswap16(uint16_t v) {
     return static_cast<uint16_t>((v << 8) | (v >> 8));

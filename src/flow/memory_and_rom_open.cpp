@@ -65,8 +65,8 @@ int CMpFlow2::MP_EraseFlash() {
     MP_GetEECSPullUpEn();
     const uint32_t timeout = IcKey<Key::EraseTimeout>();
     const TryResult result =
-        TryThreeTimes([&] { return HH_EraseFlash(static_cast<uint8_t>(m_dwFlashType), timeout); });
-    if (result == TryResult::PullUpFailed) HH_VdCmdEnable(1);
+        TryThreeTimes([&] { return m_hub.HH_EraseFlash(static_cast<uint8_t>(m_dwFlashType), timeout); });
+    if (result == TryResult::PullUpFailed) m_hub.HH_VdCmdEnable(1);
     return result == TryResult::Done;
 }
 
@@ -95,12 +95,12 @@ int CMpFlow2::MP_UpdateFlash(uint32_t address, const uint8_t* data, uint32_t len
 
 int CMpFlow2::MP_ReadFlashEx(uint32_t address, uint8_t* buffer, uint32_t length) {
     MP_GetEECSPullUpEn();
-    return TryThreeTimes([&] { return HH_ReadFlash(address, buffer, length); }) == TryResult::Done;
+    return TryThreeTimes([&] { return m_hub.HH_ReadFlash(address, buffer, length); }) == TryResult::Done;
 }
 
 int CMpFlow2::MP_WriteFlashEx(uint32_t address, const uint8_t* data, uint32_t length) {
     MP_GetEECSPullUpEn();
-    return TryThreeTimes([&] { return HH_WriteFlash(address, data, length); }) == TryResult::Done;
+    return TryThreeTimes([&] { return m_hub.HH_WriteFlash(address, data, length); }) == TryResult::Done;
 }
 
 int CMpFlow2::MP_UpdateFlashEx(uint32_t address, const uint8_t* data, uint32_t length) {
@@ -126,7 +126,7 @@ int CMpFlow4::ChangeClockForWrite(LogScope& scope, int& result) {
     const uint32_t enable = IcKey<Key::ChangeMcuClkEnable>(m_dwChangeMCUClkEnable);
     const uint32_t value = IcKey<Key::ChangeMcuClkValue>(m_dwChangeMCUClkValue);
     if (!enable) return 1;
-    result = HH_ChangeMCUClk(static_cast<uint8_t>(value));
+    result = m_hub.HH_ChangeMCUClk(static_cast<uint8_t>(value));
     if (result) return 1;
     m_Failure.Post(msg::ChangeMcuClockFail);
     scope.Log("Change MCU Clock FAILED\n");
@@ -145,7 +145,7 @@ int CMpFlow4::MP_OpenRomDevice() {
 
     // A read stays in the flash code.
     if (!m_bRead) PostPhase(Phase::EnterRom);
-    if (m_byBillboard1) MP_T907ECPrepare();
+    if (m_hub.Billboard1()) MP_T907ECPrepare();
 
     scope.Log("Open Device first\n");
     // The result is that of the last step that ran: an open that failed

@@ -24,9 +24,9 @@ constexpr uint16_t kVdCmdValue = kChipVendor; // the vendor command value
 
 int CMpFlow::MP_CloseDevice() {
     m_chip = {};
-    HH_VdCmdEnable(0);
-    HH_Close();
-    HH_HidClose();
+    m_hub.HH_VdCmdEnable(0);
+    m_hub.HH_Close();
+    m_hub.HH_HidClose();
     return 1;
 }
 
@@ -36,9 +36,9 @@ int CMpFlow::MP_OpenDevice() {
 
 int CMpFlow::OpenWithSpeed(uint32_t index, uint8_t* speed) {
     uint32_t open = index;
-    if (!HH_Open(&open)) return 0;
-    if (HH_Speed(speed)) return 1;
-    HH_Close();
+    if (!m_hub.HH_Open(&open)) return 0;
+    if (m_hub.HH_Speed(speed)) return 1;
+    m_hub.HH_Close();
     return 0;
 }
 
@@ -50,21 +50,21 @@ int CMpFlow::MP_OpenDevice_USB3() {
         uint8_t speed = 0;
         if (!OpenWithSpeed(index, &speed)) return 0;
         if (speed != kSpeedSuper) {
-            HH_Close();
+            m_hub.HH_Close();
             continue;
         }
         if (!smbusCable) break;
-        const int enabled = HH_VdCmdEnable(1);
-        if (HH_SmbusVdCmdEnable(1, Slave()) && enabled) {
+        const int enabled = m_hub.HH_VdCmdEnable(1);
+        if (m_hub.HH_SmbusVdCmdEnable(1, Slave()) && enabled) {
             debug_trace("Find Super speed hub and support smbus vdcmdenable, return directly\n");
             break;
         }
-        HH_VdCmdEnable(0);
-        HH_Close();
+        m_hub.HH_VdCmdEnable(0);
+        m_hub.HH_Close();
     }
     if (index >= kMaxOpenIndex) return 0;
-    HH_VdCmdEnable(1);
-    if (Link().OnSmBus()) HH_SmbusVdCmdEnable(1, Slave());
+    m_hub.HH_VdCmdEnable(1);
+    if (Link().OnSmBus()) m_hub.HH_SmbusVdCmdEnable(1, Slave());
     return 1;
 }
 
@@ -72,7 +72,7 @@ int CMpFlow::MP_OpenDevice_USB2() {
     debug_trace("---->CMpFlow::MP_OpenDevice_USB2\n");
     if (!Link().OnSmBus()) {
         // The chip or the CC tool answers its IC status on the hub found.
-        HH_Close();
+        m_hub.HH_Close();
         if (int r = MP_OpenDevice_USB2_by_speed(kSpeedFull, true, false)) {
             debug_trace("Find FullSpeed hub and support ICStatus, return\n");
             return r;
@@ -103,46 +103,46 @@ int CMpFlow::MP_OpenDevice_USB2_by_speed(uint8_t speed, bool bCheckICStatus, boo
         uint8_t found = 0;
         if (!OpenWithSpeed(index, &found)) return 0;
         if (found != speed) {
-            HH_Close();
+            m_hub.HH_Close();
             continue;
         }
         if (Link().ChipIsUsbDevice()) {
             uint8_t status[32] = {};
-            HH_VdCmdEnable(1);
-            const int read = HH_HubStatus(status, sizeof status);
-            HH_VdCmdEnable(0);
+            m_hub.HH_VdCmdEnable(1);
+            const int read = m_hub.HH_HubStatus(status, sizeof status);
+            m_hub.HH_VdCmdEnable(0);
             const unsigned version = (unsigned{status[10]} << 8) | status[11];
             if (!read || version == kCcBridgeHubVersion) {
                 debug_trace("---->CMpFlow::MP_OpenDevice_USB2_by_speed FW version = %#x\n", version);
-                HH_Close();
+                m_hub.HH_Close();
                 continue;
             }
         }
         debug_trace("---->CMpFlow::MP_OpenDevice_USB2_by_speed usb_speed = %d\n", found);
         int ok = 0;
         if (bCheckICStatus) {
-            HH_VdCmdEnable(1);
-            if (m_bSlaveAddrSwitch) {
+            m_hub.HH_VdCmdEnable(1);
+            if (m_hub.m_bSlaveAddrSwitch) {
                 (void)MP_SetDLSlaveAddr(0, 0); // the status read below decides
-                HH_VdCmdEnable(1);
+                m_hub.HH_VdCmdEnable(1);
             }
             uint8_t icStatus[ic_status::kSize] = {};
-            ok = HH_GetICStatus(icStatus, ic_status::kSize);
+            ok = m_hub.HH_GetICStatus(icStatus, ic_status::kSize);
             debug_trace("---->CMpFlow::MP_OpenDevice_USB2_by_speed HH_GetICStatus return %d\n", ok);
         } else if (!bCheckSmbusEnable) {
             debug_trace("---->CMpFlow::MP_OpenDevice_USB2 find match HUB, donot need check ICStatus, return "
                         "directly\n");
             ok = 1;
         } else {
-            HH_VdCmdEnable(1);
-            ok = HH_SmbusVdCmdEnable(1, Slave());
+            m_hub.HH_VdCmdEnable(1);
+            ok = m_hub.HH_SmbusVdCmdEnable(1, Slave());
             debug_trace("---->CMpFlow::MP_OpenDevice_USB2_by_speed HH_SmbusVdCmdEnable return %d\n", ok);
         }
         if (ok) break;
-        HH_Close();
+        m_hub.HH_Close();
     }
     if (index >= kMaxOpenIndex) return 0;
-    return HH_VdCmdEnable(1);
+    return m_hub.HH_VdCmdEnable(1);
 }
 
 int CMpFlow::MP_OpenDevice_BB() {
@@ -154,51 +154,39 @@ int CMpFlow::MP_OpenDevice_BB() {
     }
     for (uint32_t index = 0; index < kMaxOpenIndex; ++index) {
         uint32_t open = index;
-        if (!HH_Open(&open, true)) break;
+        if (!m_hub.HH_Open(&open, true)) break;
         uint8_t speed = 0;
         bool taken = false;
-        if (HH_Speed(&speed) && speed == kSpeedFull) {
+        if (m_hub.HH_Speed(&speed) && speed == kSpeedFull) {
             if (usb) {
                 taken = true;
             } else {
                 uint8_t status[32] = {};
-                HH_VdCmdEnable(1);
-                HH_HubStatus(status, sizeof status);
+                m_hub.HH_VdCmdEnable(1);
+                m_hub.HH_HubStatus(status, sizeof status);
                 if (status[14] != 0) {
                     // The Billboard device carries the download commands itself.
-                    const bool switched = HH_SetDLSlaveAddr(1, Slave()) && HH_VdCmdEnable(1);
-                    HH_SetDLSlaveAddr(0, Slave());
+                    const bool switched = m_hub.HH_SetDLSlaveAddr(1, Slave()) && m_hub.HH_VdCmdEnable(1);
+                    m_hub.HH_SetDLSlaveAddr(0, Slave());
                     taken = switched;
                 } else {
-                    taken = HH_SmbusVdCmdEnable(1, Slave()) != 0;
+                    taken = m_hub.HH_SmbusVdCmdEnable(1, Slave()) != 0;
                 }
             }
         }
-        if (taken) return HH_VdCmdEnable(1);
-        HH_Close();
+        if (taken) return m_hub.HH_VdCmdEnable(1);
+        m_hub.HH_Close();
     }
     debug_trace("=><= Cannot find BillBoard Device\n");
     return 0;
 }
 
 int CMpFlow::MP_OpenDevice_Hid() {
-    debug_trace("---->CMpFlow::MP_OpenDevice_Hid\n");
-    const uint32_t vid = IcKey<Key::IteHidVid>(0x03F0);
-    const uint32_t pid = IcKey<Key::IteHidPid>(0x0B51);
-    debug_trace("MP_OpenDevice_Hid VID = %#x, PID = %#x\n", vid, pid);
-    // Without a handle the vendor command could only go nowhere.
-    if (!HH_HidOpen(0, static_cast<uint16_t>(vid), static_cast<uint16_t>(pid), 1)) return 0;
-    debug_trace("Enable VDCMD\n");
-    const uint8_t on = 0x01;
-    return HH_HidBlockOut(Slave(), 0x01, kVdCmdValue, &on, 1);
+    return host_handle::kHid.open(m_hub, Slave());
 }
 
 int CMpFlow::MP_OpenDevice_Spb() {
-    debug_trace("---->CMpFlow::MP_OpenDevice_Spb\n");
-    if (!HH_SpbOpen()) return 0;
-    debug_trace("Enable VDCMD\n");
-    const uint8_t on = 0x01;
-    return HH_SpbBlockOut(Slave(), 0x01, kVdCmdValue, &on, 1);
+    return host_handle::kSpb.open(m_hub, Slave());
 }
 
 uint8_t CMpFlow::CountHubs(const char* name, const std::function<bool(uint8_t speed)>& wanted,
@@ -207,26 +195,26 @@ uint8_t CMpFlow::CountHubs(const char* name, const std::function<bool(uint8_t sp
     for (uint32_t index = 0; index < kMaxOpenIndex; ++index) {
         debug_trace("%s index %d\n", name, index);
         uint32_t open = index;
-        if (!HH_Open(&open)) break;
+        if (!m_hub.HH_Open(&open)) break;
         // The dummy driver opens without a hub handle: nothing to count.
-        if (m_lib.m_hHub != 0) {
+        if (m_hub.m_lib.m_hHub != 0) {
             uint8_t found = 0;
-            if (!HH_Speed(&found)) {
-                HH_Close();
+            if (!m_hub.HH_Speed(&found)) {
+                m_hub.HH_Close();
                 break;
             }
             if (wanted(found)) {
                 if (count < kHubTableSize) {
                     uint32_t checksum = 0;
-                    HH_GetAddrCheckSum(&checksum);
+                    m_hub.HH_GetAddrCheckSum(&checksum);
                     m_dwHubAddrCheckSum[count] = checksum;
                     m_dwHubIndex[count] = index;
                 }
-                if (keepHandles) m_HubHandleList.push_back(m_lib.m_hHub);
+                if (keepHandles) m_HubHandleList.push_back(m_hub.m_lib.m_hHub);
                 ++count;
             }
         }
-        HH_Close();
+        m_hub.HH_Close();
     }
     return count;
 }
@@ -260,16 +248,16 @@ int CMpFlow::MP_ResetDevEx(uint32_t type) {
     int result = 0;
     switch (type) {
     case kResetSoftware:
-        result = HH_SWReset();
+        result = m_hub.HH_SWReset();
         break;
     case kResetFirmware:
-        result = HH_FWReset(flag);
+        result = m_hub.HH_FWReset(flag);
         break;
     case kResetToFlash:
-        result = HH_ResetCode();
+        result = m_hub.HH_ResetCode();
         break;
     case kResetHubToFlash:
-        result = HH_HubResetCode(0, 0);
+        result = m_hub.HH_HubResetCode(0, 0);
         break;
     default:
         break;

@@ -17,16 +17,41 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace korvix {
 
 class Transport;
 
-class CMpFlow : public CHlvFun, public CShowInfo {
+// The device session: the binding to the hub libraries it owns (with the
+// handles and the host path's settings), the settings it was built with, what
+// the chip said, the image buffers and the transport; the flow steps (MP_)
+// are its operations on the chip.
+class CMpFlow : public CShowInfo {
   public:
-    using CHlvFun::CHlvFun;
-    ~CMpFlow() override = default;
+    explicit CMpFlow(const DeviceSettings& settings = {}) : m_hub(settings) {}
+    virtual ~CMpFlow() = default;
+    CMpFlow(const CMpFlow&) = delete;
+    CMpFlow& operator=(const CMpFlow&) = delete;
+
+    // The binding this session reaches the chip through.
+    CHlvFun& Hub() { return m_hub; }
+    const CHlvFun& Hub() const { return m_hub; }
+    // What the session was built for and with (the binding keeps them).
+    uint8_t BusClass() const { return m_hub.BusClass(); }
+    CIcTypeIni* IcSettings() const { return m_hub.IcSettings(); }
+    using Key = CHlvFun::Key;
+    template <Key K> ic_keys::value_t<K> IcKey() const { return m_hub.IcKey<K>(); }
+    template <Key K> ic_keys::value_t<K> IcKey(ic_keys::value_t<K> fallback) const {
+        return m_hub.IcKey<K>(fallback);
+    }
+    // The row of the host path this session owns.
+    const HostPath& Host() const { return m_hub.Host(); }
+    // What the lock of that path is scoped to (CHlvFun::HostPathLockScope);
+    // a test may scope it as if a library were loaded.
+    virtual std::optional<std::string> HostPathLockScope() const { return m_hub.HostPathLockScope(); }
 
     // Vendor commands off, hub closed, HID closed; always 1.
     virtual int MP_CloseDevice();
@@ -37,8 +62,8 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     int MP_OpenDevice_USB2();
     int MP_OpenDevice_USB2_by_speed(uint8_t speed, bool bCheckICStatus, bool bCheckSmbusEnable);
     int MP_OpenDevice_BB();
-    int MP_OpenDevice_Hid() override;
-    int MP_OpenDevice_Spb() override;
+    virtual int MP_OpenDevice_Hid();
+    virtual int MP_OpenDevice_Spb();
     uint8_t GetHlvHubCountWithSpeed(uint8_t speed);
     virtual uint8_t GetHlvHubCount();
     uint8_t GetHlvHubCount_USB2();
@@ -155,9 +180,11 @@ class CMpFlow : public CHlvFun, public CShowInfo {
     friend class SmbusHubTransport;
     friend class PlainHubTransport;
 
+    CHlvFun m_hub; // the binding, its handles and the host path's settings
+
     // ---- device settings (IC setting file keys; defaults as the SM-bus device sets them).
     // SmbusHostType, EC variant, T907 idle times, ITE delay, PCH location, bridge,
-    // billboard flags and the slave address switch flag live in CHlvFun.
+    // billboard flags and the slave address switch flag are the binding's.
     uint32_t m_dwCheckStatusEnable = 0;
     uint32_t m_dwChangeMCUClkEnable = 0;
     uint32_t m_dwChangeMCUClkValue = 0;

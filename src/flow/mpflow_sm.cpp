@@ -261,25 +261,25 @@ int CMpFlow::MP_SM_CheckVersion() {
 }
 
 int CMpFlow::SelectPlainSlave() {
-    return m_bSlaveAddrSwitch ? MP_SetDLSlaveAddr(1, Slave()) : 1;
+    return m_hub.m_bSlaveAddrSwitch ? MP_SetDLSlaveAddr(1, Slave()) : 1;
 }
 
 int CMpFlow::SelectDownloadSlave(uint8_t address, uint8_t mode) {
-    return m_bSlaveAddrSwitch ? MP_SetDLMode(mode, address) : MP_SetDLSlaveAddr(1, address);
+    return m_hub.m_bSlaveAddrSwitch ? MP_SetDLMode(mode, address) : MP_SetDLSlaveAddr(1, address);
 }
 
 int CMpFlow::LeaveDownloadSlave(const char* who, bool reopenFirst) {
-    if (reopenFirst && m_bSlaveAddrSwitch) {
+    if (reopenFirst && m_hub.m_bSlaveAddrSwitch) {
         MP_CloseDevice();
         platform::sleep_ms(3000);
         (void)MP_OpenDevice(); // the calls below show whether it opened
     }
     int last = 1;
     if (m_dwSMBusDLMode) {
-        last = m_bSlaveAddrSwitch ? MP_SetDLMode(0, 0) : MP_SetDLSlaveAddr(0, 0);
+        last = m_hub.m_bSlaveAddrSwitch ? MP_SetDLMode(0, 0) : MP_SetDLSlaveAddr(0, 0);
         if (!last && who) debug_trace("%s -> Set DL Mode failed\n", who);
     }
-    if (m_bSlaveAddrSwitch) last = MP_SetDLSlaveAddr(0, 0);
+    if (m_hub.m_bSlaveAddrSwitch) last = MP_SetDLSlaveAddr(0, 0);
     return last;
 }
 
@@ -309,7 +309,7 @@ static int status_read(CMpFlow& flow, uint8_t command, const uint8_t* out, uint3
     const uint8_t slave = flow.Slave();
     const HostStatusRead& read = flow.Host().statusRead;
     if (!read.Reads()) return 0;
-    const int result = read.in(flow, slave, command, out, outLength, buffer, pLength);
+    const int result = read.in(flow.Hub(), slave, command, out, outLength, buffer, pLength);
     debug_trace("%s return value %d, data length %d \n", read.name, result, static_cast<int>(*pLength));
     // A reply claiming more than the buffer holds is not believed.
     if (result && *pLength > capacity) {

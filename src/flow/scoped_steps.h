@@ -53,7 +53,7 @@ class [[nodiscard]] FlashCommandMode {
 
   private:
     int Enable(uint8_t mode) {
-        return m_path == Path::Device ? m_flow.MP_SM_Enable_VDCMD(mode) : m_flow.HH_VdCmdEnable(mode);
+        return m_path == Path::Device ? m_flow.MP_SM_Enable_VDCMD(mode) : m_flow.Hub().HH_VdCmdEnable(mode);
     }
     CMpFlow& m_flow;
     Path m_path;

@@ -77,7 +77,7 @@ int move_chunks(CMpFlow& f, LogScope& scope, const Chunks& c, uint32_t length, M
 // the Billboard device, then a USB 2 hub.
 int open_on_sm_bus(CMpFlow& f) {
     const HostHandle& handle = *f.Host().handle;
-    if (handle.open) return handle.open(f);
+    if (handle.open) return handle.open(f.Hub(), f.Slave());
     if (handle.hub && f.MP_OpenDevice_USB3()) return 1;
     if (f.MP_OpenDevice_BB()) return 1;
     return f.MP_OpenDevice_USB2();
@@ -100,7 +100,8 @@ class LegacyTransport final : public Transport {
     int Open(CMpFlow& f) const override { return open_on_sm_bus(f); }
 
     int Status(CMpFlow& f, uint8_t* buffer, uint32_t length) const override {
-        const int result = f.VdBlockIn(f.Slave(), CMD_IC_STATUS, 0, buffer, length, f.Host().timeouts.status);
+        const int result =
+            f.Hub().VdBlockIn(f.Slave(), CMD_IC_STATUS, 0, buffer, length, f.Host().timeouts.status);
         if (result) note_chip_version(ic_status::version_text(buffer, length));
         return result;
     }
@@ -108,24 +109,24 @@ class LegacyTransport final : public Transport {
     int VendorMode(CMpFlow& f, uint8_t mode) const override {
         // The mode is sent as the length; the buffer covers the longest (mode 3).
         const uint8_t data[4] = {0x01, 0x00, 0x00, 0x00};
-        return f.VdBlockOut(f.Slave(), CMD_VDCMD, kVdCmdValue, data, std::min<uint32_t>(mode, sizeof data),
-                            f.Host().timeouts.vdCmd);
+        return f.Hub().VdBlockOut(f.Slave(), CMD_VDCMD, kVdCmdValue, data,
+                                  std::min<uint32_t>(mode, sizeof data), f.Host().timeouts.vdCmd);
     }
 
     int Reset2Rom(CMpFlow& f, const RomReset& r) const override;
 
     void SelectFlash(CMpFlow& f, uint8_t type) const override {
         const uint8_t zero = 0;
-        f.VdBlockOut(f.Slave(), CMD_VDCMD, static_cast<uint16_t>((type << 8) | 0x04), &zero, 1,
-                     f.Host().timeouts.selectFlash);
+        f.Hub().VdBlockOut(f.Slave(), CMD_VDCMD, static_cast<uint16_t>((type << 8) | 0x04), &zero, 1,
+                           f.Host().timeouts.selectFlash);
     }
 
     int Erase(CMpFlow& f, uint8_t type, uint32_t) const override {
         debug_trace("Erase Flash\n");
         // The flash type is sent as the length: 0 sends no data byte.
         const uint8_t data[4] = {0x01, 0x00, 0x00, 0x00};
-        return f.VdBlockOut(f.Slave(), CMD_ERASE, kVdCmdValue, data, std::min<uint32_t>(type, sizeof data),
-                            f.Host().timeouts.erase);
+        return f.Hub().VdBlockOut(f.Slave(), CMD_ERASE, kVdCmdValue, data,
+                                  std::min<uint32_t>(type, sizeof data), f.Host().timeouts.erase);
     }
 
     int WriteUnit(CMpFlow& f, LogScope& scope, uint32_t address, const uint8_t* data,
@@ -134,7 +135,7 @@ class LegacyTransport final : public Transport {
         const uint8_t command = write_bank_command(address);
         return move_chunks(
             f, scope, {f.Host().writeBlock, kWriteFail}, length, [&](uint32_t off, uint32_t n) {
-                return f.VdBlockOut(f.Slave(), command, Value(address + off), data + off, n, timeout);
+                return f.Hub().VdBlockOut(f.Slave(), command, Value(address + off), data + off, n, timeout);
             });
     }
 
@@ -144,7 +145,7 @@ class LegacyTransport final : public Transport {
         const uint32_t timeout = UnitTimeout(f, f.IcKey<CMpFlow::Key::ReadDelay>());
         const uint8_t command = read_bank_command(address);
         auto move = [&](uint32_t off, uint32_t n) {
-            return f.VdBlockIn(f.Slave(), command, Value(address + off), buffer + off, n, timeout);
+            return f.Hub().VdBlockIn(f.Slave(), command, Value(address + off), buffer + off, n, timeout);
         };
         auto after = [&](uint32_t off, uint32_t n) {
             if (host.readNote && n == host.readBlock) scope.Log("%s", host.readNote);
@@ -163,22 +164,23 @@ class LegacyTransport final : public Transport {
 
     int CodeCrc(CMpFlow& f, uint8_t, uint32_t, uint32_t, uint8_t slave, uint16_t value,
                 uint8_t* reply) const override {
-        return f.VdBlockIn(slave, CMD_CRC, value, reply, 1, f.Host().timeouts.status);
+        return f.Hub().VdBlockIn(slave, CMD_CRC, value, reply, 1, f.Host().timeouts.status);
     }
 
     int Reset2Flash(CMpFlow& f) const override {
         debug_trace("Reset to Flash\n");
         const uint8_t on = 0x01;
-        return f.VdBlockOut(f.Slave(), CMD_RESET2FLASH, kVdCmdValue, &on, 1, f.Host().timeouts.reset2Flash);
+        return f.Hub().VdBlockOut(f.Slave(), CMD_RESET2FLASH, kVdCmdValue, &on, 1,
+                                  f.Host().timeouts.reset2Flash);
     }
 
     int WriteMem(CMpFlow& f, uint32_t address, const uint8_t* data, uint32_t length) const override {
-        return f.VdBlockOut(f.Slave(), CMD_WRITE_MEM, static_cast<uint16_t>(address), data, length,
-                            f.Host().timeouts.status);
+        return f.Hub().VdBlockOut(f.Slave(), CMD_WRITE_MEM, static_cast<uint16_t>(address), data, length,
+                                  f.Host().timeouts.status);
     }
     int ReadMem(CMpFlow& f, uint32_t address, uint8_t* buffer, uint32_t length) const override {
-        return f.VdBlockIn(f.Slave(), CMD_READ_MEM, static_cast<uint16_t>(address), buffer, length,
-                           f.Host().timeouts.status);
+        return f.Hub().VdBlockIn(f.Slave(), CMD_READ_MEM, static_cast<uint16_t>(address), buffer, length,
+                                 f.Host().timeouts.status);
     }
     // The vendor blocks carry no pull-up.
     int PullUp(CMpFlow&) const override { return 0; }
@@ -186,8 +188,9 @@ class LegacyTransport final : public Transport {
     int SetDLMode(CMpFlow& f, uint8_t mode, uint8_t romSlaveAddr) const override {
         const uint16_t value = static_cast<uint16_t>((romSlaveAddr << 8) | mode);
         const uint32_t timeout = f.Host().timeouts.dlMode;
-        if (f.Host().dlModeAsRead) return f.VdBlockIn(f.Slave(), CMD_DLMODE, value, nullptr, 0, timeout);
-        return f.VdBlockOut(f.Slave(), CMD_DLMODE, value, nullptr, 0, timeout);
+        if (f.Host().dlModeAsRead)
+            return f.Hub().VdBlockIn(f.Slave(), CMD_DLMODE, value, nullptr, 0, timeout);
+        return f.Hub().VdBlockOut(f.Slave(), CMD_DLMODE, value, nullptr, 0, timeout);
     }
 
   private:
@@ -208,11 +211,12 @@ int LegacyTransport::Reset2Rom(CMpFlow& f, const RomReset& r) const {
             if (step > 0 && f.m_bRead) return 1;
             int ok = 0;
             if (step == 1 && f.Host().qskReset) {
-                ok = ec_bridge::qsk_reset2rom(f, f.Slave(), CMD_RESET2ROM);
+                ok = ec_bridge::qsk_reset2rom(f.Hub(), f.Slave(), CMD_RESET2ROM);
             } else {
                 const uint8_t command = step == 1 ? CMD_RESET2ROM : CMD_VDCMD;
-                ok = f.VdBlockOut(f.Slave(), command, kVdCmdValue, &on, 1,
-                                  step == 1 ? f.Host().timeouts.resetCommand : f.Host().timeouts.reset2Rom);
+                ok = f.Hub().VdBlockOut(f.Slave(), command, kVdCmdValue, &on, 1,
+                                        step == 1 ? f.Host().timeouts.resetCommand
+                                                  : f.Host().timeouts.reset2Rom);
             }
             if (!ok) {
                 debug_trace("MP_SM_Reset2Rom VDCMD %d failed\n", step);
@@ -241,25 +245,26 @@ class CcTransport final : public Transport {
     bool OpensHost(const CMpFlow&) const override { return true; }
 
     int Status(CMpFlow& f, uint8_t* buffer, uint32_t length) const override {
-        return f.HH_VDMGetICStatus(buffer, length);
+        return f.Hub().HH_VDMGetICStatus(buffer, length);
     }
-    int VendorMode(CMpFlow& f, uint8_t mode) const override { return f.HH_VDMVdCmdEnable(mode); }
+    int VendorMode(CMpFlow& f, uint8_t mode) const override { return f.Hub().HH_VDMVdCmdEnable(mode); }
 
     int Reset2Rom(CMpFlow& f, const RomReset& r) const override {
-        if (!f.HH_VDMVdCmdEnable(1)) return 0;
+        if (!f.Hub().HH_VDMVdCmdEnable(1)) return 0;
         // A read only needs the vendor commands; a chip in its ROM loader needs no reset.
         if (f.m_bRead || (r.checkStatus && ic_status::in_rom_loader(r.status))) return 1;
-        const int reset = f.m_dwGpioControl ? f.HH_VDMReset2Rom2(r.flags) : f.HH_VDMReset2Rom(r.flags);
+        const int reset =
+            f.m_dwGpioControl ? f.Hub().HH_VDMReset2Rom2(r.flags) : f.Hub().HH_VDMReset2Rom(r.flags);
         if (!reset) return 0;
         if (!f.ReopenAfterReset(10000, 0)) return 0;
-        return f.HH_VDMVdCmdEnable(1);
+        return f.Hub().HH_VDMVdCmdEnable(1);
     }
 
-    void SelectFlash(CMpFlow& f, uint8_t type) const override { f.HH_VDMSelectFlash(type); }
+    void SelectFlash(CMpFlow& f, uint8_t type) const override { f.Hub().HH_VDMSelectFlash(type); }
 
     int PrepareErase(CMpFlow& f, bool changeClock) const override {
         if (!changeClock) return 1;
-        if (!f.HH_VDMChangeMCUClk(static_cast<uint8_t>(f.m_dwChangeMCUClkValue))) {
+        if (!f.Hub().HH_VDMChangeMCUClk(static_cast<uint8_t>(f.m_dwChangeMCUClkValue))) {
             debug_trace("HH_VDMChangeMCUClk failed\n");
             return 0;
         }
@@ -267,31 +272,32 @@ class CcTransport final : public Transport {
         return 1;
     }
     int Erase(CMpFlow& f, uint8_t type, uint32_t timeoutMs) const override {
-        return f.HH_VDMEraseFlash(timeoutMs, type);
+        return f.Hub().HH_VDMEraseFlash(timeoutMs, type);
     }
 
     int WriteUnit(CMpFlow& f, LogScope& scope, uint32_t address, const uint8_t* data,
                   uint32_t length) const override {
         return move_chunks(f, scope, {Chunk(f, length), kWriteFail}, length, [&](uint32_t off, uint32_t n) {
-            return f.HH_VDMWriteFlash(address + off, data + off, n);
+            return f.Hub().HH_VDMWriteFlash(address + off, data + off, n);
         });
     }
     int ReadUnit(CMpFlow& f, LogScope& scope, uint32_t address, uint8_t* buffer,
                  uint32_t length) const override {
-        return move_chunks(
-            f, scope, {Chunk(f, length), kReadFail, true}, length,
-            [&](uint32_t off, uint32_t n) { return f.HH_VDMReadFlash(address + off, buffer + off, n); });
+        return move_chunks(f, scope, {Chunk(f, length), kReadFail, true}, length,
+                           [&](uint32_t off, uint32_t n) {
+                               return f.Hub().HH_VDMReadFlash(address + off, buffer + off, n);
+                           });
     }
 
-    int Reset2Flash(CMpFlow& f) const override { return f.HH_VDMReset2Flash(); }
+    int Reset2Flash(CMpFlow& f) const override { return f.Hub().HH_VDMReset2Flash(); }
     int WriteTag(CMpFlow& f, uint32_t address, const uint8_t* data, uint32_t length) const override {
-        return f.HH_VDMWriteFlash(address, data, length);
+        return f.Hub().HH_VDMWriteFlash(address, data, length);
     }
     int PhyRead(CMpFlow& f, uint16_t reg, uint8_t* two) const override {
-        return f.HH_VDMReadAPhy(reg, two, 2);
+        return f.Hub().HH_VDMReadAPhy(reg, two, 2);
     }
     int PhyWrite(CMpFlow& f, uint16_t reg, uint8_t* two) const override {
-        return f.HH_VDMWriteAPhy(reg, two, 2);
+        return f.Hub().HH_VDMWriteAPhy(reg, two, 2);
     }
 
   private:
@@ -342,7 +348,7 @@ int HubTransport::Reset2Rom(CMpFlow& f, const RomReset& r) const {
     scope.Log("ChangeMCUClkEn=%#x, ChangeMCUClkValue=%#x\n", f.m_dwChangeMCUClkEnable,
               f.m_dwChangeMCUClkValue);
     if (f.m_dwChangeMCUClkEnable)
-        return f.HH_SmbusChangeMCUClk(static_cast<uint8_t>(f.m_dwChangeMCUClkValue), f.Slave());
+        return f.Hub().HH_SmbusChangeMCUClk(static_cast<uint8_t>(f.m_dwChangeMCUClkValue), f.Slave());
     return 1;
 }
 
@@ -354,45 +360,49 @@ class SmbusHubTransport final : public HubTransport {
     bool PullUpFromStatus() const override { return true; }
 
     int Status(CMpFlow& f, uint8_t* buffer, uint32_t length) const override {
-        return f.HH_SmbusGetICStatus(buffer, length, f.Slave());
+        return f.Hub().HH_SmbusGetICStatus(buffer, length, f.Slave());
     }
-    int VendorMode(CMpFlow& f, uint8_t mode) const override { return f.HH_SmbusVdCmdEnable(mode, f.Slave()); }
-    void SelectFlash(CMpFlow& f, uint8_t type) const override { f.HH_SmbusSelectFlash(type, f.Slave()); }
+    int VendorMode(CMpFlow& f, uint8_t mode) const override {
+        return f.Hub().HH_SmbusVdCmdEnable(mode, f.Slave());
+    }
+    void SelectFlash(CMpFlow& f, uint8_t type) const override {
+        f.Hub().HH_SmbusSelectFlash(type, f.Slave());
+    }
     int Erase(CMpFlow& f, uint8_t type, uint32_t timeoutMs) const override {
-        return f.HH_SmbusEraseFlash(type, timeoutMs, f.Slave());
+        return f.Hub().HH_SmbusEraseFlash(type, timeoutMs, f.Slave());
     }
     int WriteUnit(CMpFlow& f, LogScope& scope, uint32_t address, const uint8_t* data,
                   uint32_t length) const override {
         return move_chunks(f, scope, {f.Host().writeBlock, kWriteFail}, length,
                            [&](uint32_t off, uint32_t n) {
-                               return f.HH_SmbusWriteFlash(address + off, data + off, n, f.Slave());
+                               return f.Hub().HH_SmbusWriteFlash(address + off, data + off, n, f.Slave());
                            });
     }
     int ReadUnit(CMpFlow& f, LogScope& scope, uint32_t address, uint8_t* buffer,
                  uint32_t length) const override {
         return move_chunks(f, scope, {f.Host().readBlock, kReadFail, true}, length,
                            [&](uint32_t off, uint32_t n) {
-                               return f.HH_SmbusReadFlash(address + off, buffer + off, n, f.Slave());
+                               return f.Hub().HH_SmbusReadFlash(address + off, buffer + off, n, f.Slave());
                            });
     }
     int CodeCrc(CMpFlow& f, uint8_t kind, uint32_t address, uint32_t length, uint8_t slave, uint16_t,
                 uint8_t* reply) const override {
-        return f.HH_SmbusCheckCodeCRCValid(kind, address, length, slave, reply);
+        return f.Hub().HH_SmbusCheckCodeCRCValid(kind, address, length, slave, reply);
     }
-    int Reset2Flash(CMpFlow& f) const override { return f.HH_SmbusReset2Flash(f.Slave()); }
+    int Reset2Flash(CMpFlow& f) const override { return f.Hub().HH_SmbusReset2Flash(f.Slave()); }
     int WriteMem(CMpFlow& f, uint32_t address, const uint8_t* data, uint32_t length) const override {
-        return f.HH_SmbusWriteMemory(address, data, length, f.Slave());
+        return f.Hub().HH_SmbusWriteMemory(address, data, length, f.Slave());
     }
     int ReadMem(CMpFlow& f, uint32_t address, uint8_t* buffer, uint32_t length) const override {
-        return f.HH_SmbusReadMemory(address, buffer, length, f.Slave());
+        return f.Hub().HH_SmbusReadMemory(address, buffer, length, f.Slave());
     }
     int SetDLMode(CMpFlow& f, uint8_t mode, uint8_t romSlaveAddr) const override {
-        return f.HH_SmbusSetDLMode3(mode, romSlaveAddr, f.Slave());
+        return f.Hub().HH_SmbusSetDLMode3(mode, romSlaveAddr, f.Slave());
     }
 
   protected:
     int FirmwareReset(CMpFlow& f, uint8_t flags) const override {
-        return f.HH_SmbusReset2Rom(flags, f.Slave());
+        return f.Hub().HH_SmbusReset2Rom(flags, f.Slave());
     }
 };
 
@@ -400,30 +410,30 @@ class SmbusHubTransport final : public HubTransport {
 class PlainHubTransport : public HubTransport {
   public:
     int Status(CMpFlow& f, uint8_t* buffer, uint32_t length) const override {
-        return f.HH_GetICStatus(buffer, length);
+        return f.Hub().HH_GetICStatus(buffer, length);
     }
-    int VendorMode(CMpFlow& f, uint8_t mode) const override { return f.HH_VdCmdEnable(mode); }
+    int VendorMode(CMpFlow& f, uint8_t mode) const override { return f.Hub().HH_VdCmdEnable(mode); }
     void SelectFlash(CMpFlow&, uint8_t) const override {}
     int Erase(CMpFlow& f, uint8_t type, uint32_t timeoutMs) const override {
-        return f.HH_EraseFlash(type, timeoutMs);
+        return f.Hub().HH_EraseFlash(type, timeoutMs);
     }
     int WriteUnit(CMpFlow& f, LogScope&, uint32_t address, const uint8_t* data,
                   uint32_t length) const override {
-        return f.HH_WriteFlash(address, data, length);
+        return f.Hub().HH_WriteFlash(address, data, length);
     }
     int ReadUnit(CMpFlow& f, LogScope&, uint32_t address, uint8_t* buffer, uint32_t length) const override {
-        return f.HH_ReadFlash(address, buffer, length);
+        return f.Hub().HH_ReadFlash(address, buffer, length);
     }
-    int Reset2Flash(CMpFlow& f) const override { return f.HH_ResetCode(); }
+    int Reset2Flash(CMpFlow& f) const override { return f.Hub().HH_ResetCode(); }
     int WriteMem(CMpFlow& f, uint32_t address, const uint8_t* data, uint32_t length) const override {
-        return f.HH_WriteMem(address, data, length);
+        return f.Hub().HH_WriteMem(address, data, length);
     }
     int ReadMem(CMpFlow& f, uint32_t address, uint8_t* buffer, uint32_t length) const override {
-        return f.HH_ReadMem(address, buffer, length);
+        return f.Hub().HH_ReadMem(address, buffer, length);
     }
 
   protected:
-    int FirmwareReset(CMpFlow& f, uint8_t flags) const override { return f.HH_FWReset(flags); }
+    int FirmwareReset(CMpFlow& f, uint8_t flags) const override { return f.Hub().HH_FWReset(flags); }
 };
 
 // The SM-bus chip after the hub status switched its slave address: the hub's
@@ -433,10 +443,10 @@ class SwitchedSmbusTransport final : public PlainHubTransport {
     bool OnSmBus() const override { return true; }
     bool PullUpFromStatus() const override { return true; }
     int SetDLSlaveAddr(CMpFlow& f, uint8_t mode, uint8_t address) const override {
-        return f.HH_SetDLSlaveAddr(mode, address);
+        return f.Hub().HH_SetDLSlaveAddr(mode, address);
     }
     int SetDLMode(CMpFlow& f, uint8_t mode, uint8_t romSlaveAddr) const override {
-        return f.HH_SetDLSlaveAddrSub(mode, romSlaveAddr);
+        return f.Hub().HH_SetDLSlaveAddrSub(mode, romSlaveAddr);
     }
 };
 
@@ -450,18 +460,18 @@ class UsbTransport final : public PlainHubTransport {
         return f.MP_OpenDevice_USB2();
     }
     int WriteTag(CMpFlow& f, uint32_t address, const uint8_t* data, uint32_t length) const override {
-        return f.HH_WriteFlash(address, data, length);
+        return f.Hub().HH_WriteFlash(address, data, length);
     }
     // The address goes to the hub; the step itself fails on this path.
     int SetDLMode(CMpFlow& f, uint8_t mode, uint8_t romSlaveAddr) const override {
-        f.HH_SetDLSlaveAddr(mode, romSlaveAddr);
+        f.Hub().HH_SetDLSlaveAddr(mode, romSlaveAddr);
         return 0;
     }
     int PhyRead(CMpFlow& f, uint16_t reg, uint8_t* two) const override {
-        return f.HH_PhyRead(0, 0, reg, two, 2);
+        return f.Hub().HH_PhyRead(0, 0, reg, two, 2);
     }
     int PhyWrite(CMpFlow& f, uint16_t reg, uint8_t* two) const override {
-        return f.HH_PhyWrite(0, 0, reg, two, 2);
+        return f.Hub().HH_PhyWrite(0, 0, reg, two, 2);
     }
 };
 
@@ -471,7 +481,7 @@ int Transport::Open(CMpFlow& f) const {
 
 int Transport::CodeCrc(CMpFlow& f, uint8_t kind, uint32_t address, uint32_t length, uint8_t, uint16_t,
                        uint8_t* reply) const {
-    return f.HH_CheckCodeCRCValid(kind, address, length, reply);
+    return f.Hub().HH_CheckCodeCRCValid(kind, address, length, reply);
 }
 
 int Transport::WriteTag(CMpFlow& f, uint32_t address, const uint8_t* data, uint32_t length) const {
@@ -492,7 +502,7 @@ int Transport::PullUp(CMpFlow& f) const {
 }
 
 int Transport::SetDLSlaveAddr(CMpFlow& f, uint8_t mode, uint8_t address) const {
-    return f.HH_SmbusSetDLMode2(mode, address, address, f.Slave());
+    return f.Hub().HH_SmbusSetDLMode2(mode, address, address, f.Slave());
 }
 
 int Transport::SetDLMode(CMpFlow&, uint8_t, uint8_t) const {
@@ -518,7 +528,7 @@ const Transport& CMpFlow::Link() const {
         return cc;
     case BUS_CLASS_SM:
         if (Host().vendorBlocks) return legacy;
-        return m_bSlaveAddrSwitch ? static_cast<const Transport&>(switched) : smbusHub;
+        return m_hub.m_bSlaveAddrSwitch ? static_cast<const Transport&>(switched) : smbusHub;
     default:
         // PCIe devices answer no operation at all.
         return usb;

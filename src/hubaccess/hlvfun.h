@@ -49,7 +49,9 @@ struct CHubLibExternalUse {
 class CHlvFun {
   public:
     explicit CHlvFun(const DeviceSettings& settings = {}) : m_settings(settings) {}
-    virtual ~CHlvFun();
+    ~CHlvFun();
+    CHlvFun(const CHlvFun&) = delete;
+    CHlvFun& operator=(const CHlvFun&) = delete;
 
     // True while HalHubLib is loaded.
     bool LibrariesLoaded() const { return m_lib.m_hHalHubLib.handle != nullptr; }
@@ -83,11 +85,7 @@ class CHlvFun {
     // machine (real hub libraries), the simulated machine ("Sim" and its
     // state folder's number) under the simulator, none when no hub library is
     // loaded (exports bound by a test): then nothing outside the process is reached.
-    virtual std::optional<std::string> HostPathLockScope() const;
-    // The opens of the paths with a handle of their own (HostHandle::open);
-    // the flow ladder opens them, here no path is known.
-    virtual int MP_OpenDevice_Hid() { return 0; }
-    virtual int MP_OpenDevice_Spb() { return 0; }
+    std::optional<std::string> HostPathLockScope() const;
     // Binds every export through the lookups (a null lookup binds nothing from
     // that library), then runs the ITE init when this device needs it.
     void BindHlvHubLib(const SymbolLookup& halHub, const SymbolLookup& voDided, const SymbolLookup& ite);
@@ -230,11 +228,17 @@ class CHlvFun {
     uint32_t T907ProtocolIdleTime() const { return m_dwT907ProtocolIdleTime; }
     bool PchBridge() const { return m_byPchBridge != 0; }
     uint32_t BridgeAddr() const { return m_dwBridgeAddr; }
+    bool Billboard1() const { return m_byBillboard1 != 0; }
     bool Billboard2() const { return m_byBillboard2 != 0; }
 
   protected:
     friend struct FieldAccess;
     friend void apply_bus_selection(CHlvFun& device, const BusSelection& s);
+    // The session that owns this binding reads and sets up its settings.
+    friend class CMpFlow;
+    friend class CFlashInfo;
+    friend class CFlashInfo_SM;
+    friend class CFlashInfo_USB;
 
     CHubLibExternalUse m_lib;
 

@@ -2,6 +2,8 @@
 
 #include "hubaccess/export_calls.h"
 #include "hubaccess/hlvfun.h"
+#include "hubaccess/ic_status.h"
+#include "report/logger.h"
 #include "platform/clock.h"
 
 #include <algorithm>
@@ -80,12 +82,26 @@ constexpr HostBlocks ec_variant_blocks{ec_variant_block<Out>, ec_variant_block<I
 
 // ---- the handles a path opens itself
 
-int hid_open(CHlvFun& h) {
-    return h.MP_OpenDevice_Hid();
+// The HID-to-I2C bridge of the IC settings' vendor and product, then vendor
+// commands on over it.
+int hid_open(CHlvFun& h, uint8_t slave) {
+    debug_trace("---->CMpFlow::MP_OpenDevice_Hid\n");
+    const uint32_t vid = h.IcKey<CHlvFun::Key::IteHidVid>(0x03F0);
+    const uint32_t pid = h.IcKey<CHlvFun::Key::IteHidPid>(0x0B51);
+    debug_trace("MP_OpenDevice_Hid VID = %#x, PID = %#x\n", vid, pid);
+    // Without a handle the vendor command could only go nowhere.
+    if (!h.HH_HidOpen(0, static_cast<uint16_t>(vid), static_cast<uint16_t>(pid), 1)) return 0;
+    debug_trace("Enable VDCMD\n");
+    const uint8_t on = 0x01;
+    return h.HH_HidBlockOut(slave, 0x01, kChipVendor, &on, 1);
 }
 
-int spb_open(CHlvFun& h) {
-    return h.MP_OpenDevice_Spb();
+int spb_open(CHlvFun& h, uint8_t slave) {
+    debug_trace("---->CMpFlow::MP_OpenDevice_Spb\n");
+    if (!h.HH_SpbOpen()) return 0;
+    debug_trace("Enable VDCMD\n");
+    const uint8_t on = 0x01;
+    return h.HH_SpbBlockOut(slave, 0x01, kChipVendor, &on, 1);
 }
 
 void close_nothing(CHlvFun&) {}

@@ -31,8 +31,9 @@ struct HostBlocks {
 // The handle a path opens for itself (with vendor commands on) and closes
 // again; one per kind, in src/hubaccess/host_paths.cpp.
 struct HostHandle {
-    // 1 on success; null where the path has no handle of its own.
-    int (*open)(CHlvFun& hlv) = nullptr;
+    // 1 on success; null where the path has no handle of its own. slave:
+    // where the vendor commands go once the handle is open.
+    int (*open)(CHlvFun& hlv, uint8_t slave) = nullptr;
     void (*close)(CHlvFun& hlv) = nullptr;
     // The hub at super speed is tried first (the hub's own walks, in the flow).
     bool hub = false;

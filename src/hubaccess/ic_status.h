@@ -8,6 +8,9 @@
 
 namespace korvix {
 
+// The vendor id of the chips (also the vendor command value, low byte first).
+inline constexpr uint16_t kChipVendor = 0x3A27;
+
 namespace ic_status {
 inline constexpr uint32_t kSize = 20;
 inline constexpr size_t kFwMajor = 0; // 0 while the ROM loader runs

@@ -222,15 +222,15 @@ void CHlvThread::ResetDataBuffer(CDevFlow& device) {
 }
 
 void CHlvThread::OnInit(CDevFlow& device) {
-    if (!device.LoadHlvHubLib()) {
+    if (!device.Hub().LoadHlvHubLib()) {
         post(UM_LOAD_LIB_FAIL, msg::LoadHlvLibFail);
         return;
     }
-    device.SmbusReInitIfNeeded();
+    device.Hub().SmbusReInitIfNeeded();
     ResetDataBuffer(device);
     device.ParseReadBack();
     // wparam 1: the libraries are the simulator's.
-    post(UM_INIT_DONE, device.SimulatedLibraries() ? 1 : 0);
+    post(UM_INIT_DONE, CHlvFun::SimulatedLibraries() ? 1 : 0);
 }
 
 void CHlvThread::OnDownload(CDevFlow& device, HistoryEntry& entry) {
@@ -302,7 +302,7 @@ void CHlvThread::OnReadVersion(CDevFlow& device, uint32_t busType, HistoryEntry&
     } else {
         m_env.ShowBox("Current FwVersion is Unknown!", platform::BoxIcon::Error);
     }
-    if (device.Billboard2() || device.Host().powerCycleAfterVersion)
+    if (device.Hub().Billboard2() || device.Host().powerCycleAfterVersion)
         m_env.ShowBox("Please shutdown PC and turn off AC!!! ", platform::BoxIcon::Error);
     if (reboot_bus(busType)) post(UM_VERSION_DONE);
 }
@@ -368,7 +368,7 @@ void CHlvThread::OnReadStatus(CDevFlow& device, HistoryEntry& entry) {
 }
 
 void CHlvThread::ExitInstance() {
-    if (CDevFlow* device = m_env.Device()) device->UnloadHlvHubLib();
+    if (CDevFlow* device = m_env.Device()) device->Hub().UnloadHlvHubLib();
     post(UM_THREAD_END);
 }
 

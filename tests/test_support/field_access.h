@@ -96,7 +96,7 @@ struct FieldAccess {
                 d.m_bSlaveAddrSwitch};
     }
     static Flow of(CMpFlow& d) {
-        return {of(static_cast<CHlvFun&>(d)),
+        return {of(d.m_hub),
                 d.m_dwCheckStatusEnable,
                 d.m_dwChangeMCUClkEnable,
                 d.m_dwChangeMCUClkValue,

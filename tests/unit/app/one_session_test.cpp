@@ -42,9 +42,9 @@ TEST(OneSession, UpdatesFollowEachOtherOnOneLoadedLibrary) {
     rebuild_device_object(PROJECT_FLASH, BUS_CLASS_SM);
     CDevFlow* device = current_device();
     ASSERT_NE(device, nullptr);
-    apply_bus_selection(*device, select_bus_type(0, true, 0xD4, 0, 0));
+    apply_bus_selection(device->Hub(), select_bus_type(0, true, 0xD4, 0, 0));
     fields(*device).m_dwSlaveAddr = 0xD4;
-    ASSERT_TRUE(device->LoadHlvHubLib());
+    ASSERT_TRUE(device->Hub().LoadHlvHubLib());
     platform::TimeMark idleFrom = platform::time_mark();
     for (uint8_t major : {2, 3, 4}) {
         SCOPED_TRACE("update to " + std::to_string(major) + ".1");

@@ -24,7 +24,7 @@ TEST(DeviceRebuild, ClosesTheOpenDeviceBeforeUnloading) {
     rebuild_device_object(PROJECT_FLASH, BUS_CLASS_SM);
     CDevFlow* device = current_device();
     ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(device->LoadHlvHubLib());
+    ASSERT_TRUE(device->Hub().LoadHlvHubLib());
     ASSERT_TRUE(device->MP_OpenDevice());
     ASSERT_TRUE(device->MP_SM_Enable_VDCMD(1));
     const auto traced = [&] {

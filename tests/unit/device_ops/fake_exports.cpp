@@ -44,6 +44,21 @@ int HLVAPI pdfu_validate(HLV_HANDLE) {
 int HLVAPI any_ok(HLV_HANDLE, uint8_t) {
     return 0;
 }
+// The HID bridge and the SPB driver open when the chip lets them.
+HLV_HANDLE HLVAPI hid_open(uint32_t, uint16_t, uint16_t, uint8_t) {
+    active_chip()->calls->emplace_back("open hid");
+    return active_chip()->openOk ? 0x2000 : 0;
+}
+int HLVAPI spb_open() {
+    active_chip()->calls->emplace_back("open spb");
+    return ok(active_chip()->openOk);
+}
+int HLVAPI hid_block_out(HLV_HANDLE, uint8_t, uint8_t, uint16_t, const uint8_t*, uint32_t) {
+    return 0;
+}
+int HLVAPI spb_block_out(uint8_t, uint8_t, uint16_t, const uint8_t*, uint32_t) {
+    return 0;
+}
 int HLVAPI port_write(uint16_t port, uint8_t value) {
     active_chip()->portWrites.emplace_back(port, value);
     return 0;
@@ -60,6 +75,10 @@ void bind_fake_exports(CHlvFun& device) {
     fields(device).m_Hlv.MvHub_PD3PDFUValidate = pdfu_validate;
     fields(device).m_Hlv.MvHub_VdCmdEnable = any_ok;
     fields(device).m_Hlv.MvHub_WritePortUCHAR = port_write;
+    fields(device).m_Hlv.MvHid_Open = hid_open;
+    fields(device).m_Hlv.MvHid_BlockOut = hid_block_out;
+    fields(device).m_Hlv.MvSpb_Open = spb_open;
+    fields(device).m_Hlv.MvSpb_BlockOut = spb_block_out;
 }
 
 } // namespace korvix::test

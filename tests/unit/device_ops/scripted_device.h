@@ -6,6 +6,7 @@
 #include "report/show_info.h"
 #include "report/console_writer.h"
 #include "device/flashinfo.h"
+#include "test_support/field_access.h"
 #include "platform/clock.h"
 #include "settings/ictypeini.h"
 #include "test_support/host_numbers.h"
@@ -65,6 +66,7 @@ struct FakeChip {
     int pdfuDataFailAt = -1;                              // index of the data call that fails
     std::vector<std::pair<uint32_t, uint32_t>> pdfuData;  // offset, length
     std::vector<std::pair<uint16_t, uint8_t>> portWrites; // EC port, value
+    std::vector<std::string>* calls = nullptr;            // where the exports record their calls
 };
 
 // Steps that reach the hub library itself go through the export table.
@@ -83,7 +85,8 @@ template <class Base> class Scripted : public Base {
 
     explicit Scripted(const DeviceSettings& settings) : Base(settings) {
         active_chip() = &chip;
-        bind_fake_exports(*this);
+        chip.calls = &calls;
+        bind_fake_exports(this->Hub());
     }
     ~Scripted() override {
         if (active_chip() == &chip) active_chip() = nullptr;
@@ -115,14 +118,6 @@ template <class Base> class Scripted : public Base {
     }
     int MP_OpenDevice() override {
         Call("open");
-        return chip.openOk;
-    }
-    int MP_OpenDevice_Hid() override {
-        Call("open hid");
-        return chip.openOk;
-    }
-    int MP_OpenDevice_Spb() override {
-        Call("open spb");
         return chip.openOk;
     }
     int MP_GetICStatus(uint8_t* buffer, uint32_t length) override {
@@ -302,7 +297,8 @@ template <class Base> class Scripted : public Base {
     }
     int Reply(const std::vector<uint8_t>& reply, uint8_t* buffer, uint32_t* pLength) {
         // Only the SPB driver and the T907 EC carry the status commands.
-        if (this->SmbusHostType != host::kSpb && this->SmbusHostType != host::kT907Ec) return 0;
+        const uint32_t hostType = fields(*this).SmbusHostType;
+        if (hostType != host::kSpb && hostType != host::kT907Ec) return 0;
         if (!chip.statusOk || reply.size() > *pLength) return 0;
         std::copy(reply.begin(), reply.end(), buffer);
         *pLength = static_cast<uint32_t>(reply.size());

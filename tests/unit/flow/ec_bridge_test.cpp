@@ -86,7 +86,7 @@ TEST_F(EcBridge, RegisterAccessWaitsForTheBufferFlags) {
         return int64_t{0};
     };
     uint8_t value = 0;
-    EXPECT_EQ(flow.MP_EC_ReadReg(0x6E, 0x6A, 0x5F, &value), 1);
+    EXPECT_EQ(flow.Hub().MP_EC_ReadReg(0x6E, 0x6A, 0x5F, &value), 1);
     EXPECT_EQ(value, 0x33);
     // Three input-empty waits of three status reads each, one output-full wait, the data read.
     EXPECT_EQ(Count("MvHub_ReadPortUCHAR"), 3u * 3 + 1 + 1);
@@ -183,7 +183,7 @@ TEST_F(EcBridge, TheScopedBridgeLeavesOnceOnEveryWayOut) {
         const int result = [&] {
             korvix::EcBridge bridge(flow);
             if (!bridge || c.returnsEarly) return 0;
-            flow.HH_WritePortUCHAR(0x80, 0x01);
+            flow.Hub().HH_WritePortUCHAR(0x80, 0x01);
             return 1;
         }();
         EXPECT_EQ(result, c.enters && !c.returnsEarly ? 1 : 0);

@@ -58,7 +58,7 @@ class FlowTest : public ::testing::Test {
         std::destroy_at(&flow);
         std::construct_at(&flow, DeviceSettings{busClass, m_withIni ? &ini : nullptr});
         fields(flow).SmbusHostType = host;
-        fake_libs().Bind(flow);
+        fake_libs().Bind(flow.Hub());
         fields(flow).m_hHub = 0x1000; // as the fake's open hands out
     }
 

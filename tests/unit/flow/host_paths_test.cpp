@@ -74,7 +74,7 @@ TEST_F(HostPathRows, EveryRowUpdatesTheController) {
             CMpFlow4 device{DeviceSettings{BUS_CLASS_SM}};
             fields(device).SmbusHostType = host;
             fields(device).m_dwFlashType = 0;
-            ASSERT_TRUE(device.LoadHlvHubLib());
+            ASSERT_TRUE(device.Hub().LoadHlvHubLib());
             ASSERT_TRUE(device.MP_EC_Init());
             if (row.handle->Opens()) {
                 ASSERT_TRUE(device.MP_OpenDevice());
@@ -106,7 +106,7 @@ TEST_F(HostPathRows, EveryRowUpdatesTheController) {
             ASSERT_TRUE(device.MP_SM_Reset2Flash());
             device.MP_CloseDevice();
             EXPECT_TRUE(device.MP_EC_Uninit());
-            device.UnloadHlvHubLib();
+            device.Hub().UnloadHlvHubLib();
             const std::vector<uint8_t> flash = file_bytes(s_dir->file("state/controller.bin"));
             ASSERT_GE(flash.size(), image.size());
             EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()))

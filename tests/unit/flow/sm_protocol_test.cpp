@@ -285,8 +285,8 @@ TEST_F(SmProtocol, TimeOutsPerHostType) {
 TEST_F(SmProtocol, AHostPastTheTableMovesNothing) {
     Use(kSmbusHostTypeCount);
     uint8_t buffer[8] = {1, 2, 3};
-    EXPECT_EQ(flow.VdBlockOut(0xD4, 0x01, 0, buffer, sizeof buffer, 100), 0);
-    EXPECT_EQ(flow.VdBlockIn(0xD4, 0x01, 0, buffer, sizeof buffer, 100), 0);
+    EXPECT_EQ(flow.Hub().VdBlockOut(0xD4, 0x01, 0, buffer, sizeof buffer, 100), 0);
+    EXPECT_EQ(flow.Hub().VdBlockIn(0xD4, 0x01, 0, buffer, sizeof buffer, 100), 0);
     EXPECT_TRUE(fake_libs().calls.empty());
 }
 
