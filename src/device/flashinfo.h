@@ -22,36 +22,13 @@ namespace korvix {
 
 class EcBridge;
 
+// What both families share; the leaves below are the families.
 class CFlashInfo : public CDevFlow {
   public:
     explicit CFlashInfo(const DeviceSettings& settings = {});
 
-    virtual int FFU_Download();
-    virtual int FFU_Erase();
-    virtual int FFU_Read();
-    virtual int FFU_ShowFWVersion();
-    virtual int FFS_Erase();
-    virtual int FFS_Read();
-    virtual int FFS_Download();
-    virtual int FFS_ArgDownload(const std::string& path);
-    virtual int FFS_ArgRead(const std::string& path);
     int Arg_CheckDownload(const std::string& path) override;
-    virtual int FFS_ShowFWVersion();
-    virtual int FFS_ShowStatus();
     int CheckLoadedImage() override;
-
-    // The write sequences: (image data, size), 1 on success. The image is
-    // the buffer's own data; its tag is back in place when they return.
-    [[nodiscard]] int FF_UpdateEx(uint8_t* data, uint32_t size);
-    [[nodiscard]] int FF_UpdateSM(uint8_t* data, uint32_t size);
-    [[nodiscard]] int FF_UpdateSM_7615(uint8_t* data, uint32_t size);
-    [[nodiscard]] int FF_UpdatePD(const uint8_t* data, uint32_t size);
-    [[nodiscard]] int FF_EraseSM();
-    [[nodiscard]] int FF_ReadSM();
-
-    // The flow layer's IC status read for the version print: version :=
-    // (status[3] << 8) | status[4].
-    int GetICStatus();
 
   protected:
     friend struct FieldAccess; // the tests' view of the fields
@@ -154,26 +131,26 @@ class CFlashInfo : public CDevFlow {
     };
     // The steps in which the update families differ: the SM-bus family (the ROM
     // loader's own commands, the 256-byte tag block written and read back),
-    // each flash of a two-flash chip, and the hub family (the hub's flash
-    // exports, the tag's two bytes). UpdateImage runs them for all three.
-    struct UpdateFamily {
+    // each flash of a two-flash chip (both in CFlashInfo_SM), and the hub
+    // family (the hub's flash exports, the tag's two bytes; CFlashInfo_USB).
+    // UpdateImage runs the leaf's steps the same way for all three.
+    template <class Leaf> struct UpdateFamily {
         bool hub; // the hub's exports erase after a CRC check failed
-        int (CFlashInfo::*erase)(LogScope&);
+        int (Leaf::*erase)(LogScope&);
         // Takes the tag out of the image; its offset, 0 when none.
-        uint32_t (CFlashInfo::*takeTag)(uint8_t*, uint32_t, const UpdateStart&, SavedTag&);
-        int (CFlashInfo::*write)(LogScope&, uint8_t*, uint32_t, const UpdateStart&, InPlaceTag);
-        int (CFlashInfo::*verify)(LogScope&, uint8_t*, uint32_t, const UpdateStart&, std::vector<uint8_t>&,
-                                  const SavedTag&, uint32_t tagAddr, InPlaceTag);
+        uint32_t (Leaf::*takeTag)(uint8_t*, uint32_t, const UpdateStart&, SavedTag&);
+        int (Leaf::*write)(LogScope&, uint8_t*, uint32_t, const UpdateStart&, InPlaceTag);
+        int (Leaf::*verify)(LogScope&, uint8_t*, uint32_t, const UpdateStart&, std::vector<uint8_t>&,
+                            const SavedTag&, uint32_t tagAddr, InPlaceTag);
     };
-    static const UpdateFamily kSmBusFamily, kTwoFlashFamily, kHubFamily;
-    [[nodiscard]] int UpdateImage(const UpdateFamily& family, LogScope& scope, const UpdateStart& start,
-                                  uint8_t* data, uint32_t size, std::vector<uint8_t>& readBack);
+    // Erase, write with the tag held back, then verify and write the tag, or
+    // let the chip check the code CRC (flashinfo_internal.h).
+    template <class Leaf>
+    [[nodiscard]] int UpdateImage(Leaf& leaf, const UpdateFamily<Leaf>& family, LogScope& scope,
+                                  const UpdateStart& start, uint8_t* data, uint32_t size,
+                                  std::vector<uint8_t>& readBack);
     // The chip's flash window registers follow the tag block.
     bool AddressWindow(const UpdateStart& start) const;
-    // Read back and compare, then write the tag and read it back (SM-bus family).
-    [[nodiscard]] int VerifyAndWriteTag(uint8_t* data, uint32_t size, const UpdateStart& start,
-                                        std::vector<uint8_t>& readBack, const SavedTag& saved,
-                                        const TagTarget& target);
     // Erases the whole flash after an unverified tag; the erase result.
     [[nodiscard]] int EraseAfterTagFailure();
     // The tag block data holds as it goes to the flash, if any.
@@ -186,8 +163,6 @@ class CFlashInfo : public CDevFlow {
                 InPlaceTag tagOffset);
     // After a failed transfer of an image written with its tag: DropTag.
     void DropInPlaceTag(LogScope& scope, const UpdateStart& start, bool hub, InPlaceTag inPlace);
-    // The 256-byte tag block over the SM bus, the signature's unit last.
-    [[nodiscard]] int WriteTagBlock(uint32_t blockAddr, const SavedTag& saved);
     static constexpr size_t kTagWriteUnit = 29; // one SM-bus flash write
     // The flash read of both families into the secondary buffer; readFlash
     // reads the whole buffer.
@@ -265,39 +240,31 @@ class CFlashInfo : public CDevFlow {
     [[nodiscard]] int CheckWithoutVerify(LogScope& scope, const uint8_t* data, uint32_t size,
                                          const UpdateStart& start, std::vector<uint8_t>& readBack, bool hub,
                                          InPlaceTag inPlace);
-    // SM-bus family.
-    [[nodiscard]] int DownloadAttemptSM(LogScope& scope, int& written);
-    [[nodiscard]] int EraseBeforeWriteSM(LogScope& scope);
-    // Takes the tag out of the image for the write after the verify; its offset, 0 when none.
-    uint32_t TakeTagForLaterSM(uint8_t* data, uint32_t size, const UpdateStart& start, SavedTag& saved);
-    // The same a second after the erase, then the address window set for the write.
-    uint32_t TakeTagSM(uint8_t* data, uint32_t size, const UpdateStart& start, SavedTag& saved);
-    [[nodiscard]] int WriteImageSM(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
-                                   InPlaceTag inPlace);
-    [[nodiscard]] int VerifySM(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
-                               std::vector<uint8_t>& readBack, const SavedTag& saved, uint32_t tagAddr,
-                               InPlaceTag inPlace);
-    [[nodiscard]] int LeaveToFlashSM(LogScope& scope);
-    [[nodiscard]] int CheckVersionAfterSM();
-    // One flash of the two of a two-flash chip in its ROM loader.
-    [[nodiscard]] int EraseOneFlash7615(LogScope& scope);
-    [[nodiscard]] int WriteOneFlash7615(LogScope& scope, uint8_t* data, uint32_t size,
-                                        const UpdateStart& start, InPlaceTag inPlace);
-    // Hub family.
-    [[nodiscard]] int DownloadAttemptHub(int& written);
-    [[nodiscard]] int EraseBeforeWriteHub(LogScope& scope);
-    uint32_t TakeTagHub(uint8_t* data, uint32_t size, const UpdateStart& start, SavedTag& saved);
-    [[nodiscard]] int WriteImageHub(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
-                                    InPlaceTag inPlace);
-    [[nodiscard]] int VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t size,
-                                           const UpdateStart& start, std::vector<uint8_t>& readBack,
-                                           const SavedTag& saved, uint32_t tagAddr, InPlaceTag inPlace);
-    [[nodiscard]] int LeaveToFlashHub(bool bCheckVersion);
 };
 
+// The SM-bus family: the ROM loader of a Type-C PD controller over an SM-bus
+// host or the CC tool, and the PD 3.0 update through the CC tool.
 class CFlashInfo_SM : public CFlashInfo {
   public:
     explicit CFlashInfo_SM(const DeviceSettings& settings = {});
+
+    int FFS_Download();
+    int FFS_Erase();
+    int FFS_Read();
+    int FFS_ArgDownload(const std::string& path);
+    int FFS_ArgRead(const std::string& path);
+    int FFS_ShowFWVersion();
+    int FFS_ShowStatus();
+    // The write sequences: (image data, size), 1 on success. The image is
+    // the buffer's own data; its tag is back in place when they return.
+    [[nodiscard]] int FF_UpdateSM(uint8_t* data, uint32_t size);
+    [[nodiscard]] int FF_UpdateSM_7615(uint8_t* data, uint32_t size);
+    [[nodiscard]] int FF_UpdatePD(const uint8_t* data, uint32_t size);
+    [[nodiscard]] int FF_EraseSM();
+    [[nodiscard]] int FF_ReadSM();
+    // The flow layer's IC status read for the version print: version :=
+    // (status[3] << 8) | status[4].
+    int GetICStatus();
 
     int MP_CloseDevice() override;
     int MP_OpenRomDevice() override;
@@ -328,11 +295,49 @@ class CFlashInfo_SM : public CFlashInfo {
     // worked. Undone in this order on every way out: close, drivers, EC.
     template <class Start, class Body>
     int OnHostPath(LogScope& scope, bool spbDriver, Start start, Body body);
+
+    // The download: one attempt opens the device and writes.
+    [[nodiscard]] int DownloadAttemptSM(LogScope& scope, int& written);
+    // The family's steps; each posts its own failure (retry rule) and returns
+    // 0, or 1 to go on.
+    static const UpdateFamily<CFlashInfo_SM> kSmBusFamily, kTwoFlashFamily;
+    [[nodiscard]] int EraseBeforeWriteSM(LogScope& scope);
+    // Takes the tag out of the image for the write after the verify; its offset, 0 when none.
+    uint32_t TakeTagForLaterSM(uint8_t* data, uint32_t size, const UpdateStart& start, SavedTag& saved);
+    // The same a second after the erase, then the address window set for the write.
+    uint32_t TakeTagSM(uint8_t* data, uint32_t size, const UpdateStart& start, SavedTag& saved);
+    [[nodiscard]] int WriteImageSM(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
+                                   InPlaceTag inPlace);
+    [[nodiscard]] int VerifySM(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
+                               std::vector<uint8_t>& readBack, const SavedTag& saved, uint32_t tagAddr,
+                               InPlaceTag inPlace);
+    // Read back and compare, then write the tag and read it back.
+    [[nodiscard]] int VerifyAndWriteTag(uint8_t* data, uint32_t size, const UpdateStart& start,
+                                        std::vector<uint8_t>& readBack, const SavedTag& saved,
+                                        const TagTarget& target);
+    // The 256-byte tag block over the SM bus, the signature's unit last.
+    [[nodiscard]] int WriteTagBlock(uint32_t blockAddr, const SavedTag& saved);
+    [[nodiscard]] int LeaveToFlashSM(LogScope& scope);
+    [[nodiscard]] int CheckVersionAfterSM();
+    // One flash of the two of a two-flash chip in its ROM loader.
+    [[nodiscard]] int EraseOneFlash7615(LogScope& scope);
+    [[nodiscard]] int WriteOneFlash7615(LogScope& scope, uint8_t* data, uint32_t size,
+                                        const UpdateStart& start, InPlaceTag inPlace);
 };
 
+// The hub family: a hub, or a controller's own USB Billboard device, written
+// through the hub's own flash exports.
 class CFlashInfo_USB : public CFlashInfo {
   public:
     explicit CFlashInfo_USB(const DeviceSettings& settings = {});
+
+    int FFU_Download();
+    int FFU_Erase();
+    int FFU_Read();
+    int FFU_ShowFWVersion();
+    // The write sequence: (image data, size), 1 on success; the tag is back
+    // in the image when it returns.
+    [[nodiscard]] int FF_UpdateEx(uint8_t* data, uint32_t size);
 
     int DEV_Read() override;
     int DEV_Erase() override;
@@ -346,6 +351,19 @@ class CFlashInfo_USB : public CFlashInfo {
   private:
     // The QSK Billboard prelude: the EC switches the controller's USB path.
     void QskBillboardPrelude();
+
+    // The download: one attempt opens the device and writes.
+    [[nodiscard]] int DownloadAttemptHub(int& written);
+    // The family's steps, as the SM-bus family's.
+    static const UpdateFamily<CFlashInfo_USB> kHubFamily;
+    [[nodiscard]] int EraseBeforeWriteHub(LogScope& scope);
+    uint32_t TakeTagHub(uint8_t* data, uint32_t size, const UpdateStart& start, SavedTag& saved);
+    [[nodiscard]] int WriteImageHub(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
+                                    InPlaceTag inPlace);
+    [[nodiscard]] int VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_t size,
+                                           const UpdateStart& start, std::vector<uint8_t>& readBack,
+                                           const SavedTag& saved, uint32_t tagAddr, InPlaceTag inPlace);
+    [[nodiscard]] int LeaveToFlashHub(bool bCheckVersion);
 };
 
 // Every device operation answers "Not Support!"; the image checks are the flash family's.

@@ -13,6 +13,7 @@
 #include "platform/prompt.h"
 #include "hubaccess/ic_status.h"
 
+#include <cstring>
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -380,5 +381,423 @@ void print_fw_version(uint32_t version) {
     console_print(ic_status::current_fw_version_line(version).c_str(), false, ConsoleColor::Red);
 }
 } // namespace detail
+
+int CFlashInfo_SM::WriteTagBlock(uint32_t blockAddr, const SavedTag& saved) {
+    for (const TagPiece& piece : tag_block_write_order(saved.AreaPos(), kTagWriteUnit)) {
+        if (!PullUpIfEnabled()) return 0;
+        if (!MP_SM_FlashWriteUnit(blockAddr + static_cast<uint32_t>(piece.begin),
+                                  saved.area.data() + piece.begin, static_cast<uint32_t>(piece.length)))
+            return 0;
+    }
+    return 1;
+}
+
+int CFlashInfo_SM::EraseBeforeWriteSM(LogScope& scope) {
+    PostPhase(Phase::Erase);
+    if (!PullUpIfEnabled()) return 0;
+    int erased = 0;
+    {
+        FlashCommandMode mode(*this, FlashCommandMode::Path::Device, FlashCommandMode::Leave::IfEntered);
+        if (!mode.entered()) {
+            return FailWith("Enable Vendor CMD fail.\r\n", msg::EraseFlashFail, kEraseNotDone, nullptr,
+                            [&] { scope.Log("Enable Vendor CMD fail.\n"); });
+        }
+        erased = MP_SM_FlashErase();
+    }
+    if (!erased) debug_trace("Erase flash Flash fail\n");
+    return ShowEraseResult(erased);
+}
+
+uint32_t CFlashInfo_SM::TakeTagSM(uint8_t* data, uint32_t size, const UpdateStart& start, SavedTag& saved) {
+    platform::sleep_ms(1000);
+    const uint32_t dwTagAddr = TakeTagForLaterSM(data, size, start, saved);
+    if (AddressWindow(start)) MP_SM_SetResetAddr(3, 0, 0);
+    return dwTagAddr;
+}
+
+uint32_t CFlashInfo_SM::TakeTagForLaterSM(uint8_t* data, uint32_t size, const UpdateStart& start,
+                                          SavedTag& saved) {
+    const bool bSmBus = Link().OnSmBus();
+    std::optional<size_t> tag = FindImageTag(data, size, image_tag_pre_offset(IcSettings()));
+    if (bSmBus && start.chip.quirks.tagWithImageInRom) tag.reset();
+    if (start.byDisableVerify) tag.reset();
+    if (!tag || !tag_mark_at(data + *tag)) return 0;
+    const uint32_t dwTagAddr = static_cast<uint32_t>(*tag);
+    SaveTag({data, size}, dwTagAddr, Link().TwoByteTag(), saved);
+    debug_trace("dwTagAddr=%#x\n", dwTagAddr);
+    return dwTagAddr;
+}
+
+int CFlashInfo_SM::WriteImageSM(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
+                                InPlaceTag inPlace) {
+    const uint32_t dwFlashAddr = start.dwFlashAddr;
+    PostPhase(Phase::Write);
+    if (!PullUpIfEnabled()) return 0;
+    FlashCommandMode mode(*this, FlashCommandMode::Path::Device, FlashCommandMode::Leave::IfEntered);
+    if (!mode.entered()) {
+        debug_trace("Enable VDCMD Flash fail\n");
+        return FailWith("Enable VDCMD Flash fail.\r\n", msg::UpdateFlashDataFail, kWriteStopped, &start);
+    }
+    debug_trace("Enable VDCMD Flash success\n");
+    debug_trace("MP_SM_FlashWrite dwFlashAddr=%#x, dwLen=%#x\n", dwFlashAddr, size);
+    if (MP_SM_FlashWrite(dwFlashAddr, data, size, true)) return 1;
+    // A failed write goes on in mode 3 to the erase of an in-place tag, which
+    // leaves the mode itself; no mode 1 in between.
+    mode.dismiss();
+    debug_trace("Write flash Flash fail\n");
+    return FailWith("Write flash fail.\r\n", msg::UpdateFlashDataFail, kWriteStopped, &start,
+                    [&] { DropInPlaceTag(scope, start, false, inPlace); });
+}
+
+int CFlashInfo_SM::LeaveToFlashSM(LogScope& scope) {
+    PostPhase(Phase::Restart);
+    int reset = MP_SM_Reset2Flash();
+    debug_trace("MP_SM_Reset2Flash return %d\n", reset);
+    scope.Log("MP_SM_Reset2Flash return %d\n", reset);
+    if (reset) return 1;
+    NoteWhy(kNoRestart);
+    m_Failure.Post(msg::ResetDeviceFail);
+    return 0;
+}
+
+int CFlashInfo_SM::CheckVersionAfterSM() {
+    PostPhase(Phase::ReadVersion);
+    platform::sleep_ms(kAfterFlashResetMs);
+    if (m_hub.m_bSlaveAddrSwitch) {
+        MP_CloseDevice();
+        // The version read below shows whether the open worked.
+        (void)MP_OpenDevice();
+        (void)SelectPlainSlave();
+        if (m_dwSMBusDLMode) (void)SelectDownloadSlave(static_cast<uint8_t>(m_dwFlashSlaveAddr), 1);
+    }
+    (void)MP_SM_Enable_VDCMD(1); // as above
+    if (MP_SM_CheckVersion()) return 1;
+    return FailWith("Check FW version fail.\r\n", msg::CheckFwVersionFail, nullptr);
+}
+
+const CFlashInfo::UpdateFamily<CFlashInfo_SM> CFlashInfo_SM::kSmBusFamily = {
+    false,
+    &CFlashInfo_SM::EraseBeforeWriteSM,
+    &CFlashInfo_SM::TakeTagSM,
+    &CFlashInfo_SM::WriteImageSM,
+    &CFlashInfo_SM::VerifySM,
+};
+
+const CFlashInfo::UpdateFamily<CFlashInfo_SM> CFlashInfo_SM::kTwoFlashFamily = {
+    false,
+    &CFlashInfo_SM::EraseOneFlash7615,
+    &CFlashInfo_SM::TakeTagSM,
+    &CFlashInfo_SM::WriteOneFlash7615,
+    &CFlashInfo_SM::VerifySM,
+};
+
+// The update, then the reset to the flash code and the version check.
+int CFlashInfo_SM::FF_UpdateSM(uint8_t* data, uint32_t size) {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdateSM");
+    const UpdateStart start = FF_UpdateStart(false);
+    if (start.byDisableVerify || start.byDisableReset2Rom) ReplanProgress(&start);
+    debug_trace("g_checkCRC is %d\n", m_bCheckCRC ? 1 : 0);
+    MP_GetEECSPullUpEn();
+    {
+        UpdatePins pins(*this, m_dwGpioControl != 0);
+        std::vector<uint8_t> readBack;
+        if (!AllocReadBack(readBack, size)) return 0;
+        if (!UpdateImage(*this, kSmBusFamily, scope, start, data, size, readBack)) return 0;
+        scope.Log("m_dwEECSPullupEn=%d\n", m_dwEECSPullupEn);
+        pins.Done();
+    }
+    if (!LeaveToFlashSM(scope)) return 0;
+    if (start.bCheckVersion && !CheckVersionAfterSM()) return 0;
+    return 1;
+}
+
+int CFlashInfo_SM::VerifySM(LogScope&, uint8_t* data, uint32_t size, const UpdateStart& start,
+                            std::vector<uint8_t>& readBack, const SavedTag& saved, uint32_t tagAddr,
+                            InPlaceTag inPlace) {
+    const TagTarget target{tagAddr, Link().TwoByteTag(), AddressWindow(start), inPlace};
+    return VerifyAndWriteTag(data, size, start, readBack, saved, target);
+}
+
+// Read back, compare, write the tag and read it back. The tag is back in the
+// image on every way out; a tag that could not be verified erases the flash.
+int CFlashInfo_SM::VerifyAndWriteTag(uint8_t* data, uint32_t size, const UpdateStart& start,
+                                     std::vector<uint8_t>& readBack, const SavedTag& saved,
+                                     const TagTarget& target) {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::VerifyAndWriteTag");
+    const uint32_t dwFlashAddr = start.dwFlashAddr;
+    ScopedTagRestore restore({data, size}, saved);
+    PostPhase(Phase::Verify);
+    if (!PullUpIfEnabled()) return 0;
+    if (!MP_SM_FlashRead(dwFlashAddr, readBack.data(), size, true)) {
+        return FailWith("Read flash fail.\r\n", msg::ReadFlashFail, kReadBackStopped, &start,
+                        [&] { DropInPlaceTag(scope, start, false, target.inPlace); });
+    }
+    write_compare_files(m_szCompareDir, {data, size}, readBack, m_Image.file);
+    if (std::memcmp(data, readBack.data(), size) != 0) {
+        return FailWith("Compare flash code with firmware fail.\r\n", msg::CompareDataFail, kReadBackDiffers,
+                        &start, [&] { DropInPlaceTag(scope, start, false, target.inPlace); });
+    }
+    if (!saved.taken || !saved.Present()) return 1;
+
+    PostPhase(Phase::WriteTag);
+    const uint32_t block = target.offset - target.offset % kTagBlockSize;
+    // The two-byte write takes the tag from the image: it goes back now.
+    RestoreTag({data, size}, saved);
+    if (target.window) MP_SM_SetResetAddr(1, block, 0);
+    const uint32_t blockAddr = (target.offset + dwFlashAddr) & ~uint32_t{kTagBlockSize - 1};
+
+    int written = PullUpIfEnabled();
+    if (written) {
+        FlashCommandMode mode(*this);
+        written = target.twoBytes ? MP_SM_FlashWrite(target.offset, data + target.offset, 2, false)
+                                  : WriteTagBlock(blockAddr, saved);
+    }
+    if (!written) {
+        // Part of the tag may have reached the flash; it must not start from it.
+        return FailWith("Write Tag fail.\r\n", msg::WriteTagFail, kTagNotWritten, &start, [&] {
+            (void)DropTag(scope, "Write Tag Failed, erase flash return %d\n", start, false, target.offset);
+        });
+    }
+
+    SavedTag readTag;
+    if (target.window) MP_SM_SetResetAddr(2, 0, block);
+    int read = PullUpIfEnabled();
+    if (read) {
+        read = target.twoBytes ? MP_SM_FlashRead(target.offset, readTag.area.data(), 2, false)
+                               : MP_SM_FlashRead(blockAddr, readTag.area.data(), kTagBlockSize, false);
+    }
+    if (read && readTag.area == saved.area) return 1;
+    return FailWith(read ? "Tag verify fail.\r\n" : "Read Tag fail.\r\n", msg::WriteTagFail,
+                    read ? kTagDiffers : kTagNotRead, &start, [&] {
+                        (void)DropTag(scope, "Read Tag Failed, erase flash return %d\n", start, false,
+                                      target.offset);
+                    });
+}
+
+// Each flash of a two-flash chip in its ROM loader: no pull-up, and the vendor
+// mode is not asked whether it took.
+int CFlashInfo_SM::EraseOneFlash7615(LogScope&) {
+    PostPhase(Phase::Erase);
+    int erased = 0;
+    {
+        FlashCommandMode mode(*this);
+        erased = MP_SM_FlashErase();
+    }
+    return ShowEraseResult(erased);
+}
+
+int CFlashInfo_SM::WriteOneFlash7615(LogScope& scope, uint8_t* data, uint32_t size, const UpdateStart& start,
+                                     InPlaceTag inPlace) {
+    PostPhase(Phase::Write);
+    int written = 0;
+    {
+        FlashCommandMode mode(*this);
+        written = MP_SM_FlashWrite(start.dwFlashAddr, data, size, true);
+    }
+    if (written) return 1;
+    return FailWith("Write flash fail.\r\n", msg::UpdateFlashDataFail, kWriteStopped, &start,
+                    [&] { DropInPlaceTag(scope, start, false, inPlace); });
+}
+
+// Both flashes in turn (external first), then the reset to the flash code.
+int CFlashInfo_SM::FF_UpdateSM_7615(uint8_t* data, uint32_t size) {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdateSM_7615");
+    debug_trace("FF_UpdateSM_7615\n");
+    std::vector<uint8_t> readBack;
+    if (!AllocReadBack(readBack, size)) return 0;
+    ScopeExit flashType([this, old = m_dwFlashType] { m_dwFlashType = old; });
+    // Flash address 0, erase and verify always, the tag never dropped.
+    const UpdateStart start{};
+    for (uint32_t type : {1u, 0u}) {
+        m_dwFlashType = type;
+        ReplanProgress(&start, true);
+        if (!UpdateImage(*this, kTwoFlashFamily, scope, start, data, size, readBack)) return 0;
+    }
+    m_dwFlashType = 0;
+    PostPhase(Phase::Restart);
+    const int result = MP_SM_Reset2Flash();
+    debug_trace("MP_SM_Reset2Flash Result = %d\n", result);
+    if (!result) m_Failure.Post(msg::ResetDeviceFail);
+    return result;
+}
+
+int CFlashInfo_SM::FF_EraseSM() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FF_EraseSM");
+    PostPhase(Phase::Erase);
+    int result = PullUpIfEnabled();
+    if (result) {
+        FlashCommandMode mode(*this);
+        result = MP_SM_FlashErase();
+    }
+    if (!result) {
+        debug_trace("FF_EraseSM -> FlashErase failed\n");
+        scope.Log("FF_EraseSM -> FlashErase failed\n");
+    }
+    return result;
+}
+
+int CFlashInfo_SM::FF_ReadSM() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FF_ReadSM");
+    debug_trace("Change MCU Clock En = %d\n", m_dwChangeMCUClkEnable);
+    if (!PullUpIfEnabled()) return 0;
+    return ReadIntoSecondary([this](GrowingBuffer& buffer, uint32_t size) {
+        if (!MP_SM_SelectFlash()) return 0;
+        return MP_SM_FlashReadGrowing(0, buffer, size, true);
+    });
+}
+
+int CFlashInfo_SM::DownloadAttemptSM(LogScope& scope, int& written) {
+    {
+        // Entering the ROM loader is not cut in the middle: a cancel meanwhile
+        // is seen before the erase, where the chip can go back to its firmware.
+        DeferStop defer(*this);
+        if (!MP_OpenRomDevice()) return 0;
+    }
+    // The status read below tells.
+    if (m_dwSMBusDLMode) (void)SelectDownloadSlave(static_cast<uint8_t>(m_dwRomSlaveAddr), 1);
+    (void)MP_SM_Enable_VDCMD(1); // as above
+    uint8_t status[ic_status::kSize] = {};
+    const int read = ReadChip(status);
+    TraceICStatus(read, status);
+    if (!read) {
+        MP_CloseDevice();
+        return 0;
+    }
+    uint8_t* data = m_Image.data.data();
+    const uint32_t size = static_cast<uint32_t>(m_Image.size());
+    if (m_bPD30Mode) {
+        scope.Log("DL through PD30\n");
+        ReplanProgress(nullptr);
+        written = FF_UpdatePD(data, size);
+    } else {
+        scope.Log("DL through legacy CC or SMBus\n");
+        if (Chip().quirks.twoFlashes)
+            written = FF_UpdateSM_7615(data, size);
+        else
+            written = FF_UpdateSM(data, size);
+    }
+    return 1;
+}
+
+int CFlashInfo_SM::FFS_Download() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Download");
+    FailureScope failure(m_Failure);
+    TakeRetryCount(scope, "FFS_Download");
+    // A mistake in the request costs nothing: refused before the EC or the chip hears of it.
+    if (!CheckDownloadRequest()) return 0;
+    WriterHold hold(Locks());
+    if (!hold) return 0;
+    const ProgressPlanScope progress(*this);
+    if (!CheckDowngrade()) return 0;
+    int result = 0;
+    {
+        // Left after the close, whatever the download did.
+        EcBridge bridge(*this);
+        ScopeExit close([this] { MP_CloseDevice(); });
+        // Best effort on the way out: the download's result stands either way.
+        DownloadSlave slave(*this, nullptr, DownloadSlave::Reopen::First);
+        ScopedFlag checkImage(m_bCheckImage);
+        if (ECEnteredLogged(bridge, scope)) {
+            static const DownloadLines kLines{"Open Device failed\r\n", "Update flash failed\r\n",
+                                              ConsoleColor::Default, msg::UpdateFlashSucceed};
+            result =
+                DownloadWithRetries(kLines, [&](int& written) { return DownloadAttemptSM(scope, written); });
+        }
+    }
+    // An EC that could not be prepared, or a step that failed silently.
+    return failure.EndIfSilent(result, msg::DetectDeviceFail);
+}
+
+int CFlashInfo_SM::FFS_Erase() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Erase");
+    return OnRomDevice({.writes = true}, m_bErasing, [this] {
+        int result = 0;
+        {
+            DownloadSlave slave(*this, "FFS_Erase");
+            result = FF_EraseSM();
+        }
+        if (result) {
+            PostMark(ProgressMark::Done);
+            PostToUI(UM_SUCCESS, msg::EraseFlashSucceed);
+        } else {
+            PostMark(ProgressMark::Cleared);
+            m_Failure.PostAlways(msg::EraseFlashFail);
+        }
+        return result;
+    });
+}
+
+int CFlashInfo_SM::FFS_Read() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Read");
+    // A failed read ends with its own id, after whatever reason a step gave
+    // (a cancelled size question, an open that found no device).
+    return OnRomDevice({.id = msg::ReadFlashFail, .endsAsLast = true}, m_bRead, [this] {
+        // Mode 1 follows whether mode 3 was taken or not.
+        FlashCommandMode mode(*this);
+        return FF_ReadSM();
+    });
+}
+
+int CFlashInfo_SM::FFS_ArgDownload(const std::string& path) {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_ArgDownload");
+    m_bDisTPCPDBefRst2Rom = m_dwCheckStatusEnable == 0;
+    m_bDisTPC = false;
+    m_bDisPD = false;
+    if (!LoadForArgDownload(path)) return 0;
+    int result = FFS_Download();
+    if (!result) console_print("Update firmware failed\r\n", false, ConsoleColor::Red);
+    return result;
+}
+
+int CFlashInfo_SM::FFS_ArgRead(const std::string& path) {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_ArgRead");
+    if (!FFS_Read()) return 0;
+    return SaveSecondary(path);
+}
+
+int CFlashInfo_SM::GetICStatus() {
+    LogScope scope(LOG_DEVICE, "CMpFlow4::GetICStatus");
+    HostPathHold hold(Locks());
+    if (!hold) return 0;
+    const bool bOpens = Link().OpensHost(*this);
+    if (bOpens && !OpenDeviceTraced()) {
+        m_Failure.SetReadFailure(FailureReport::ReadFailure::Open);
+        return 0;
+    }
+    int result = MP_SM_Enable_VDCMD(1);
+    uint8_t status[ic_status::kSize] = {};
+    if (!result) {
+        debug_trace("MP_SM_Enable_VDCMD fail!");
+    } else {
+        result = MP_GetICStatus(status, ic_status::kSize);
+        TraceICStatus(result, status);
+        if (result) m_dwFWVersion = (uint32_t{status[ic_status::kFwHigh]} << 8) | status[ic_status::kFwLow];
+    }
+    if (!result) m_Failure.SetReadFailure(FailureReport::ReadFailure::Read);
+    if (bOpens) MP_CloseDevice();
+    return result;
+}
+
+int CFlashInfo_SM::FFS_ShowFWVersion() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_ShowFWVersion");
+    return ShowFWVersion([this] { return GetICStatus(); });
+}
+
+int CFlashInfo_SM::FFS_ShowStatus() {
+    LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_ShowStatus");
+    FailureScope failure(m_Failure);
+    m_Failure.SetReadFailure(FailureReport::ReadFailure::None);
+    if (DEV_ReadStatus()) {
+        char line[160];
+        std::snprintf(line, sizeof line, "Status is %#02x %#02x %#02x %#02x %#02x %#02x %#02x %#02x %#02x",
+                      m_Status[0], m_Status[1], m_Status[2], m_Status[3], m_Status[4], m_Status[5],
+                      m_Status[6], m_Status[7], m_Status[8]);
+        console_print(line, false, ConsoleColor::Red);
+        WriteConnectorStatusLog();
+        return 1;
+    }
+    console_print("Current Status is Unknown!", false, ConsoleColor::Red);
+    return failure.EndRead(0);
+}
 
 } // namespace korvix

@@ -10,7 +10,7 @@
 
 namespace korvix {
 
-int CFlashInfo::FF_UpdatePD(const uint8_t* data, uint32_t size) {
+int CFlashInfo_SM::FF_UpdatePD(const uint8_t* data, uint32_t size) {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FF_UpdatePD");
     // The controller runs its firmware until it has validated a new one: a
     // cancel before the transfer leaves it as it was.

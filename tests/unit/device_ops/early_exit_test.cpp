@@ -223,35 +223,40 @@ TEST_F(EarlyExit, CommandLineDownloadWithAnUnpreparedEcPrintsTheFailureAndTouche
 
 struct FlashTypeCase {
     const char* name;
-    bool hub;
-    int (CFlashInfo::*op)();
+    int (CFlashInfo_SM::*smOp)();   // the SM-bus family's operation, or
+    int (CFlashInfo_USB::*hubOp)(); // the hub family's
 };
 
 class UnknownFlashType : public EarlyExit, public ::testing::WithParamInterface<FlashTypeCase> {};
 
 TEST_P(UnknownFlashType, IsRefusedBeforeTheChipIsTouched) {
-    CFlashInfo* flash = nullptr;
+    const FlashTypeCase& c = GetParam();
     std::vector<std::string>* calls = nullptr;
-    if (GetParam().hub) {
-        flash = &Usb();
-        calls = &usb->calls;
+    int result = 1;
+    if (c.hubOp) {
+        ScriptedUsb& d = Usb();
+        calls = &d.calls;
+        fields(d).m_dwFlashType = 99;
+        result = (d.*c.hubOp)();
     } else {
-        flash = &Sm();
-        calls = &sm->calls;
+        Scripted<CFlashInfo_SM>& d = Sm();
+        calls = &d.calls;
+        fields(d).m_dwFlashType = 99;
+        result = (d.*c.smOp)();
     }
-    fields(*flash).m_dwFlashType = 99;
-    EXPECT_EQ((flash->*GetParam().op)(), 0);
+    EXPECT_EQ(result, 0);
     EXPECT_TRUE(calls->empty()) << "first call: " << calls->front();
     EXPECT_EQ(g_dwErrorCode.load(), msg::NotSupport);
     EXPECT_TRUE(console.Has("Flash type 99 is not supported.\r\n", ConsoleColor::Red));
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, UnknownFlashType,
-                         ::testing::Values(FlashTypeCase{"Download", false, &CFlashInfo::FFS_Download},
-                                           FlashTypeCase{"Erase", false, &CFlashInfo::FFS_Erase},
-                                           FlashTypeCase{"Read", false, &CFlashInfo::FFS_Read},
-                                           FlashTypeCase{"HubDownload", true, &CFlashInfo::FFU_Download},
-                                           FlashTypeCase{"HubErase", true, &CFlashInfo::FFU_Erase}),
+                         ::testing::Values(FlashTypeCase{"Download", &CFlashInfo_SM::FFS_Download, nullptr},
+                                           FlashTypeCase{"Erase", &CFlashInfo_SM::FFS_Erase, nullptr},
+                                           FlashTypeCase{"Read", &CFlashInfo_SM::FFS_Read, nullptr},
+                                           FlashTypeCase{"HubDownload", nullptr,
+                                                         &CFlashInfo_USB::FFU_Download},
+                                           FlashTypeCase{"HubErase", nullptr, &CFlashInfo_USB::FFU_Erase}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- the image

@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WriterCase{"SmDownload", BUS_CLASS_SM, false, true, [](CFlashInfo& d) { return d.DEV_Download(); }},
         WriterCase{"SmArgDownload", BUS_CLASS_SM, false, true,
-                   [](CFlashInfo& d) { return d.FFS_Download(); }},
+                   [](CFlashInfo& d) { return dynamic_cast<CFlashInfo_SM&>(d).FFS_Download(); }},
         WriterCase{"SmErase", BUS_CLASS_SM, false, true, [](CFlashInfo& d) { return d.DEV_Erase(); }},
         WriterCase{"CcDownload", BUS_CLASS_CC, false, true, [](CFlashInfo& d) { return d.DEV_Download(); }},
         WriterCase{"UsbDownload", BUS_CLASS_USB, true, true, [](CFlashInfo& d) { return d.DEV_Download(); }},
