@@ -1,6 +1,7 @@
 #include "bench_core.h"
 
 #include "device/image.h"
+#include "hubaccess/bus_types.h"
 
 #include <gtest/gtest.h>
 
@@ -202,7 +203,7 @@ TEST(UpdatePlan, UnitsFromTheImageAndThePathsRules) {
 // pays its framing and polls; CC its PD frames.
 TEST(UpdatePlan, ProtocolFloorFramesTheDataAndWaitsForTheChip) {
     const std::vector<uint8_t> image = make_image(1, 2);
-    for (int t = 0; t <= 27; ++t) {
+    for (int t = 0; t < static_cast<int>(korvix::kBusTypeCount); ++t) {
         const UpdatePlan plan = plan_update(t, image, true);
         const ProtocolFloor f = protocol_floor(t, plan, 100, 20, 53500);
         EXPECT_GT(f.Us(), floor_us(t, plan, 100)) << t;

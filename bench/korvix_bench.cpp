@@ -58,7 +58,7 @@ void usage(std::FILE* to) {
                      "  --work DIR  folder to run in (default: a new folder in the temp folder)\n"
                      "  --keep      leave the work folder behind\n"
                      "  --calls     also list the library calls of one update by export\n"
-                     "  --no-bus-types  skip the table of the 28 bus types\n"
+                     "  --no-bus-types  skip the table of the bus types\n"
                      "  --svg FILE  also draw the bus types' virtual time as a chart into FILE\n");
 }
 
@@ -464,7 +464,7 @@ void Bench::bus_types() {
     const std::vector<uint8_t> image = make_image(kMajor, kMinor);
     std::vector<std::string> notes;
     std::vector<BarParts> bars;
-    for (int t = 0; t <= 27; ++t) {
+    for (int t = 0; t < static_cast<int>(korvix::kBusTypeCount); ++t) {
         const ClockSummary clock = bus_update(t, "bench.bin", std::nullopt);
         const PartWaits part = part_waits(t, image, true, kEraseMs);
         const UpdatePlan plan = plan_update(t, image, true);
@@ -509,7 +509,7 @@ void Bench::padded_image() {
     std::printf("%4s %12s %12s %9s %8s %12s %12s\n", "type", "skipping s", "every unit s", "saved s", "saved",
                 "written B", "w/o skip B");
     const std::vector<uint8_t> image = make_padded_image(kMajor, kMinor, kImageSize, kPaddedCode);
-    for (int t = 0; t <= 27; ++t) {
+    for (int t = 0; t < static_cast<int>(korvix::kBusTypeCount); ++t) {
         const ClockSummary skip = bus_update(t, "padded.bin", true);
         const ClockSummary all = bus_update(t, "padded.bin", false);
         const double saved = seconds(all.VirtualUs()) - seconds(skip.VirtualUs());

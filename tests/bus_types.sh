@@ -2,6 +2,8 @@
 # tests/sweep/bus_facts.cpp prints the same from kBusTypes
 # (src/hubaccess/bus_types.h); the bus_facts test compares the two.
 bus_type_numbers() { seq 0 27; }
+# The first number past the table: the command line refuses it.
+bus_type_past_table() { echo $(($(bus_type_numbers | tail -n 1) + 1)); }
 # The user gives a slave address after the bus type.
 takes_slave() { case $1 in 1 | 2 | 6 | 9 | 27) return 1 ;; *) return 0 ;; esac }
 # The update writes the flash of the USB device (hub or Billboard), not the controller's.
