@@ -62,8 +62,8 @@ class CMpFlow : public CShowInfo {
     int MP_OpenDevice_USB2();
     int MP_OpenDevice_USB2_by_speed(uint8_t speed, bool bCheckICStatus, bool bCheckSmbusEnable);
     int MP_OpenDevice_BB();
-    virtual int MP_OpenDevice_Hid();
-    virtual int MP_OpenDevice_Spb();
+    int MP_OpenDevice_Hid();
+    int MP_OpenDevice_Spb();
     uint8_t GetHlvHubCountWithSpeed(uint8_t speed);
     virtual uint8_t GetHlvHubCount();
     uint8_t GetHlvHubCount_USB2();
