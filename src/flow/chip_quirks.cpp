@@ -28,7 +28,8 @@ ChipState chip_state(const uint8_t* status) {
     c.quirks = chip_quirks(status);
     c.runsFromBank = (status[ic_status::kFwMajor] & ic_status::kBankBits) != 0;
     c.noVerify = (status[ic_status::kFlags] & ic_status::kFlagNoVerify) != 0;
-    c.noReset2Rom = ic_status::says_no_reset2rom(status);
+    // Decided here once, for the update's plan and for the reset step alike.
+    c.noReset2Rom = ic_status::says_no_reset2rom(status) && !c.quirks.ignoresNoReset2RomFlag;
     return c;
 }
 

@@ -43,7 +43,7 @@ struct ChipState {
     ChipQuirks quirks;
     bool runsFromBank = false; // the firmware runs from a bank (kBank says which)
     bool noVerify = false;     // the chip asks for no read-back
-    bool noReset2Rom = false;  // the chip says it needs no reset to ROM
+    bool noReset2Rom = false;  // the chip says it needs no reset to ROM, and means it
 };
 ChipState chip_state(const uint8_t* status);
 

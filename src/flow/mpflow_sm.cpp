@@ -431,10 +431,7 @@ bool CMpFlow::Reset2RomSkipped(LogScope& scope, uint8_t* s) {
         return true;
     }
     if (!ReadChip(s)) return false;
-    if (Chip().quirks.ignoresNoReset2RomFlag)
-        byDisableReset2Rom = 0;
-    else if (Chip().noReset2Rom && !m_bErasing)
-        byDisableReset2Rom |= 1;
+    if (Chip().noReset2Rom && !m_bErasing) byDisableReset2Rom |= 1;
     scope.Log("byDisableReset2Rom from ICStatus : byDisableReset2Rom=%#x\n", byDisableReset2Rom);
     if (!byDisableReset2Rom) return false;
     scope.Log("Donot need to reset to ROM, return directly\n");

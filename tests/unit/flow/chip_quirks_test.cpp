@@ -77,6 +77,20 @@ TEST(ChipState, NamesTheStatusBits) {
     }
 }
 
+// The two-flash chip sets the no-reset bit in its ROM mode without meaning
+// it: no reader of the state may leave its reset to ROM out.
+TEST(ChipState, AFlagTheChipDoesNotMeanIsNotTaken) {
+    const QuirkCase twoFlash{0x7359, 0x3A27, 0, false, false, false, true};
+    auto s = status_of(twoFlash);
+    s[ic_status::kFlags] = ic_status::kFlagNoReset2Rom;
+    ASSERT_TRUE(ic_status::says_no_reset2rom(s.data()));
+    EXPECT_FALSE(chip_state(s.data()).noReset2Rom);
+    const QuirkCase otherMode{0x7359, 0x3A27, 1, false, false, false, false};
+    auto t = status_of(otherMode);
+    t[ic_status::kFlags] = ic_status::kFlagNoReset2Rom;
+    EXPECT_TRUE(chip_state(t.data()).noReset2Rom);
+}
+
 TEST(ChipQuirks, QskBridgeTakesTheSecondPathForThe735xFamily) {
     EXPECT_TRUE(qsk_second_path(0x7350));
     EXPECT_TRUE(qsk_second_path(0x735F));
