@@ -139,7 +139,9 @@ TEST_F(HubFlow, VersionPrintAndItsFailures) {
     EXPECT_EQ(fields(*dev).m_dwFWVersion, 0x020304u);
     EXPECT_TRUE(console.Has("Current FwVersion is (3.4)!", ConsoleColor::Red));
 
+    // The open reads the status of the device it found; the read after it fails.
     dev->chip.icStatusOk = false;
+    dev->chip.icStatusAnswered = 1;
     EXPECT_EQ(dev->Arg_ReadFWVersion(), 0);
     EXPECT_EQ(g_dwErrorCode.load(), msg::ReadI2CFail);
 

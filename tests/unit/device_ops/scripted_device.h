@@ -1,5 +1,5 @@
-// Device objects whose flow steps play a scripted chip and record every call,
-// and the recorders of what the flows post and print installed.
+// Device objects whose hub-access table reaches a scripted chip that records
+// every call, and the recorders of what the flows post and print installed.
 #pragma once
 
 #include "report/messages.h"
@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <memory>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,7 +37,8 @@ struct AnswerPrompt : FlashSizePrompt {
     }
 };
 
-// The chip behind the steps.
+// The chip the tests script. It sits behind the hub-access table: every
+// export the flows call on the tests' paths answers from it (fake_exports.cpp).
 struct FakeChip {
     std::vector<uint8_t> flash = std::vector<uint8_t>(0x40000, 0xFF);
     std::array<uint8_t, 20> icStatus{};
@@ -47,16 +50,28 @@ struct FakeChip {
         auto& h = hubStatus;
         h[0] = 0x3A, h[1] = 0x27, h[2] = 0x03, h[3] = 0x11, h[10] = 0x88, h[11] = 0x88, h[14] = pdMode;
     }
-    bool openOk = true;
+    // The hub's USB speed: the SM-bus cable's hub runs at super speed, the CC
+    // tool and the Billboard device at full speed (set as the device is made).
+    uint8_t hubSpeed = kSuperSpeed;
+    static constexpr uint8_t kFullSpeed = 1, kSuperSpeed = 3;
+    bool openOk = true; // the hub (at index 0), the HID bridge and the SPB driver open
+    // false: the EC answers no register read, the QSK EC refuses its path.
     bool ecInitOk = true;
     bool icStatusOk = true;
+    // With icStatusOk false, the reads it still answers first (over USB the
+    // open itself reads the IC status).
+    int icStatusAnswered = 0;
     bool eraseOk = true;
-    int imageWriteFailures = 0; // -1: always
+    int imageWriteFailures = 0; // image writes refused at their first chunk; -1: always
+    // The writes after the image write (the tag) are refused.
     bool tagWriteFails = false;
+    // The reads after a tag write are refused, or answer with their first byte flipped.
     bool tagReadFails = false;
     bool tagReadCorrupt = false;
+    // The other reads (the read-back) answer with their first byte flipped.
     bool readBackCorrupt = false;
-    CMpFlow::CrcAnswer crc = CMpFlow::CrcAnswer::Valid;
+    CMpFlow::CrcAnswer crc = CMpFlow::CrcAnswer::Valid; // None: the check is refused
+    // Back in its flash code it names the version its flash holds (else another).
     bool versionOk = true;
     std::vector<uint8_t> statusReply, connectReply;
     bool statusOk = true;
@@ -65,30 +80,74 @@ struct FakeChip {
     int pdfuDataFailAt = -1;                              // index of the data call that fails
     std::vector<std::pair<uint32_t, uint32_t>> pdfuData;  // offset, length
     std::vector<std::pair<uint16_t, uint8_t>> portWrites; // EC port, value
+    // What the flows write and read back: chip memory, the PHY registers of
+    // the pins, an EC's registers.
+    std::map<uint32_t, uint8_t> memory;
+    std::map<uint16_t, uint16_t> phy;
+    std::map<uint8_t, uint8_t> ecRegisters;
 };
 
-// Steps that reach the hub library itself go through the export table.
-FakeChip*& active_chip();
-void bind_fake_exports(CHlvFun& device);
+// The chip of the device made last; null when none lives.
+FakeChip* active_chip();
 
-template <class Base> class Scripted : public Base {
-  public:
+// What reached the chip through the exports, one record a step: "open 0",
+// "hubstatus", "icstatus", "vdcmd 3", "erase type 1", "write 0 0x7f00" (a run
+// of chunk writes, each going on from the last), "read 0x7f00 0x100",
+// "reset2flash", "port 0x66 0xe1"; the hub's own exports as "hub vdcmd 1",
+// "hub write 0 0x8000". Calls on a handle the fake did not hand out reach no
+// chip and are not recorded, nor are the reads of a register that only serve
+// its write (ports, memory, PHY).
+struct ChipRecord {
     FakeChip chip;
     std::vector<std::string> calls;
-    std::vector<uint8_t> lastImageWrite; // bytes of the last whole-image write
-    // Whether blank units were to be left out, at each whole-image write and
-    // at any tag write.
+    std::vector<uint8_t> lastImageWrite; // the buffer the last image write was given
+    // Whether blank units were to be left out, at each image write and at any later write.
     std::vector<bool> skipAtImageWrite;
     bool skipAtTagWrite = false;
+    std::function<void()> onHubOpen; // a test's probe, run at each hub open
 
+    size_t Count(const std::string& prefix) const;
+    // Position of the first call at or after from that starts with prefix; npos when none.
+    size_t Find(const std::string& prefix, size_t from = 0) const;
+
+    // What the exports keep between calls (fake_exports.cpp).
+    struct Transfer {
+        size_t record = SIZE_MAX; // the record it is
+        const char* name = "";
+        bool write = false;
+        uint32_t begin = 0, end = 0;
+        uint32_t chunk = 0; // the last chunk's address
+        bool image = false; // a write: the image write
+        bool tag = false;   // a read: the tag's
+        bool refused = false;
+    };
+    struct EcPorts {
+        uint16_t commandPort = 0, dataPort = 0;
+        uint8_t command = 0, reg = 0;
+        int stage = 0; // 1: the register is next; 2: a write's value; 3: a read's answer
+    };
+    struct Wire {
+        bool hubOpen = false;
+        bool lastRefused = false;
+        bool imageNext = true;   // the next write is an image write
+        bool tagWritten = false; // a write followed it: reads read the tag
+        Transfer transfer;
+        EcPorts ec;
+    } wire;
+};
+
+// Binds the exports to the fake chip of record for device.
+void bind_fake_exports(CMpFlow& device, ChipRecord& record);
+void unbind_fake_exports(const ChipRecord& record);
+
+// A device object whose exports reach the scripted chip.
+template <class Base> class Scripted : public Base, public ChipRecord {
+  public:
     explicit Scripted(const DeviceSettings& settings) : Base(settings) {
-        active_chip() = &chip;
-        bind_fake_exports(*this);
+        if (settings.busClass != BUS_CLASS_SM) chip.hubSpeed = FakeChip::kFullSpeed;
+        bind_fake_exports(*this, *this);
     }
-    ~Scripted() override {
-        if (active_chip() == &chip) active_chip() = nullptr;
-    }
-
+    ~Scripted() override { unbind_fake_exports(*this); }
     void Call(const char* format, ...) __attribute__((format(printf, 2, 3))) {
         char text[128];
         va_list args;
@@ -96,39 +155,6 @@ template <class Base> class Scripted : public Base {
         std::vsnprintf(text, sizeof text, format, args);
         va_end(args);
         calls.emplace_back(text);
-    }
-    size_t Count(const std::string& prefix) const {
-        return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) {
-            return c.compare(0, prefix.size(), prefix) == 0;
-        }));
-    }
-    // Position of the first call at or after from that starts with prefix; npos when none.
-    size_t Find(const std::string& prefix, size_t from = 0) const {
-        for (size_t i = from; i < calls.size(); ++i)
-            if (calls[i].compare(0, prefix.size(), prefix) == 0) return i;
-        return std::string::npos;
-    }
-
-    int MP_CloseDevice() override {
-        Call("close");
-        return Base::MP_CloseDevice();
-    }
-    int MP_OpenDevice() override {
-        Call("open");
-        return chip.openOk;
-    }
-    int MP_OpenDevice_Hid() override {
-        Call("open hid");
-        return chip.openOk;
-    }
-    int MP_OpenDevice_Spb() override {
-        Call("open spb");
-        return chip.openOk;
-    }
-    int MP_GetICStatus(uint8_t* buffer, uint32_t length) override {
-        Call("icstatus");
-        std::memcpy(buffer, chip.icStatus.data(), std::min<size_t>(length, chip.icStatus.size()));
-        return chip.icStatusOk;
     }
     int MP_GetEECSPullUpEn() override { return 1; }
     int MP_EE_CS_PullUp() override {
@@ -226,22 +252,6 @@ template <class Base> class Scripted : public Base {
         Call("gpio %d %d", pin, level);
         return 1;
     }
-    int MP_SM_GetStatus(uint8_t* buffer, uint32_t* pLength) override {
-        Call("getstatus");
-        return Reply(chip.statusReply, buffer, pLength);
-    }
-    int MP_SM_GetConnectStatus(uint8_t* buffer, uint32_t* pLength) override {
-        Call("getconnect");
-        return Reply(chip.connectReply, buffer, pLength);
-    }
-    int MP_EC_Init() override {
-        Call("ecinit");
-        return chip.ecInitOk;
-    }
-    int MP_EC_Uninit() override {
-        Call("ecuninit");
-        return 1;
-    }
     // Hub family.
     int MP_EraseFlash() override {
         Call("hub erase");
@@ -282,7 +292,6 @@ template <class Base> class Scripted : public Base {
         Call("resetdev %#x", type);
         return 1;
     }
-    uint8_t GetHlvHubCount() override { return 1; }
     int MP_OpenRomDevice() override { return Base::MP_OpenRomDevice(); }
 
   private:
@@ -300,14 +309,6 @@ template <class Base> class Scripted : public Base {
         }
         return true;
     }
-    int Reply(const std::vector<uint8_t>& reply, uint8_t* buffer, uint32_t* pLength) {
-        // Only the SPB driver and the T907 EC carry the status commands.
-        if (this->SmbusHostType != host::kSpb && this->SmbusHostType != host::kT907Ec) return 0;
-        if (!chip.statusOk || reply.size() > *pLength) return 0;
-        std::copy(reply.begin(), reply.end(), buffer);
-        *pLength = static_cast<uint32_t>(reply.size());
-        return 1;
-    }
 };
 
 // The USB leaf opens through the flow layer's ROM open; the tests script it.
@@ -317,7 +318,7 @@ class ScriptedUsb : public Scripted<CFlashInfo_USB> {
     bool romOpenOk = true;
     int MP_OpenRomDevice() override {
         Call("romopen");
-        return romOpenOk;
+        return romOpenOk && this->MP_OpenDevice();
     }
 };
 

@@ -81,7 +81,7 @@ TEST_F(SmDownload, WritesTheImageWithItsTagLast) {
     EXPECT_EQ(read_file(dir.file("ori.bin")), Blanked(0x7F00, 0x8000));
     EXPECT_EQ(read_file(dir.file("cmp.bin")), Blanked(0x7F00, 0x8000));
     EXPECT_EQ(fields(*dev).m_Image.data, original);
-    EXPECT_EQ(dev->calls.back(), "ecuninit");
+    EXPECT_EQ(dev->calls.back(), "close");
 }
 
 TEST_F(SmDownload, AlwaysFailingWriteMakesRetryCntPlusOneAttemptsAndPostsOnce) {
@@ -472,17 +472,36 @@ TEST_F(SmDownload, AnUnopenedDeviceIsNeverWrittenEvenWithRetriesLeft) {
     EXPECT_EQ(dev->Count("icstatus"), 0u);
     EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::DetectDeviceFail});
     EXPECT_TRUE(console.Has("Open Device failed\r\n", ConsoleColor::Default));
-    EXPECT_EQ(dev->calls.back(), "ecuninit");
+    // Both attempts looked for the hub; nothing else reached the chip.
+    ASSERT_FALSE(dev->calls.empty());
+    for (const std::string& call : dev->calls)
+        EXPECT_EQ(call.rfind("open ", 0), 0u) << call;
 }
 
+// On the cable the device is closed last; on an EC host the EC is switched
+// back last (the Brenvik EC: its forwarding bit 0x04 of register 0x5F).
 TEST_F(SmDownload, AFailedStatusReadEndsWithAnIdAndReleasesTheEc) {
-    Setting(ic_keys::kConfigSection, ic_keys::kRetryCnt, 1);
-    dev->chip.icStatusOk = false;
-    EXPECT_EQ(dev->FFS_Download(), 0);
-    EXPECT_EQ(dev->Count("icstatus"), 2u) << "the failed read is retried";
-    EXPECT_EQ(dev->Count("write"), 0u);
-    EXPECT_EQ(g_dwErrorCode.load(), msg::DetectDeviceFail);
-    EXPECT_EQ(dev->calls.back(), "ecuninit");
+    for (uint32_t host : {host::kSmBusCable, host::kBrenvikEc}) {
+        SCOPED_TRACE(host);
+        SetUp();
+        Setting(ic_keys::kConfigSection, ic_keys::kRetryCnt, 1);
+        fields(*dev).SmbusHostType = host;
+        dev->chip.icStatusOk = false;
+        EXPECT_EQ(dev->FFS_Download(), 0);
+        EXPECT_EQ(dev->Count("reset2rom"), 2u) << "the attempt whose status read failed is made again";
+        EXPECT_EQ(dev->Count("write"), 0u);
+        EXPECT_EQ(dev->Count("erase"), 0u);
+        EXPECT_EQ(g_dwErrorCode.load(), msg::DetectDeviceFail);
+        ASSERT_FALSE(dev->calls.empty());
+        if (host == host::kSmBusCable) {
+            EXPECT_EQ(dev->calls.back(), "close");
+        } else {
+            EXPECT_LT(dev->Find("port 0x6a 0x04"), dev->Find("reset2rom")) << "forwarding before the chip";
+            EXPECT_EQ(dev->calls.back(), "port 0x6a 0x00");
+            EXPECT_EQ(dev->chip.ecRegisters[0x5F], 0x00);
+        }
+        TearDown();
+    }
 }
 
 TEST_F(SmDownload, CommandLineDownloadOfAMissingFile) {
