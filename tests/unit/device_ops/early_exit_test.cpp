@@ -177,21 +177,21 @@ INSTANTIATE_TEST_SUITE_P(Operations, FailureLeavesAnId,
                              ExitCase{"HubDownloadRomOpen",
                                       [](T& t) {
                                           auto& d = t.Usb();
-                                          d.romOpenOk = false;
+                                          test::refuse_product_id(d);
                                           return d.FFU_Download();
                                       },
                                       msg::DetectDeviceFail},
                              ExitCase{"HubEraseRomOpen",
                                       [](T& t) {
                                           auto& d = t.Usb();
-                                          d.romOpenOk = false;
+                                          test::refuse_product_id(d);
                                           return d.DEV_Erase();
                                       },
                                       msg::DetectDeviceFail},
                              ExitCase{"HubReadRomOpen",
                                       [](T& t) {
                                           auto& d = t.Usb();
-                                          d.romOpenOk = false;
+                                          test::refuse_product_id(d);
                                           return d.DEV_Read();
                                       },
                                       msg::DetectDeviceFail},
@@ -406,7 +406,7 @@ TEST_F(EarlyExit, HubRefusesAnImageWithoutTagBeforeTheRomOpen) {
     fields(d).m_Image.data = Image(0x8000, std::nullopt);
     EXPECT_EQ(d.FFU_Download(), 0);
     EXPECT_EQ(g_dwErrorCode.load(), msg::LoadFlashDataFail);
-    EXPECT_EQ(d.Count("romopen"), 0u);
+    EXPECT_TRUE(d.calls.empty()) << "first call: " << d.calls.front();
 }
 
 // ---------------------------------------------------------------- compare files

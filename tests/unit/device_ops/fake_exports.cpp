@@ -5,6 +5,7 @@
 #include "scripted_device.h"
 #include "test_support/field_access.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <string_view>
 
@@ -61,10 +62,23 @@ void new_operation() {
 // ---- flash transfers: one record for a run of chunks, each chunk going on
 // from where the last stopped ("write 0 0x7f00").
 
+// As "%#x" writes it; rewritten at every chunk, so without printf.
+void append_hex(std::string& text, uint32_t value) {
+    if (value == 0) {
+        text += '0';
+        return;
+    }
+    char digits[8];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+    text.append("0x").append(digits, end);
+}
+
 void show(const ChipRecord::Transfer& t) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%s %#x %#x", t.name, t.begin, t.end - t.begin);
-    rec().calls[t.record] = text;
+    std::string& text = rec().calls[t.record];
+    text.assign(t.name).append(" ");
+    append_hex(text, t.begin);
+    text += ' ';
+    append_hex(text, t.end - t.begin);
 }
 
 ChipRecord::Transfer& begin(const char* name, bool write, uint32_t address, uint32_t length) {

@@ -8,6 +8,7 @@
 #include "device/flashinfo.h"
 #include "platform/clock.h"
 #include "settings/ictypeini.h"
+#include "test_support/field_access.h"
 #include "test_support/host_numbers.h"
 #include "test_support/recorders.h"
 #include "test_support/temp_dir.h"
@@ -148,83 +149,17 @@ template <class Base> class Scripted : public Base, public ChipRecord {
         bind_fake_exports(*this, *this);
     }
     ~Scripted() override { unbind_fake_exports(*this); }
-    void Call(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-        char text[128];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        calls.emplace_back(text);
-    }
-    // Hub family.
-    int MP_EraseFlash() override {
-        Call("hub erase");
-        if (chip.eraseOk) std::fill(chip.flash.begin(), chip.flash.end(), uint8_t{0xFF});
-        return chip.eraseOk;
-    }
-    int MP_UpdateFlash(uint32_t address, const uint8_t* data, uint32_t length) override {
-        Call("hub write %#x %#x", address, length);
-        skipAtImageWrite.push_back(this->m_bSkipBlankUnits);
-        lastImageWrite.assign(data, data + length);
-        if (chip.imageWriteFailures != 0) {
-            if (chip.imageWriteFailures > 0) --chip.imageWriteFailures;
-            return 0;
-        }
-        std::copy_n(data, length, chip.flash.begin() + address);
-        return 1;
-    }
-    int MP_UpdateFlashEx(uint32_t address, const uint8_t* data, uint32_t length) override {
-        Call("hub tag %#x %#x", address, length);
-        skipAtTagWrite |= this->m_bSkipBlankUnits;
-        if (chip.tagWriteFails) return 0;
-        std::copy_n(data, length, chip.flash.begin() + address);
-        return 1;
-    }
-    int MP_ReadFlash(uint32_t address, uint8_t* buffer, uint32_t length) override {
-        Call("hub read %#x %#x", address, length);
-        std::copy_n(chip.flash.begin() + address, length, buffer);
-        if (chip.readBackCorrupt) buffer[length / 2] ^= 1;
-        return 1;
-    }
-    int MP_ReadFlashGrowing(uint32_t address, GrowingBuffer& out, uint32_t length) override {
-        Call("hub read %#x %#x", address, length);
-        if (!CopyGrowing(address, out, length)) return 0;
-        if (chip.readBackCorrupt) out.At(length / 2, 1)[0] ^= 1;
-        return 1;
-    }
-    int MP_ResetDev(uint32_t type) override {
-        Call("resetdev %#x", type);
-        return 1;
-    }
-    int MP_OpenRomDevice() override { return Base::MP_OpenRomDevice(); }
-
-  private:
-    // Past the end of the scripted flash the chip answers erased bytes.
-    bool CopyGrowing(uint32_t address, GrowingBuffer& out, uint32_t length) {
-        for (uint32_t done = 0; done < length;) {
-            const uint32_t n = std::min<uint32_t>(0x1000, length - done);
-            uint8_t* at = out.At(done, n);
-            if (!at) return false;
-            for (uint32_t i = 0; i < n; ++i) {
-                const size_t from = size_t{address} + done + i;
-                at[i] = from < chip.flash.size() ? chip.flash[from] : 0xFF;
-            }
-            done += n;
-        }
-        return true;
-    }
 };
 
-// The USB leaf opens through the flow layer's ROM open; the tests script it.
-class ScriptedUsb : public Scripted<CFlashInfo_USB> {
-  public:
-    using Scripted::Scripted;
-    bool romOpenOk = true;
-    int MP_OpenRomDevice() override {
-        Call("romopen");
-        return romOpenOk && this->MP_OpenDevice();
-    }
-};
+// The USB leaf: the hub family, opened through the flow layer's ROM open.
+using ScriptedUsb = Scripted<CFlashInfo_USB>;
+
+// A ROM open that fails without posting why: the IC settings check a product
+// id the scripted chip does not answer (it answers 0); a box says so.
+inline void refuse_product_id(CMpFlow& device) {
+    fields(device).m_dwCheckIcPid = 1;
+    fields(device).m_dwIcPid = kProduct7340;
+}
 
 // The process-wide state every flow test starts from.
 class FlowTest : public ::testing::Test {
@@ -266,6 +201,7 @@ class FlowTest : public ::testing::Test {
     TempDir dir;
     PostRecorder posts;
     ConsoleRecorder console{true};
+    BoxRecorder boxes;
     std::unique_ptr<CIcTypeIni> ini;
 };
 
