@@ -376,7 +376,7 @@ TEST_F(EarlyExit, ARefusedDriverInstallEndsTheUpdateWithItsReason) {
     EXPECT_EQ(d.DEV_Download(), 0);
     EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::DriverNeedsAdmin});
     EXPECT_EQ(g_dwErrorCode.load(), msg::DriverNeedsAdmin);
-    EXPECT_EQ(d.Count("write"), 0u);
+    EXPECT_TRUE(d.calls.empty()) << "first call: " << d.calls.front();
 
     SetUp();
     auto& again = Usb();

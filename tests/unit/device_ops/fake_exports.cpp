@@ -1,7 +1,7 @@
 // The scripted chip behind the hub-access table: one handler per export the
 // flows call on the tests' paths, answering from FakeChip and recording what
-// reached the chip. HalHubLib exports succeed with 0 (VoDided is not bound:
-// the hub opens first, as on a machine with the maker's hub).
+// reached the chip. HalHubLib exports succeed with 0. VoDided stays unbound:
+// the USB leaf reaches its chip through the hub's own exports.
 #include "scripted_device.h"
 #include "test_support/field_access.h"
 

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <cstring>
@@ -72,7 +71,8 @@ struct FakeChip {
     // The other reads (the read-back) answer with their first byte flipped.
     bool readBackCorrupt = false;
     CMpFlow::CrcAnswer crc = CMpFlow::CrcAnswer::Valid; // None: the check is refused
-    // Back in its flash code it names the version its flash holds (else another).
+    // At the reset to flash it starts the firmware its flash holds: the IC
+    // status then names the version at the image's version bytes (else another).
     bool versionOk = true;
     std::vector<uint8_t> statusReply, connectReply;
     bool statusOk = true;
