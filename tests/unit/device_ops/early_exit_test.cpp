@@ -115,10 +115,11 @@ INSTANTIATE_TEST_SUITE_P(Operations, FailureLeavesAnId,
                                           return d.Arg_Download(t.ImageFile(fields(d).m_Image.data));
                                       },
                                       msg::DetectDeviceFail},
+                             // (The status hosts' own ECs are always switched: SPB, T907.)
                              ExitCase{"CommandLineStatusEcPreparation",
                                       [](T& t) {
                                           auto& d = t.Sm();
-                                          fields(d).SmbusHostType = host::kT907Ec;
+                                          fields(d).SmbusHostType = host::kBrenvikEc;
                                           d.chip.ecInitOk = false;
                                           return d.Arg_ReadStatus();
                                       },
@@ -176,21 +177,21 @@ INSTANTIATE_TEST_SUITE_P(Operations, FailureLeavesAnId,
                              ExitCase{"HubDownloadRomOpen",
                                       [](T& t) {
                                           auto& d = t.Usb();
-                                          d.romOpenOk = false;
+                                          test::refuse_product_id(d);
                                           return d.FFU_Download();
                                       },
                                       msg::DetectDeviceFail},
                              ExitCase{"HubEraseRomOpen",
                                       [](T& t) {
                                           auto& d = t.Usb();
-                                          d.romOpenOk = false;
+                                          test::refuse_product_id(d);
                                           return d.DEV_Erase();
                                       },
                                       msg::DetectDeviceFail},
                              ExitCase{"HubReadRomOpen",
                                       [](T& t) {
                                           auto& d = t.Usb();
-                                          d.romOpenOk = false;
+                                          test::refuse_product_id(d);
                                           return d.DEV_Read();
                                       },
                                       msg::DetectDeviceFail},
@@ -205,6 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, FailureLeavesAnId,
                                       [](T& t) {
                                           auto& d = t.Usb();
                                           d.chip.icStatusOk = false;
+                                          d.chip.icStatusAnswered = 1; // the open's own read
                                           return d.Arg_ReadFWVersion();
                                       },
                                       msg::ReadI2CFail}),
@@ -216,7 +218,12 @@ TEST_F(EarlyExit, CommandLineDownloadWithAnUnpreparedEcPrintsTheFailureAndTouche
     d.chip.ecInitOk = false;
     EXPECT_EQ(d.Arg_Download(ImageFile(fields(d).m_Image.data)), 0);
     EXPECT_TRUE(console.Has("Update firmware failed\r\n", ConsoleColor::Red));
-    EXPECT_EQ(d.calls, (std::vector<std::string>{"ecinit", "close", "ecuninit"}));
+    // The EC is asked for its forwarding register (0x5F) to switch it on, and
+    // again to switch it back; it answers neither, and nothing else is sent.
+    const std::vector<std::string> askRegister{"port 0x6e 0x80", "port 0x6a 0x5f"};
+    std::vector<std::string> twice = askRegister;
+    twice.insert(twice.end(), askRegister.begin(), askRegister.end());
+    EXPECT_EQ(d.calls, twice);
 }
 
 // ---------------------------------------------------------------- flash type
@@ -307,9 +314,14 @@ TEST_P(RefusedImage, LeavesTheChipUntouched) {
             return std::count_if(calls->begin(), calls->end(),
                                  [&](const std::string& call) { return call.rfind(prefix, 0) == 0; });
         };
-        for (const char* step : {"reset2rom", "vdcmd", "erase", "write", "icstatus"})
+        for (const char* step : {"reset2rom", "erase", "write", "icstatus"})
             EXPECT_EQ(count(step), 0) << step;
         EXPECT_LE(count("open"), 1) << "a refused image is not retried";
+        // The open found the chip; after the hub status only the close.
+        const auto status = std::find(calls->begin(), calls->end(), "hubstatus");
+        ASSERT_NE(status, calls->end());
+        EXPECT_EQ(std::vector<std::string>(status + 1, calls->end()),
+                  (std::vector<std::string>{"hub vdcmd 0", "close"}));
     } else {
         EXPECT_TRUE(calls->empty()) << "first call: " << calls->front();
     }
@@ -369,7 +381,7 @@ TEST_F(EarlyExit, ARefusedDriverInstallEndsTheUpdateWithItsReason) {
     EXPECT_EQ(d.DEV_Download(), 0);
     EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::DriverNeedsAdmin});
     EXPECT_EQ(g_dwErrorCode.load(), msg::DriverNeedsAdmin);
-    EXPECT_EQ(d.Count("write"), 0u);
+    EXPECT_TRUE(d.calls.empty()) << "first call: " << d.calls.front();
 
     SetUp();
     auto& again = Usb();
@@ -399,7 +411,7 @@ TEST_F(EarlyExit, HubRefusesAnImageWithoutTagBeforeTheRomOpen) {
     fields(d).m_Image.data = Image(0x8000, std::nullopt);
     EXPECT_EQ(d.FFU_Download(), 0);
     EXPECT_EQ(g_dwErrorCode.load(), msg::LoadFlashDataFail);
-    EXPECT_EQ(d.Count("romopen"), 0u);
+    EXPECT_TRUE(d.calls.empty()) << "first call: " << d.calls.front();
 }
 
 // ---------------------------------------------------------------- compare files

@@ -24,7 +24,14 @@ constexpr const char* kWaiting = "Another Korvix is using this host path; waitin
 // A device whose hub library counts as loaded; its lock is this test's own.
 template <class Base> class Lockable : public Base {
   public:
-    using Base::Base;
+    explicit Lockable(const DeviceSettings& settings) : Base(settings) {
+        this->onHubOpen = [this] {
+            HostPathLock probe(LockName());
+            duringOpen.push_back(probe.try_lock());
+            HostPathLock writer(WriterName());
+            writerDuringOpen.push_back(writer.try_lock());
+        };
+    }
     std::optional<std::string> HostPathLockScope() const override {
         return "Test" + std::to_string(::getpid());
     }
@@ -33,15 +40,8 @@ template <class Base> class Lockable : public Base {
     }
     std::string WriterName() const { return writer_lock_name(*HostPathLockScope()); }
     // Whether another holder could take the path, and the machine's writer
-    // lock, while the chip is opened.
+    // lock, at each open of the chip's hub.
     std::vector<HostPathLock::Result> duringOpen, writerDuringOpen;
-    int MP_OpenRomDevice() override {
-        HostPathLock probe(LockName());
-        duringOpen.push_back(probe.try_lock());
-        HostPathLock writer(WriterName());
-        writerDuringOpen.push_back(writer.try_lock());
-        return Base::MP_OpenRomDevice();
-    }
 };
 using SmDevice = Lockable<test::Scripted<CFlashInfo_SM>>;
 using UsbDevice = Lockable<test::ScriptedUsb>;
@@ -123,8 +123,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HostPathHoldTest, AFreePathIsHeldForTheWholeOperationAndReleased) {
     auto usb = Make<UsbDevice>(BUS_CLASS_USB);
     EXPECT_EQ(usb->DEV_Download(), 1);
-    EXPECT_EQ(usb->duringOpen, std::vector<HostPathLock::Result>{HostPathLock::Result::Busy});
-    EXPECT_EQ(usb->writerDuringOpen, std::vector<HostPathLock::Result>{HostPathLock::Result::Busy});
+    // Every open of the hub: the ROM open's walks, the reconnect after the reset to flash.
+    auto busy = [](const std::vector<HostPathLock::Result>& r) {
+        return std::all_of(r.begin(), r.end(),
+                           [](HostPathLock::Result x) { return x == HostPathLock::Result::Busy; });
+    };
+    ASSERT_FALSE(usb->duringOpen.empty());
+    EXPECT_TRUE(busy(usb->duringOpen));
+    EXPECT_EQ(usb->writerDuringOpen.size(), usb->duringOpen.size());
+    EXPECT_TRUE(busy(usb->writerDuringOpen));
     EXPECT_FALSE(console.Has(kWaiting, ConsoleColor::Default));
     HostPathLock after(usb->LockName());
     EXPECT_EQ(after.try_lock(), HostPathLock::Result::Locked);

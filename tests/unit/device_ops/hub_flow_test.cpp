@@ -31,16 +31,15 @@ TEST_F(HubFlow, DownloadWritesTheTwoTagBytesLast) {
     blanked[0x7F00] = blanked[0x7F01] = 0xFF;
     EXPECT_EQ(dev->lastImageWrite, blanked);
     size_t readBack = dev->Find("hub read 0 0x8000");
-    size_t tag = dev->Find("hub tag 0x7f00 0x2");
-    size_t reset = dev->Find("resetdev 0x22");
+    size_t tag = dev->Find("hub write 0x7f00 0x2");
+    size_t reset = dev->Find("reset2flash");
     ASSERT_NE(reset, npos);
     EXPECT_LT(readBack, tag);
     EXPECT_LT(tag, reset);
     EXPECT_TRUE(std::equal(original.begin(), original.end(), dev->chip.flash.begin()));
     EXPECT_EQ(posts.Of(UM_SUCCESS), std::vector<uintptr_t>{msg::FirmwareUpdateSucceed});
-    // (The scripted ROM open names no step of its own.)
-    EXPECT_EQ(posts.Of(UM_PHASE),
-              test::phases({Phase::Erase, Phase::Write, Phase::Verify, Phase::WriteTag, Phase::Restart}));
+    EXPECT_EQ(posts.Of(UM_PHASE), test::phases({Phase::EnterRom, Phase::Erase, Phase::Write, Phase::Verify,
+                                                Phase::WriteTag, Phase::Restart}));
     EXPECT_TRUE(console.Has("Begin to download firmware to hub.\r\n", ConsoleColor::Cyan));
 }
 
@@ -104,10 +103,10 @@ TEST_F(HubFlow, FailedTransferWithTheTagInPlaceErasesTheFlash) {
             else
                 dev->chip.imageWriteFailures = -1;
             EXPECT_EQ(dev->FFU_Download(), 0) << c.name;
-            const size_t write = dev->Find("hub write 0 0x8000");
+            const size_t write = dev->Find("hub write 0 "); // refused at its first chunk
             ASSERT_NE(write, npos) << c.name;
             EXPECT_NE(dev->Find("hub erase", write), npos) << c.name;
-            EXPECT_EQ(dev->Count("resetdev"), 0u) << c.name;
+            EXPECT_EQ(dev->Count("reset2flash"), 0u) << c.name;
             TearDown();
         }();
     }
@@ -120,12 +119,14 @@ TEST_F(HubFlow, FailedTransferWithTheTagInPlaceErasesTheFlash) {
 TEST_F(HubFlow, QskBillboardModeSkipsTheResetToFlash) {
     fields(*dev).m_byBillboard2 = 1;
     ASSERT_EQ(dev->FFU_Download(), 1);
-    EXPECT_EQ(dev->Count("resetdev"), 0u);
+    EXPECT_EQ(dev->Count("reset2flash"), 0u);
 }
 
 TEST_F(HubFlow, RomOpenFailureWithoutAPostEndsWithAnId) {
-    dev->romOpenOk = false;
+    test::refuse_product_id(*dev);
     EXPECT_EQ(dev->FFU_Download(), 0);
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown.back().text, "IC version is Wrong!\n");
     EXPECT_TRUE(console.Has("Open hub to ROM code mode fail.\r\n", ConsoleColor::Red));
     EXPECT_EQ(g_dwErrorCode.load(), msg::DetectDeviceFail);
     EXPECT_EQ(dev->Count("hub write"), 0u);
@@ -139,7 +140,9 @@ TEST_F(HubFlow, VersionPrintAndItsFailures) {
     EXPECT_EQ(fields(*dev).m_dwFWVersion, 0x020304u);
     EXPECT_TRUE(console.Has("Current FwVersion is (3.4)!", ConsoleColor::Red));
 
+    // The open reads the status of the device it found; the read after it fails.
     dev->chip.icStatusOk = false;
+    dev->chip.icStatusAnswered = 1;
     EXPECT_EQ(dev->Arg_ReadFWVersion(), 0);
     EXPECT_EQ(g_dwErrorCode.load(), msg::ReadI2CFail);
 
@@ -162,7 +165,8 @@ TEST_F(HubFlow, ReadAndErase) {
     ASSERT_EQ(dev->DEV_Erase(), 1);
     EXPECT_EQ(posts.Of(UM_SUCCESS), (std::vector<uintptr_t>{msg::ReadFlashSucceed, msg::EraseFlashSucceed}));
     // The flash size is asked before the chip is touched, and the dialog says it waits.
-    EXPECT_EQ(posts.Of(UM_PHASE), test::phases({Phase::AskFlashSize, Phase::Read, Phase::Erase}));
+    EXPECT_EQ(posts.Of(UM_PHASE),
+              test::phases({Phase::AskFlashSize, Phase::Read, Phase::EnterRom, Phase::Erase}));
     dev->chip.eraseOk = false;
     EXPECT_EQ(dev->DEV_Erase(), 0);
     EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::EraseFlashFail});

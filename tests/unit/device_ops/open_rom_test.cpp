@@ -130,7 +130,8 @@ TEST_F(OpenRom, HostOpenFailurePostsOnlyOnTheLastAttempt) {
         const char* call;
         const char* line;
     };
-    for (Case c : {Case{0, "open", "Open HLV Hub failed\r\n"},
+    // The walks of one open that find no hub make one record.
+    for (Case c : {Case{0, "open 0", "Open HLV Hub failed\r\n"},
                    Case{2, "open hid", "MP_OpenRomDevice -> Open HID2I2C dev failed\r\n"},
                    Case{3, "open spb", "MP_OpenRomDevice -> Open SPB driver failed\r\n"}}) {
         SetUp();
@@ -139,10 +140,12 @@ TEST_F(OpenRom, HostOpenFailurePostsOnlyOnTheLastAttempt) {
         fields(*dev).m_iRetryCnt = 1;
         EXPECT_EQ(dev->MP_OpenRomDevice(), 0);
         EXPECT_TRUE(posts.Of(UM_FAIL).empty());
+        EXPECT_EQ(dev->calls, std::vector<std::string>{c.call});
+        dev->calls.clear();
         fields(*dev).m_iRetryCnt = 0;
         EXPECT_EQ(dev->MP_OpenRomDevice(), 0);
         EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::DetectDeviceFail});
-        EXPECT_EQ(dev->Count(c.call), 2u);
+        EXPECT_EQ(dev->calls, std::vector<std::string>{c.call}) << "the last attempt opens as the first";
         EXPECT_TRUE(console.Has(c.line, ConsoleColor::Default));
         TearDown();
     }

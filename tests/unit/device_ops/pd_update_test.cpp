@@ -15,6 +15,8 @@ class PdUpdate : public FlowTest {
         FlowTest::SetUp();
         dev = std::make_unique<Scripted<CFlashInfo_SM>>(Settings(BUS_CLASS_CC));
         fields(*dev).m_dwReadUnit = 4096;
+        // The update runs on the CC tool the ROM open opened.
+        ASSERT_EQ(dev->MP_OpenDevice(), 1);
     }
     int Run(size_t size) {
         image.assign(size, 0x5A);

@@ -1,14 +1,14 @@
-// Device objects whose flow steps play a scripted chip and record every call,
-// and the recorders of what the flows post and print installed.
+// Device objects whose hub-access table reaches a scripted chip that records
+// every call, and the recorders of what the flows post and print installed.
 #pragma once
 
 #include "report/messages.h"
 #include "report/show_info.h"
 #include "report/console_writer.h"
 #include "device/flashinfo.h"
-#include "test_support/field_access.h"
 #include "platform/clock.h"
 #include "settings/ictypeini.h"
+#include "test_support/field_access.h"
 #include "test_support/host_numbers.h"
 #include "test_support/recorders.h"
 #include "test_support/temp_dir.h"
@@ -17,10 +17,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,7 +37,8 @@ struct AnswerPrompt : FlashSizePrompt {
     }
 };
 
-// The chip behind the steps.
+// The chip the tests script. It sits behind the hub-access table: every
+// export the flows call on the tests' paths answers from it (fake_exports.cpp).
 struct FakeChip {
     std::vector<uint8_t> flash = std::vector<uint8_t>(0x40000, 0xFF);
     std::array<uint8_t, 20> icStatus{};
@@ -48,16 +50,29 @@ struct FakeChip {
         auto& h = hubStatus;
         h[0] = 0x3A, h[1] = 0x27, h[2] = 0x03, h[3] = 0x11, h[10] = 0x88, h[11] = 0x88, h[14] = pdMode;
     }
-    bool openOk = true;
+    // The hub's USB speed: the SM-bus cable's hub runs at super speed, the CC
+    // tool and the Billboard device at full speed (set as the device is made).
+    uint8_t hubSpeed = kSuperSpeed;
+    static constexpr uint8_t kFullSpeed = 1, kSuperSpeed = 3;
+    bool openOk = true; // the hub (at index 0), the HID bridge and the SPB driver open
+    // false: the EC answers no register read, the QSK EC refuses its path.
     bool ecInitOk = true;
     bool icStatusOk = true;
+    // With icStatusOk false, the reads it still answers first (over USB the
+    // open itself reads the IC status).
+    int icStatusAnswered = 0;
     bool eraseOk = true;
-    int imageWriteFailures = 0; // -1: always
+    int imageWriteFailures = 0; // image writes refused at their first chunk; -1: always
+    // The writes after the image write (the tag) are refused.
     bool tagWriteFails = false;
+    // The reads after a tag write are refused, or answer with their first byte flipped.
     bool tagReadFails = false;
     bool tagReadCorrupt = false;
+    // The other reads (the read-back) answer with their first byte flipped.
     bool readBackCorrupt = false;
-    CMpFlow::CrcAnswer crc = CMpFlow::CrcAnswer::Valid;
+    CMpFlow::CrcAnswer crc = CMpFlow::CrcAnswer::Valid; // None: the check is refused
+    // At the reset to flash it starts the firmware its flash holds: the IC
+    // status then names the version at the image's version bytes (else another).
     bool versionOk = true;
     std::vector<uint8_t> statusReply, connectReply;
     bool statusOk = true;
@@ -66,256 +81,85 @@ struct FakeChip {
     int pdfuDataFailAt = -1;                              // index of the data call that fails
     std::vector<std::pair<uint32_t, uint32_t>> pdfuData;  // offset, length
     std::vector<std::pair<uint16_t, uint8_t>> portWrites; // EC port, value
-    std::vector<std::string>* calls = nullptr;            // where the exports record their calls
+    // What the flows write and read back: chip memory, the PHY registers of
+    // the pins, an EC's registers.
+    std::map<uint32_t, uint8_t> memory;
+    std::map<uint16_t, uint16_t> phy;
+    std::map<uint8_t, uint8_t> ecRegisters;
 };
 
-// Steps that reach the hub library itself go through the export table.
-FakeChip*& active_chip();
-void bind_fake_exports(CHlvFun& device);
+// The chip of the device made last; null when none lives.
+FakeChip* active_chip();
 
-template <class Base> class Scripted : public Base {
-  public:
+// What reached the chip through the exports, one record a step: "open 0",
+// "hubstatus", "icstatus", "vdcmd 3", "erase type 1", "write 0 0x7f00" (a run
+// of chunk writes, each going on from the last), "read 0x7f00 0x100",
+// "reset2flash", "port 0x66 0xe1"; the hub's own exports as "hub vdcmd 1",
+// "hub write 0 0x8000". Calls on a handle the fake did not hand out reach no
+// chip and are not recorded, nor are the reads of a register that only serve
+// its write (ports, memory, PHY).
+struct ChipRecord {
     FakeChip chip;
     std::vector<std::string> calls;
-    std::vector<uint8_t> lastImageWrite; // bytes of the last whole-image write
-    // Whether blank units were to be left out, at each whole-image write and
-    // at any tag write.
+    std::vector<uint8_t> lastImageWrite; // the buffer the last image write was given
+    // Whether blank units were to be left out, at each image write and at any later write.
     std::vector<bool> skipAtImageWrite;
     bool skipAtTagWrite = false;
+    std::function<void()> onHubOpen; // a test's probe, run at each hub open
 
-    explicit Scripted(const DeviceSettings& settings) : Base(settings) {
-        active_chip() = &chip;
-        chip.calls = &calls;
-        bind_fake_exports(this->Hub());
-    }
-    ~Scripted() override {
-        if (active_chip() == &chip) active_chip() = nullptr;
-    }
-
-    void Call(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-        char text[128];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        calls.emplace_back(text);
-    }
-    size_t Count(const std::string& prefix) const {
-        return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) {
-            return c.compare(0, prefix.size(), prefix) == 0;
-        }));
-    }
+    size_t Count(const std::string& prefix) const;
     // Position of the first call at or after from that starts with prefix; npos when none.
-    size_t Find(const std::string& prefix, size_t from = 0) const {
-        for (size_t i = from; i < calls.size(); ++i)
-            if (calls[i].compare(0, prefix.size(), prefix) == 0) return i;
-        return std::string::npos;
-    }
+    size_t Find(const std::string& prefix, size_t from = 0) const;
 
-    int MP_CloseDevice() override {
-        Call("close");
-        return Base::MP_CloseDevice();
-    }
-    int MP_OpenDevice() override {
-        Call("open");
-        return chip.openOk;
-    }
-    int MP_GetICStatus(uint8_t* buffer, uint32_t length) override {
-        Call("icstatus");
-        std::memcpy(buffer, chip.icStatus.data(), std::min<size_t>(length, chip.icStatus.size()));
-        return chip.icStatusOk;
-    }
-    int MP_GetEECSPullUpEn() override { return 1; }
-    int MP_EE_CS_PullUp() override {
-        Call("pullup");
-        return 1;
-    }
-    int MP_SM_Enable_VDCMD(uint8_t mode) override {
-        Call("vdcmd %d", mode);
-        return 1;
-    }
-    int MP_SM_Reset2Rom() override {
-        Call("reset2rom");
-        return 1;
-    }
-    int MP_SetDLSlaveAddr(uint8_t mode, uint8_t address) override {
-        Call("dlslave %d %#x", mode, address);
-        return 1;
-    }
-    int MP_SetDLMode(uint8_t mode, uint8_t address) override {
-        Call("dlmode %d %#x", mode, address);
-        return 1;
-    }
-    int MP_SM_SelectFlash() override {
-        Call("select");
-        return 1;
-    }
-    int MP_SM_FlashErase() override {
-        Call("erase type %u", this->m_dwFlashType);
-        if (chip.eraseOk) std::fill(chip.flash.begin(), chip.flash.end(), uint8_t{0xFF});
-        return chip.eraseOk;
-    }
-    int MP_SM_FlashWrite(uint32_t address, const uint8_t* data, uint32_t length, bool progress) override {
-        Call("write %#x %#x", address, length);
-        if (progress) {
-            skipAtImageWrite.push_back(this->m_bSkipBlankUnits);
-            lastImageWrite.assign(data, data + length);
-            if (chip.imageWriteFailures != 0) {
-                if (chip.imageWriteFailures > 0) --chip.imageWriteFailures;
-                return 0;
-            }
-        } else {
-            skipAtTagWrite |= this->m_bSkipBlankUnits;
-            if (chip.tagWriteFails) return 0;
-        }
-        std::copy_n(data, length, chip.flash.begin() + address);
-        return 1;
-    }
-    // Single units: the tag block goes out in pieces.
-    int MP_SM_FlashWriteUnit(uint32_t address, const uint8_t* data, uint32_t length) override {
-        Call("write %#x %#x", address, length);
-        skipAtTagWrite |= this->m_bSkipBlankUnits;
-        if (chip.tagWriteFails) return 0;
-        std::copy_n(data, length, chip.flash.begin() + address);
-        return 1;
-    }
-    int MP_SM_FlashRead(uint32_t address, uint8_t* buffer, uint32_t length, bool progress) override {
-        Call("read %#x %#x", address, length);
-        if (!progress && chip.tagReadFails) return 0;
-        std::copy_n(chip.flash.begin() + address, length, buffer);
-        if (progress && chip.readBackCorrupt) buffer[length / 2] ^= 1;
-        if (!progress && chip.tagReadCorrupt) buffer[length - 1] ^= 1;
-        return 1;
-    }
-    // Whole-flash reads grow their buffer as a real read does, chunk by chunk.
-    int MP_SM_FlashReadGrowing(uint32_t address, GrowingBuffer& out, uint32_t length,
-                               bool progress) override {
-        Call("read %#x %#x", address, length);
-        if (!progress && chip.tagReadFails) return 0;
-        if (!CopyGrowing(address, out, length)) return 0;
-        if (progress && chip.readBackCorrupt) out.At(length / 2, 1)[0] ^= 1;
-        return 1;
-    }
-    int MP_SM_Reset2Flash() override {
-        Call("reset2flash");
-        return 1;
-    }
-    int MP_SM_CheckVersion() override {
-        Call("checkversion");
-        return chip.versionOk;
-    }
-    CMpFlow::CrcAnswer MP_CheckCodeCRCValid(uint8_t kind, uint32_t address, uint32_t length,
-                                            uint8_t) override {
-        Call("crc %d %#x %#x", kind, address, length);
-        return chip.crc;
-    }
-    int MP_EraseFlashTag(uint32_t address, uint32_t length) override {
-        Call("erasetag %#x %u", address, length);
-        return 1;
-    }
-    int MP_SM_SetResetAddr(uint8_t flags, uint32_t first, uint32_t second) override {
-        Call("resetaddr %d %#x %#x", flags, first, second);
-        return 1;
-    }
-    int MP_SetGpio(uint8_t pin, uint8_t level) override {
-        Call("gpio %d %d", pin, level);
-        return 1;
-    }
-    int MP_SM_GetStatus(uint8_t* buffer, uint32_t* pLength) override {
-        Call("getstatus");
-        return Reply(chip.statusReply, buffer, pLength);
-    }
-    int MP_SM_GetConnectStatus(uint8_t* buffer, uint32_t* pLength) override {
-        Call("getconnect");
-        return Reply(chip.connectReply, buffer, pLength);
-    }
-    int MP_EC_Init() override {
-        Call("ecinit");
-        return chip.ecInitOk;
-    }
-    int MP_EC_Uninit() override {
-        Call("ecuninit");
-        return 1;
-    }
-    // Hub family.
-    int MP_EraseFlash() override {
-        Call("hub erase");
-        if (chip.eraseOk) std::fill(chip.flash.begin(), chip.flash.end(), uint8_t{0xFF});
-        return chip.eraseOk;
-    }
-    int MP_UpdateFlash(uint32_t address, const uint8_t* data, uint32_t length) override {
-        Call("hub write %#x %#x", address, length);
-        skipAtImageWrite.push_back(this->m_bSkipBlankUnits);
-        lastImageWrite.assign(data, data + length);
-        if (chip.imageWriteFailures != 0) {
-            if (chip.imageWriteFailures > 0) --chip.imageWriteFailures;
-            return 0;
-        }
-        std::copy_n(data, length, chip.flash.begin() + address);
-        return 1;
-    }
-    int MP_UpdateFlashEx(uint32_t address, const uint8_t* data, uint32_t length) override {
-        Call("hub tag %#x %#x", address, length);
-        skipAtTagWrite |= this->m_bSkipBlankUnits;
-        if (chip.tagWriteFails) return 0;
-        std::copy_n(data, length, chip.flash.begin() + address);
-        return 1;
-    }
-    int MP_ReadFlash(uint32_t address, uint8_t* buffer, uint32_t length) override {
-        Call("hub read %#x %#x", address, length);
-        std::copy_n(chip.flash.begin() + address, length, buffer);
-        if (chip.readBackCorrupt) buffer[length / 2] ^= 1;
-        return 1;
-    }
-    int MP_ReadFlashGrowing(uint32_t address, GrowingBuffer& out, uint32_t length) override {
-        Call("hub read %#x %#x", address, length);
-        if (!CopyGrowing(address, out, length)) return 0;
-        if (chip.readBackCorrupt) out.At(length / 2, 1)[0] ^= 1;
-        return 1;
-    }
-    int MP_ResetDev(uint32_t type) override {
-        Call("resetdev %#x", type);
-        return 1;
-    }
-    uint8_t GetHlvHubCount() override { return 1; }
-    int MP_OpenRomDevice() override { return Base::MP_OpenRomDevice(); }
-
-  private:
-    // Past the end of the scripted flash the chip answers erased bytes.
-    bool CopyGrowing(uint32_t address, GrowingBuffer& out, uint32_t length) {
-        for (uint32_t done = 0; done < length;) {
-            const uint32_t n = std::min<uint32_t>(0x1000, length - done);
-            uint8_t* at = out.At(done, n);
-            if (!at) return false;
-            for (uint32_t i = 0; i < n; ++i) {
-                const size_t from = size_t{address} + done + i;
-                at[i] = from < chip.flash.size() ? chip.flash[from] : 0xFF;
-            }
-            done += n;
-        }
-        return true;
-    }
-    int Reply(const std::vector<uint8_t>& reply, uint8_t* buffer, uint32_t* pLength) {
-        // Only the SPB driver and the T907 EC carry the status commands.
-        const uint32_t hostType = fields(*this).SmbusHostType;
-        if (hostType != host::kSpb && hostType != host::kT907Ec) return 0;
-        if (!chip.statusOk || reply.size() > *pLength) return 0;
-        std::copy(reply.begin(), reply.end(), buffer);
-        *pLength = static_cast<uint32_t>(reply.size());
-        return 1;
-    }
+    // What the exports keep between calls (fake_exports.cpp).
+    struct Transfer {
+        size_t record = SIZE_MAX; // the record it is
+        const char* name = "";
+        bool write = false;
+        uint32_t begin = 0, end = 0;
+        uint32_t chunk = 0; // the last chunk's address
+        bool image = false; // a write: the image write
+        bool tag = false;   // a read: the tag's
+        bool refused = false;
+    };
+    struct EcPorts {
+        uint16_t commandPort = 0, dataPort = 0;
+        uint8_t command = 0, reg = 0;
+        int stage = 0; // 1: the register is next; 2: a write's value; 3: a read's answer
+    };
+    struct Wire {
+        bool hubOpen = false;
+        bool lastRefused = false;
+        bool imageNext = true;   // the next write is an image write
+        bool tagWritten = false; // a write followed it: reads read the tag
+        Transfer transfer;
+        EcPorts ec;
+    } wire;
 };
 
-// The USB leaf opens through the flow layer's ROM open; the tests script it.
-class ScriptedUsb : public Scripted<CFlashInfo_USB> {
+// Binds the exports to the fake chip of record for device.
+void bind_fake_exports(CMpFlow& device, ChipRecord& record);
+void unbind_fake_exports(const ChipRecord& record);
+
+// A device object whose exports reach the scripted chip.
+template <class Base> class Scripted : public Base, public ChipRecord {
   public:
-    using Scripted::Scripted;
-    bool romOpenOk = true;
-    int MP_OpenRomDevice() override {
-        Call("romopen");
-        return romOpenOk;
+    explicit Scripted(const DeviceSettings& settings) : Base(settings) {
+        if (settings.busClass != BUS_CLASS_SM) chip.hubSpeed = FakeChip::kFullSpeed;
+        bind_fake_exports(*this, *this);
     }
+    ~Scripted() override { unbind_fake_exports(*this); }
 };
+
+// The USB leaf: the hub family, opened through the flow layer's ROM open.
+using ScriptedUsb = Scripted<CFlashInfo_USB>;
+
+// A ROM open that fails without posting why: the IC settings check a product
+// id the scripted chip does not answer (it answers 0); a box says so.
+inline void refuse_product_id(CMpFlow& device) {
+    fields(device).m_dwCheckIcPid = 1;
+    fields(device).m_dwIcPid = kProduct7340;
+}
 
 // The process-wide state every flow test starts from.
 class FlowTest : public ::testing::Test {
@@ -357,6 +201,7 @@ class FlowTest : public ::testing::Test {
     TempDir dir;
     PostRecorder posts;
     ConsoleRecorder console{true};
+    BoxRecorder boxes;
     std::unique_ptr<CIcTypeIni> ini;
 };
 

@@ -81,7 +81,7 @@ TEST_F(SmDownload, WritesTheImageWithItsTagLast) {
     EXPECT_EQ(read_file(dir.file("ori.bin")), Blanked(0x7F00, 0x8000));
     EXPECT_EQ(read_file(dir.file("cmp.bin")), Blanked(0x7F00, 0x8000));
     EXPECT_EQ(fields(*dev).m_Image.data, original);
-    EXPECT_EQ(dev->calls.back(), "ecuninit");
+    EXPECT_EQ(dev->calls.back(), "close");
 }
 
 TEST_F(SmDownload, AlwaysFailingWriteMakesRetryCntPlusOneAttemptsAndPostsOnce) {
@@ -89,7 +89,8 @@ TEST_F(SmDownload, AlwaysFailingWriteMakesRetryCntPlusOneAttemptsAndPostsOnce) {
     dev->chip.imageWriteFailures = -1;
     EXPECT_EQ(dev->FFS_Download(), 0);
 
-    EXPECT_EQ(dev->Count("write 0 0x8000"), 3u);
+    // Each attempt's image write begins at 0 (and is refused there).
+    EXPECT_EQ(dev->Count("write 0 "), 3u);
     EXPECT_EQ(dev->Count("reset2rom"), 3u);
     EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::UpdateFlashDataFail});
     EXPECT_EQ(g_dwErrorCode.load(), msg::UpdateFlashDataFail);
@@ -101,26 +102,32 @@ TEST_F(SmDownload, AlwaysFailingWriteMakesRetryCntPlusOneAttemptsAndPostsOnce) {
 
 // "GPIO Control": the pins are set for the update and put back once the image
 // is in, before the reset to flash; a failed update leaves them as it set them.
+// The CC tool reaches the pins (the SM-bus cable does not): the PHY level
+// register 0x13C holds GPIO 5 at bit 13 and GPIO 7 at bit 15.
 TEST_F(SmDownload, GpioControlPinsAroundTheUpdate) {
+    SetCcTool(0);
     fields(*dev).m_dwGpioControl = 1;
     ASSERT_EQ(dev->FFS_Download(), 1);
-    const size_t set5 = dev->Find("gpio 5 0"), set7 = dev->Find("gpio 7 1");
+    const size_t set5 = dev->Find("phy 0x13c 0x0000"), set7 = dev->Find("phy 0x13c 0x8000");
     const size_t erase = dev->Find("erase"), reset = dev->Find("reset2flash");
-    const size_t back5 = dev->Find("gpio 5 1"), back7 = dev->Find("gpio 7 0");
+    const size_t back5 = dev->Find("phy 0x13c 0xa000"), back7 = dev->Find("phy 0x13c 0x2000");
     ASSERT_NE(reset, npos);
     EXPECT_LT(set5, set7);
     EXPECT_LT(set7, erase);
     EXPECT_LT(erase, back5);
     EXPECT_LT(back5, back7);
     EXPECT_LT(back7, reset);
+    EXPECT_EQ(dev->chip.phy[0x13A], 0xA000) << "both pins enabled";
+    EXPECT_EQ(dev->chip.phy[0x13B], 0xA000) << "both pins outputs";
 
     dev->calls.clear();
     dev->chip.imageWriteFailures = -1;
     EXPECT_EQ(dev->FFS_Download(), 0);
-    EXPECT_EQ(dev->Count("gpio 5 0"), 1u);
-    EXPECT_EQ(dev->Count("gpio 7 1"), 1u);
-    EXPECT_EQ(dev->Count("gpio 5 1"), 0u);
-    EXPECT_EQ(dev->Count("gpio 7 0"), 0u);
+    EXPECT_EQ(dev->Count("phy 0x13c 0x0000"), 1u);
+    EXPECT_EQ(dev->Count("phy 0x13c 0x8000"), 1u);
+    EXPECT_EQ(dev->Count("phy 0x13c 0xa000"), 0u);
+    EXPECT_EQ(dev->Count("phy 0x13c 0x2000"), 0u);
+    EXPECT_EQ(dev->chip.phy[0x13C], 0x8000);
 }
 
 // A persistent fault ends however many retries the IC setting file asks for:
@@ -138,7 +145,7 @@ TEST_F(SmDownload, RetryCntIsCappedAtTwenty) {
         Setting(ic_keys::kConfigSection, ic_keys::kRetryCnt, c.configured);
         dev->chip.imageWriteFailures = -1;
         EXPECT_EQ(dev->FFS_Download(), 0);
-        EXPECT_EQ(dev->Count("write 0 0x8000"), c.attempts);
+        EXPECT_EQ(dev->Count("write 0 "), c.attempts);
         EXPECT_EQ(g_dwErrorCode.load(), msg::UpdateFlashDataFail);
         const std::string line = "Retry Cnt " + std::to_string(c.configured) + " capped at 20\n";
         EXPECT_EQ(trace.Has(line), c.capped);
@@ -150,7 +157,7 @@ TEST_F(SmDownload, ARetryThatSucceedsPostsNoFailure) {
     Setting(ic_keys::kConfigSection, ic_keys::kRetryCnt, 2);
     dev->chip.imageWriteFailures = 1;
     EXPECT_EQ(dev->FFS_Download(), 1);
-    EXPECT_EQ(dev->Count("write 0 0x8000"), 2u);
+    EXPECT_EQ(dev->Count("write 0 "), 2u);
     EXPECT_TRUE(posts.Of(UM_FAIL).empty());
     EXPECT_EQ(g_dwErrorCode.load(), 0u);
     EXPECT_EQ(dev->lastImageWrite, Blanked(0x7F00, 0x8000));
@@ -168,7 +175,7 @@ TEST_P(SmTagFault, UnverifiedTagErasesTheWholeFlash) {
     dev->chip.*GetParam().fault = true;
     EXPECT_EQ(dev->FFS_Download(), 0);
     EXPECT_TRUE(console.Has(GetParam().line, ConsoleColor::Red));
-    size_t tagWrite = dev->Find("write 0x7f1d 0xe3");
+    size_t tagWrite = dev->Find("write 0x7f1d"); // its first unit, refused or not
     ASSERT_NE(tagWrite, npos);
     EXPECT_NE(dev->Find("erase", tagWrite), npos);
     EXPECT_TRUE(
@@ -236,7 +243,7 @@ TEST_P(SmInPlaceTag, FailedTransferErasesTheFlash) {
         dev->chip.imageWriteFailures = -1;
     EXPECT_EQ(dev->FFS_Download(), 0);
     EXPECT_EQ(dev->lastImageWrite, original) << "the tag went out in place";
-    const size_t write = dev->Find("write 0 0x8000");
+    const size_t write = dev->Find("write 0 ");
     ASSERT_NE(write, npos);
     EXPECT_NE(dev->Find("erase", write), npos) << "no erase after the failed transfer";
     EXPECT_TRUE(
@@ -278,13 +285,16 @@ TEST_F(SmDownload, ChipThatAsksToSkipVerificationGetsTheCrcCheck) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("ori.bin")));
     EXPECT_EQ(dev->lastImageWrite, original) << "no tag step: the image goes out whole";
     EXPECT_NE(dev->Find("crc 0 0 0x20000"), npos);
-    EXPECT_NE(dev->Find("erasetag 0x27ef0 2"), npos);
+    // The other bank's tag is cleared: two zero bytes.
+    EXPECT_NE(dev->Find("write 0x27ef0 0x2", dev->Find("crc")), npos);
+    EXPECT_EQ(dev->chip.flash[0x27EF0], 0x00);
+    EXPECT_EQ(dev->chip.flash[0x27EF1], 0x00);
 
     dev->Choose({.checkCrc = false});
     dev->calls.clear();
     ASSERT_EQ(dev->FFS_Download(), 1);
     EXPECT_EQ(dev->Count("crc"), 0u);
-    EXPECT_EQ(dev->Count("erasetag"), 0u);
+    EXPECT_EQ(dev->Count("write 0x27ef0"), 0u);
 }
 
 // With verify skipped, only a valid code CRC passes the write. A chip or a
@@ -404,14 +414,17 @@ TEST_F(SmDownload, WindowRegistersFollowTheTagOnClassAChips) {
     set_product_id(dev->chip.icStatus, kProduct7300);
     dev->chip.icStatus[ic_status::kMode] = ic_status::kModeFlash;
     ASSERT_EQ(dev->FFS_Download(), 1);
-    size_t toZero = dev->Find("resetaddr 3 0 0");
-    size_t imageWrite = dev->Find("write 0 0x8000");
-    size_t toTag = dev->Find("resetaddr 1 0x7f00 0");
+    // The window's start at 0xABDA and 0xABDE, its tag address at 0xABE8, big-endian.
+    size_t toZero = dev->Find("mem 0xabe8 00 00 00 00");
+    size_t imageWrite = dev->Find("write 0 ");
+    size_t toTag = dev->Find("mem 0xabde 00 00 7f 00");
     size_t tagWrite = dev->Find("write 0x7f1d 0xe3");
-    size_t readWindow = dev->Find("resetaddr 2 0 0x7f00");
+    size_t readWindow = dev->Find("mem 0xabe8 00 00 7f 00");
     size_t tagRead = dev->Find("read 0x7f00 0x100");
     ASSERT_NE(readWindow, npos);
+    EXPECT_LT(dev->Find("mem 0xabda 00 00 00 00"), toZero);
     EXPECT_LT(toZero, imageWrite);
+    EXPECT_LT(dev->Find("mem 0xabda 00 00 7f 00", imageWrite), toTag);
     EXPECT_LT(toTag, tagWrite);
     EXPECT_LT(readWindow, tagRead);
 }
@@ -431,7 +444,7 @@ TEST_F(SmDownload, The7615VariantWritesBothFlashes) {
     size_t second = dev->Find("erase type 0");
     ASSERT_NE(second, npos);
     EXPECT_LT(first, second);
-    EXPECT_EQ(dev->Count("write 0 0x8000"), 2u);
+    EXPECT_EQ(dev->Count("write 0 "), 2u);
     EXPECT_EQ(dev->Count("write 0x7f1d 0xe3"), 2u);
     EXPECT_EQ(dev->Count("write 0x7f00 0x1d"), 2u);
     EXPECT_EQ(fields(*dev).m_dwFlashType, 1u);
@@ -472,17 +485,36 @@ TEST_F(SmDownload, AnUnopenedDeviceIsNeverWrittenEvenWithRetriesLeft) {
     EXPECT_EQ(dev->Count("icstatus"), 0u);
     EXPECT_EQ(posts.Of(UM_FAIL), std::vector<uintptr_t>{msg::DetectDeviceFail});
     EXPECT_TRUE(console.Has("Open Device failed\r\n", ConsoleColor::Default));
-    EXPECT_EQ(dev->calls.back(), "ecuninit");
+    // Both attempts looked for the hub; nothing else reached the chip.
+    ASSERT_FALSE(dev->calls.empty());
+    for (const std::string& call : dev->calls)
+        EXPECT_EQ(call.rfind("open ", 0), 0u) << call;
 }
 
+// On the cable the device is closed last; on an EC host the EC is switched
+// back last (the Brenvik EC: its forwarding bit 0x04 of register 0x5F).
 TEST_F(SmDownload, AFailedStatusReadEndsWithAnIdAndReleasesTheEc) {
-    Setting(ic_keys::kConfigSection, ic_keys::kRetryCnt, 1);
-    dev->chip.icStatusOk = false;
-    EXPECT_EQ(dev->FFS_Download(), 0);
-    EXPECT_EQ(dev->Count("icstatus"), 2u) << "the failed read is retried";
-    EXPECT_EQ(dev->Count("write"), 0u);
-    EXPECT_EQ(g_dwErrorCode.load(), msg::DetectDeviceFail);
-    EXPECT_EQ(dev->calls.back(), "ecuninit");
+    for (uint32_t host : {host::kSmBusCable, host::kBrenvikEc}) {
+        SCOPED_TRACE(host);
+        SetUp();
+        Setting(ic_keys::kConfigSection, ic_keys::kRetryCnt, 1);
+        fields(*dev).SmbusHostType = host;
+        dev->chip.icStatusOk = false;
+        EXPECT_EQ(dev->FFS_Download(), 0);
+        EXPECT_EQ(dev->Count("reset2rom"), 2u) << "the attempt whose status read failed is made again";
+        EXPECT_EQ(dev->Count("write"), 0u);
+        EXPECT_EQ(dev->Count("erase"), 0u);
+        EXPECT_EQ(g_dwErrorCode.load(), msg::DetectDeviceFail);
+        ASSERT_FALSE(dev->calls.empty());
+        if (host == host::kSmBusCable) {
+            EXPECT_EQ(dev->calls.back(), "close");
+        } else {
+            EXPECT_LT(dev->Find("port 0x6a 0x04"), dev->Find("reset2rom")) << "forwarding before the chip";
+            EXPECT_EQ(dev->calls.back(), "port 0x6a 0x00");
+            EXPECT_EQ(dev->chip.ecRegisters[0x5F], 0x00);
+        }
+        TearDown();
+    }
 }
 
 TEST_F(SmDownload, CommandLineDownloadOfAMissingFile) {

@@ -13,6 +13,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <type_traits>
 
 namespace korvix {
 namespace {
@@ -219,59 +220,69 @@ TEST(StationPolicyRead, KeysWithoutValuesTurnNothingOn) {
 
 // One version read per update, on every road: the leaf's download that
 // checked does not let the family's download read again, and the command
-// line's road (the family's download alone) reads it itself.
+// line's road (the family's download alone) reads it itself. What reaches the
+// chip is one version read, then the update as it runs without the rule.
 struct ReadOnceCase {
     const char* name;
     uint8_t busClass;
     uint32_t host;
     bool familyOnly; // FFS_Download / FFU_Download, as the command line runs them
-    const char* countedStep;
-    size_t count; // the version read's, plus the download's own
 };
 void PrintTo(const ReadOnceCase& c, std::ostream* os) {
     *os << c.name;
 }
-class ReadOnce : public FlowTest, public ::testing::WithParamInterface<ReadOnceCase> {};
-
-TEST_P(ReadOnce, TheVersionIsReadOnceForAnUpdate) {
-    const ReadOnceCase& c = GetParam();
-    StationPolicy policy;
-    policy.refuseDowngrade = true;
-    std::vector<uint8_t> image = Image(0x8000, 0x7F00);
-    image[kImageVersionHigh] = 2;
-    image[kImageVersionLow] = 4;
-    auto arrange = [&](auto& d) {
+class ReadOnce : public FlowTest, public ::testing::WithParamInterface<ReadOnceCase> {
+  protected:
+    // The calls of one operation on a device of its own: the version read,
+    // or the update with or without the rule.
+    enum class Run { VersionRead, Update, UpdateWithRule };
+    template <class D> std::vector<std::string> CallsOf(Run run) {
+        const ReadOnceCase& c = GetParam();
+        D d(Settings(c.busClass));
         fields(d).m_szCompareDir = dir.path() + "/";
+        std::vector<uint8_t> image = Image(0x8000, 0x7F00);
+        image[kImageVersionHigh] = 2;
+        image[kImageVersionLow] = 4;
         fields(d).m_Image.data = image;
         fields(d).SmbusHostType = c.host;
         d.chip.icStatus[ic_status::kFwMajor] = 1;
         d.chip.icStatus[ic_status::kFwHigh] = 2;
         d.chip.icStatus[ic_status::kFwLow] = 3;
+        StationPolicy policy;
+        policy.refuseDowngrade = run == Run::UpdateWithRule;
         d.UseStationPolicy(policy);
-    };
-    if (c.busClass == BUS_CLASS_USB) {
-        ScriptedUsb d(Settings(c.busClass));
-        arrange(d);
-        EXPECT_EQ(c.familyOnly ? d.FFU_Download() : d.DEV_Download(), 1);
-        EXPECT_EQ(d.Count(c.countedStep), c.count);
-    } else {
-        Scripted<CFlashInfo_SM> d(Settings(c.busClass));
-        arrange(d);
-        EXPECT_EQ(c.familyOnly ? d.FFS_Download() : d.DEV_Download(), 1);
-        EXPECT_EQ(d.Count(c.countedStep), c.count);
+        if (run == Run::VersionRead) {
+            EXPECT_EQ(d.DEV_ReadFWVersion(), 1);
+        } else if constexpr (std::is_base_of_v<CFlashInfo_USB, D>) {
+            EXPECT_EQ(c.familyOnly ? d.FFU_Download() : d.DEV_Download(), 1);
+        } else {
+            EXPECT_EQ(c.familyOnly ? d.FFS_Download() : d.DEV_Download(), 1);
+        }
+        return d.calls;
     }
+    template <class D> void Check() {
+        std::vector<std::string> expected = CallsOf<D>(Run::VersionRead);
+        ASSERT_FALSE(expected.empty());
+        const std::vector<std::string> update = CallsOf<D>(Run::Update);
+        expected.insert(expected.end(), update.begin(), update.end());
+        EXPECT_EQ(CallsOf<D>(Run::UpdateWithRule), expected);
+    }
+};
+
+TEST_P(ReadOnce, TheVersionIsReadOnceForAnUpdate) {
+    if (GetParam().busClass == BUS_CLASS_USB)
+        Check<ScriptedUsb>();
+    else
+        Check<Scripted<CFlashInfo_SM>>();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StationPolicy, ReadOnce,
-    ::testing::Values(
-        // The version read opens the device itself; the download opens it through the ROM open.
-        ReadOnceCase{"Usb", BUS_CLASS_USB, 0, false, "open", 1},
-        ReadOnceCase{"UsbCommandLine", BUS_CLASS_USB, 0, true, "open", 1},
-        // The EC is entered once by the read and once by the download.
-        ReadOnceCase{"Spb", BUS_CLASS_SM, test::host::kSpb, false, "ecinit", 2},
-        ReadOnceCase{"SmCommandLine", BUS_CLASS_SM, test::host::kPchSmBus, true, "ecinit", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(StationPolicy, ReadOnce,
+                         ::testing::Values(ReadOnceCase{"Usb", BUS_CLASS_USB, 0, false},
+                                           ReadOnceCase{"UsbCommandLine", BUS_CLASS_USB, 0, true},
+                                           ReadOnceCase{"Spb", BUS_CLASS_SM, test::host::kSpb, false},
+                                           ReadOnceCase{"SmCommandLine", BUS_CLASS_SM, test::host::kPchSmBus,
+                                                        true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace korvix
