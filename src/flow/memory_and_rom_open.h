@@ -14,12 +14,12 @@ class CMpFlow2 : public CMpFlow {
     [[nodiscard]] virtual int MP_ReadFlash(uint32_t address, uint8_t* buffer, uint32_t length);
     // The same read into a buffer that grows chunk by chunk; 0 also when
     // memory ran out (the buffer tells).
-    [[nodiscard]] virtual int MP_ReadFlashGrowing(uint32_t address, GrowingBuffer& out, uint32_t length);
+    [[nodiscard]] int MP_ReadFlashGrowing(uint32_t address, GrowingBuffer& out, uint32_t length);
 
-    [[nodiscard]] virtual int MP_UpdateFlash(uint32_t address, const uint8_t* data, uint32_t length);
+    [[nodiscard]] int MP_UpdateFlash(uint32_t address, const uint8_t* data, uint32_t length);
     [[nodiscard]] int MP_ReadFlashEx(uint32_t address, uint8_t* buffer, uint32_t length);
     [[nodiscard]] int MP_WriteFlashEx(uint32_t address, const uint8_t* data, uint32_t length);
-    [[nodiscard]] virtual int MP_UpdateFlashEx(uint32_t address, const uint8_t* data, uint32_t length);
+    [[nodiscard]] int MP_UpdateFlashEx(uint32_t address, const uint8_t* data, uint32_t length);
 
   protected:
     // "Flash BlockSize", or 256 with the EE-CS pull-up.

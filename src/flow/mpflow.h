@@ -57,7 +57,7 @@ class CMpFlow : public CShowInfo {
     virtual int MP_CloseDevice();
 
     // ---- device discovery and open
-    [[nodiscard]] virtual int MP_OpenDevice();
+    [[nodiscard]] int MP_OpenDevice();
     int MP_OpenDevice_USB3();
     int MP_OpenDevice_USB2();
     int MP_OpenDevice_USB2_by_speed(uint8_t speed, bool bCheckICStatus, bool bCheckSmbusEnable);
@@ -65,7 +65,7 @@ class CMpFlow : public CShowInfo {
     int MP_OpenDevice_Hid();
     int MP_OpenDevice_Spb();
     uint8_t GetHlvHubCountWithSpeed(uint8_t speed);
-    virtual uint8_t GetHlvHubCount();
+    uint8_t GetHlvHubCount();
     uint8_t GetHlvHubCount_USB2();
     // The device resets MP_ResetDevEx sends.
     enum ResetType : uint32_t {
@@ -76,33 +76,32 @@ class CMpFlow : public CShowInfo {
     };
     int MP_ResetDevEx(uint32_t type);
     // Reset with retries, then wait for the device and open it again.
-    [[nodiscard]] virtual int MP_ResetDev(uint32_t type);
+    [[nodiscard]] int MP_ResetDev(uint32_t type);
     // Reset to ROM for the USB device classes.
     [[nodiscard]] int MP_Reset2Rom();
 
     // ---- SM-bus download protocol
-    [[nodiscard]] virtual int MP_GetICStatus(uint8_t* buffer, uint32_t length);
+    [[nodiscard]] int MP_GetICStatus(uint8_t* buffer, uint32_t length);
     // A whole IC status read into status, kept as the device's view of the
     // chip until the next read or the close; 0, and nothing kept, when it fails.
     [[nodiscard]] int ReadChip(uint8_t* status);
     const ChipState& Chip() const { return m_chip; }
-    virtual int MP_GetEECSPullUpEn();
-    virtual int MP_EE_CS_PullUp();
-    [[nodiscard]] virtual int MP_SM_Enable_VDCMD(uint8_t mode);
-    [[nodiscard]] virtual int MP_SM_Reset2Rom();
-    [[nodiscard]] virtual int MP_SetDLSlaveAddr(uint8_t mode, uint8_t address);
-    [[nodiscard]] virtual int MP_SetDLMode(uint8_t mode, uint8_t romSlaveAddr);
-    virtual int MP_SM_SelectFlash(); // always 1
-    [[nodiscard]] virtual int MP_SM_FlashErase();
-    [[nodiscard]] virtual int MP_SM_FlashWrite(uint32_t address, const uint8_t* data, uint32_t length,
-                                               bool bShowProgress);
-    [[nodiscard]] virtual int MP_SM_FlashRead(uint32_t address, uint8_t* buffer, uint32_t length,
-                                              bool bShowProgress);
+    int MP_GetEECSPullUpEn();
+    int MP_EE_CS_PullUp();
+    [[nodiscard]] int MP_SM_Enable_VDCMD(uint8_t mode);
+    [[nodiscard]] int MP_SM_Reset2Rom();
+    [[nodiscard]] int MP_SetDLSlaveAddr(uint8_t mode, uint8_t address);
+    [[nodiscard]] int MP_SetDLMode(uint8_t mode, uint8_t romSlaveAddr);
+    int MP_SM_SelectFlash(); // always 1
+    [[nodiscard]] int MP_SM_FlashErase();
+    [[nodiscard]] int MP_SM_FlashWrite(uint32_t address, const uint8_t* data, uint32_t length,
+                                       bool bShowProgress);
+    [[nodiscard]] int MP_SM_FlashRead(uint32_t address, uint8_t* buffer, uint32_t length, bool bShowProgress);
     // The same read into a buffer that grows unit by unit; 0 also when memory
     // ran out (the buffer tells).
-    [[nodiscard]] virtual int MP_SM_FlashReadGrowing(uint32_t address, GrowingBuffer& out, uint32_t length,
-                                                     bool bShowProgress);
-    [[nodiscard]] virtual int MP_SM_FlashWriteUnit(uint32_t address, const uint8_t* data, uint32_t length);
+    [[nodiscard]] int MP_SM_FlashReadGrowing(uint32_t address, GrowingBuffer& out, uint32_t length,
+                                             bool bShowProgress);
+    [[nodiscard]] int MP_SM_FlashWriteUnit(uint32_t address, const uint8_t* data, uint32_t length);
     [[nodiscard]] int MP_SM_FlashReadUnit(uint32_t address, uint8_t* buffer, uint32_t length);
     // The flash's code banks: 128 KiB each, the area the code CRC check covers.
     static constexpr uint32_t kCodeBankSize = 0x20000;
@@ -111,12 +110,12 @@ class CMpFlow : public CShowInfo {
     // call failed, or the area is not a code bank (at 0 or kCodeBankSize, of
     // kCodeBankSize bytes).
     enum class CrcAnswer { Valid, NotValid, None };
-    [[nodiscard]] virtual CrcAnswer MP_CheckCodeCRCValid(uint8_t kind, uint32_t address, uint32_t length,
-                                                         uint8_t slave);
-    [[nodiscard]] virtual int MP_SM_Reset2Flash();
+    [[nodiscard]] CrcAnswer MP_CheckCodeCRCValid(uint8_t kind, uint32_t address, uint32_t length,
+                                                 uint8_t slave);
+    [[nodiscard]] int MP_SM_Reset2Flash();
     // (image[0x7F3E] << 8) | image[0x7F3D]; 0 without an image that long.
     uint16_t MP_GetFWVersionFromFWBin();
-    [[nodiscard]] virtual int MP_SM_CheckVersion();
+    [[nodiscard]] int MP_SM_CheckVersion();
     // The download slave address, set by these two and put back by the third
     // (DownloadSlave in flow/scoped_steps.h holds it for a scope).
     // With the slave address switch the chip answers at its plain slave
@@ -131,14 +130,14 @@ class CMpFlow : public CShowInfo {
     // opened again before. The last call's result.
     int LeaveDownloadSlave(const char* who, bool reopenFirst = false);
     // Writes length zero bytes at address with the flash-tag vendor mode.
-    [[nodiscard]] virtual int MP_EraseFlashTag(uint32_t address, uint32_t length);
+    [[nodiscard]] int MP_EraseFlashTag(uint32_t address, uint32_t length);
     // Where the host path has a status read. *pLength: the buffer's capacity on entry, the reply's length on
     // return.
-    virtual int MP_SM_GetStatus(uint8_t* buffer, uint32_t* pLength);
-    virtual int MP_SM_GetConnectStatus(uint8_t* buffer, uint32_t* pLength);
+    int MP_SM_GetStatus(uint8_t* buffer, uint32_t* pLength);
+    int MP_SM_GetConnectStatus(uint8_t* buffer, uint32_t* pLength);
     // flags bit 0: first to 0xABDA and 0xABDE; bit 1: second to 0xABE8. Always 1.
-    virtual int MP_SM_SetResetAddr(uint8_t flags, uint32_t first, uint32_t second);
-    virtual int MP_SetGpio(uint8_t pin, uint8_t level); // always 1
+    int MP_SM_SetResetAddr(uint8_t flags, uint32_t first, uint32_t second);
+    int MP_SetGpio(uint8_t pin, uint8_t level); // always 1
 
     // The "Check IC PID" comparison with the product id in the IC status, both
     // byte orders, revision nibble ignored; lines go to the caller's log scope.
@@ -146,8 +145,8 @@ class CMpFlow : public CShowInfo {
     [[nodiscard]] int CheckICPid(LogScope& scope, bool bConsole);
 
     // ---- embedded-controller bridges
-    [[nodiscard]] virtual int MP_EC_Init();
-    virtual int MP_EC_Uninit(); // always 1
+    [[nodiscard]] int MP_EC_Init();
+    int MP_EC_Uninit(); // always 1
     // The T907 EC preparation run before a T907 Billboard open.
     void MP_T907ECPrepare();
 
