@@ -8,11 +8,13 @@
 namespace korvix {
 namespace {
 
+// A row names only the quirks it expects: a new flag is a new column, not a
+// new value in every row.
 struct QuirkCase {
     uint16_t product; // as the chip answers it, low byte first on the wire
     uint16_t vendor;
     uint8_t mode;
-    bool window, tagWithImage, eecs, twoFlashes;
+    bool window = false, tagWithImage = false, eecs = false, twoFlashes = false;
 };
 
 std::array<uint8_t, ic_status::kSize> status_of(const QuirkCase& c) {
@@ -27,21 +29,23 @@ std::array<uint8_t, ic_status::kSize> status_of(const QuirkCase& c) {
 
 TEST(ChipQuirks, FollowProductAndMode) {
     const QuirkCase cases[] = {
-        {0x7300, 0x3A27, 1, true, false, false, false},
-        {0x0073, 0x3A27, 1, true, false, false, false}, // bytes swapped by the ROM loader
-        {0x7300, 0x3A27, 0, false, true, false, false},
-        {0x7300, 0x3A27, 2, false, false, false, false},
-        {0x7340, 0x3A27, 0, false, true, true, false},
-        {0x7340, 0x1234, 0, false, true, false, false}, // the pull-up is the vendor's own chip only
-        {0x4073, 0x3A27, 0, false, true, false, false}, // and never its swapped answer
-        {0x7340, 0x3A27, 1, false, false, false, false},
-        {0x7350, 0x3A27, 0, false, true, false, false},
-        {0x5073, 0x3A27, 0, false, false, false, false},
-        {0x7350, 0x3A27, 1, false, false, false, false},
-        {0x7359, 0x3A27, 0, false, false, false, true},
-        {0x7359, 0x3A27, 1, false, false, false, false},
-        {0x5973, 0x3A27, 0, false, false, false, false},
-        {0x7615, 0x3A27, 0, false, false, false, false},
+        {.product = 0x7300, .vendor = 0x3A27, .mode = 1, .window = true},
+        // Bytes swapped by the ROM loader.
+        {.product = 0x0073, .vendor = 0x3A27, .mode = 1, .window = true},
+        {.product = 0x7300, .vendor = 0x3A27, .mode = 0, .tagWithImage = true},
+        {.product = 0x7300, .vendor = 0x3A27, .mode = 2},
+        {.product = 0x7340, .vendor = 0x3A27, .mode = 0, .tagWithImage = true, .eecs = true},
+        // The pull-up is the vendor's own chip only, and never its swapped answer.
+        {.product = 0x7340, .vendor = 0x1234, .mode = 0, .tagWithImage = true},
+        {.product = 0x4073, .vendor = 0x3A27, .mode = 0, .tagWithImage = true},
+        {.product = 0x7340, .vendor = 0x3A27, .mode = 1},
+        {.product = 0x7350, .vendor = 0x3A27, .mode = 0, .tagWithImage = true},
+        {.product = 0x5073, .vendor = 0x3A27, .mode = 0},
+        {.product = 0x7350, .vendor = 0x3A27, .mode = 1},
+        {.product = 0x7359, .vendor = 0x3A27, .mode = 0, .twoFlashes = true},
+        {.product = 0x7359, .vendor = 0x3A27, .mode = 1},
+        {.product = 0x5973, .vendor = 0x3A27, .mode = 0},
+        {.product = 0x7615, .vendor = 0x3A27, .mode = 0},
     };
     for (const QuirkCase& c : cases) {
         const auto s = status_of(c);
@@ -80,12 +84,12 @@ TEST(ChipState, NamesTheStatusBits) {
 // The two-flash chip sets the no-reset bit in its ROM mode without meaning
 // it: no reader of the state may leave its reset to ROM out.
 TEST(ChipState, AFlagTheChipDoesNotMeanIsNotTaken) {
-    const QuirkCase twoFlash{0x7359, 0x3A27, 0, false, false, false, true};
+    const QuirkCase twoFlash{.product = 0x7359, .vendor = 0x3A27, .mode = 0, .twoFlashes = true};
     auto s = status_of(twoFlash);
     s[ic_status::kFlags] = ic_status::kFlagNoReset2Rom;
     ASSERT_TRUE(ic_status::says_no_reset2rom(s.data()));
     EXPECT_FALSE(chip_state(s.data()).noReset2Rom);
-    const QuirkCase otherMode{0x7359, 0x3A27, 1, false, false, false, false};
+    const QuirkCase otherMode{.product = 0x7359, .vendor = 0x3A27, .mode = 1};
     auto t = status_of(otherMode);
     t[ic_status::kFlags] = ic_status::kFlagNoReset2Rom;
     EXPECT_TRUE(chip_state(t.data()).noReset2Rom);
