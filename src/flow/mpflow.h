@@ -1,6 +1,6 @@
-// The flow object: device open, the SM-bus download protocol of the ROM loader
-// and the embedded-controller bridges, on top of the hub library binding.
-// Every device object is one.
+// The device session: the binding it owns, its settings and what the chip
+// said, and its steps: device open, the SM-bus download protocol of the ROM
+// loader and the embedded-controller bridges. Every device object is one.
 //
 // Every step returns 1 (or nonzero) for success and 0 for failure; reasons are
 // traced, and posted only where a step says so.
