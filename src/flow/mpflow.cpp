@@ -18,7 +18,6 @@ constexpr uint16_t kCcBridgeHubVersion = 0x8888;
 constexpr uint8_t kSpeedFull = 1;
 constexpr uint8_t kSpeedHigh = 2;
 constexpr uint8_t kSpeedSuper = 3;
-constexpr uint16_t kVdCmdValue = kChipVendor; // the vendor command value
 
 } // namespace
 
