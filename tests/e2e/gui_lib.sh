@@ -57,12 +57,19 @@ fail() {
 }
 
 # drive WHAT ARGS...: dialog_driver must succeed; sets driven (its output).
+# Every failure of the driver says why on its output; an exit 1 with nothing
+# said is wine failing to start it (seen once under load), tried once more.
 drive() {
     local what=$1
     shift
-    local status=0
-    driven=$(timeout 60 wine "$driver" --wait 20 "$@" </dev/null 2>/dev/null) || status=$?
-    driven=${driven%$'\r'}
+    local status attempt
+    for attempt in 1 2; do
+        status=0
+        driven=$(timeout 60 wine "$driver" --wait 20 "$@" </dev/null 2>"$work/driver.err") || status=$?
+        driven=${driven%$'\r'}
+        [ "$status" = 1 ] && [ -z "$driven" ] && [ "$attempt" = 1 ] || break
+        echo "wine: dialog_driver did not start for \"$what\" (exit 1, nothing said): $(tr -d '\r' <"$work/driver.err" | head -2); once more" >&2
+    done
     [ "$status" = 0 ] || fail "$what: dialog_driver $* exited $status [$driven]"
 }
 
