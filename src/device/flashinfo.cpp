@@ -169,11 +169,11 @@ UpdatePath CFlashInfo::ProgressPath() const {
     path.kind = BusClass() == BUS_CLASS_USB  ? PathKind::Usb
                 : BusClass() == BUS_CLASS_CC ? PathKind::Cc
                                              : PathKind::SmBus;
-    path.host = m_hub.SmbusHostType;
-    path.t907Ec = m_hub.m_byBillboard1 != 0;
-    path.secondBb = m_hub.m_byBillboard2 != 0;
+    path.host = m_hub.HostType();
+    path.t907Ec = m_hub.Billboard1();
+    path.secondBb = m_hub.Billboard2();
     path.flashType = m_dwFlashType;
-    path.iteDelayMs = m_hub.m_dwITEDelay;
+    path.iteDelayMs = m_hub.IteDelayMs();
     path.delayAfterSetDlMs = IcKey<Key::DelayAfterSetDl>();
     path.waitTimeMs = IcKey<Key::WaitTime>();
     path.checkVersion = IcKey<Key::CheckFwVerAfterIsp>() != 0 && IcKey<Key::CheckDeviceAfterDl>() != 0;
@@ -274,7 +274,7 @@ void CFlashInfo::ReturnToFirmware(bool hub) {
         platform::sleep_ms(kAfterFlashResetMs);
         MP_CloseDevice();
         (void)MP_OpenDevice();
-    } else if (!m_hub.m_byBillboard2) {
+    } else if (!m_hub.Billboard2()) {
         (void)MP_ResetDev(kResetToFlash); // as above
     }
 }

@@ -131,7 +131,7 @@ int CFlashInfo_SM::CheckCcTool(LogScope& scope) {
 
 int CFlashInfo_SM::SelectFlashSlave(LogScope& scope) {
     const uint8_t slave = Slave();
-    if (m_hub.m_bSlaveAddrSwitch) {
+    if (m_hub.SlaveAddrSwitch()) {
         if (!SelectPlainSlave()) {
             scope.Log("MP_OpenRomDevice -> Set DL SlaveAddr failed\n");
             m_Failure.Post(msg::ResetDeviceFail);
@@ -144,7 +144,7 @@ int CFlashInfo_SM::SelectFlashSlave(LogScope& scope) {
     const int set =
         SelectDownloadSlave(static_cast<uint8_t>(m_dwFlashSlaveAddr), static_cast<uint8_t>(m_dwSMBusDLMode));
     // As above.
-    if (m_hub.m_bSlaveAddrSwitch)
+    if (m_hub.SlaveAddrSwitch())
         (void)m_hub.HH_VdCmdEnable(1);
     else
         (void)m_hub.HH_SmbusVdCmdEnable(1, slave);
@@ -463,7 +463,7 @@ int CFlashInfo_SM::LeaveToFlashSM(LogScope& scope) {
 int CFlashInfo_SM::CheckVersionAfterSM() {
     PostPhase(Phase::ReadVersion);
     platform::sleep_ms(kAfterFlashResetMs);
-    if (m_hub.m_bSlaveAddrSwitch) {
+    if (m_hub.SlaveAddrSwitch()) {
         MP_CloseDevice();
         // The version read below shows whether the open worked.
         (void)MP_OpenDevice();

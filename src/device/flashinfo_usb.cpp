@@ -22,7 +22,7 @@ CFlashInfo_USB::CFlashInfo_USB(const DeviceSettings& settings) : CFlashInfo(sett
 }
 
 void CFlashInfo_USB::QskBillboardPrelude() {
-    if (!m_hub.m_byBillboard2) return;
+    if (!m_hub.Billboard2()) return;
     // The path the EC selects follows the product family.
     const bool second = qsk_second_path(m_dwIcPid);
     ec_bridge::qsk_select_path(m_hub, Slave(), second ? 0 : 1, second ? 1 : 0);
@@ -180,7 +180,7 @@ int CFlashInfo_USB::VerifyAndWriteTagHub(LogScope& scope, uint8_t* data, uint32_
 }
 
 int CFlashInfo_USB::LeaveToFlashHub(bool bCheckVersion) {
-    if (m_hub.m_byBillboard2) {
+    if (m_hub.Billboard2()) {
         debug_trace("QSK USB BillBoard mode do not need reset to Flash code\n");
         return 1;
     }

@@ -121,7 +121,7 @@ int CMpFlow::MP_OpenDevice_USB2_by_speed(uint8_t speed, bool bCheckICStatus, boo
         int ok = 0;
         if (bCheckICStatus) {
             m_hub.HH_VdCmdEnable(1);
-            if (m_hub.m_bSlaveAddrSwitch) {
+            if (m_hub.SlaveAddrSwitch()) {
                 (void)MP_SetDLSlaveAddr(0, 0); // the status read below decides
                 m_hub.HH_VdCmdEnable(1);
             }
@@ -196,7 +196,7 @@ uint8_t CMpFlow::CountHubs(const char* name, const std::function<bool(uint8_t sp
         uint32_t open = index;
         if (!m_hub.HH_Open(&open)) break;
         // The dummy driver opens without a hub handle: nothing to count.
-        if (m_hub.m_lib.m_hHub != 0) {
+        if (m_hub.HubHandle() != 0) {
             uint8_t found = 0;
             if (!m_hub.HH_Speed(&found)) {
                 m_hub.HH_Close();
@@ -209,7 +209,7 @@ uint8_t CMpFlow::CountHubs(const char* name, const std::function<bool(uint8_t sp
                     m_dwHubAddrCheckSum[count] = checksum;
                     m_dwHubIndex[count] = index;
                 }
-                if (keepHandles) m_HubHandleList.push_back(m_hub.m_lib.m_hHub);
+                if (keepHandles) m_HubHandleList.push_back(m_hub.HubHandle());
                 ++count;
             }
         }

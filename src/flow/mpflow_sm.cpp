@@ -261,25 +261,25 @@ int CMpFlow::MP_SM_CheckVersion() {
 }
 
 int CMpFlow::SelectPlainSlave() {
-    return m_hub.m_bSlaveAddrSwitch ? MP_SetDLSlaveAddr(1, Slave()) : 1;
+    return m_hub.SlaveAddrSwitch() ? MP_SetDLSlaveAddr(1, Slave()) : 1;
 }
 
 int CMpFlow::SelectDownloadSlave(uint8_t address, uint8_t mode) {
-    return m_hub.m_bSlaveAddrSwitch ? MP_SetDLMode(mode, address) : MP_SetDLSlaveAddr(1, address);
+    return m_hub.SlaveAddrSwitch() ? MP_SetDLMode(mode, address) : MP_SetDLSlaveAddr(1, address);
 }
 
 int CMpFlow::LeaveDownloadSlave(const char* who, bool reopenFirst) {
-    if (reopenFirst && m_hub.m_bSlaveAddrSwitch) {
+    if (reopenFirst && m_hub.SlaveAddrSwitch()) {
         MP_CloseDevice();
         platform::sleep_ms(3000);
         (void)MP_OpenDevice(); // the calls below show whether it opened
     }
     int last = 1;
     if (m_dwSMBusDLMode) {
-        last = m_hub.m_bSlaveAddrSwitch ? MP_SetDLMode(0, 0) : MP_SetDLSlaveAddr(0, 0);
+        last = m_hub.SlaveAddrSwitch() ? MP_SetDLMode(0, 0) : MP_SetDLSlaveAddr(0, 0);
         if (!last && who) debug_trace("%s -> Set DL Mode failed\n", who);
     }
-    if (m_hub.m_bSlaveAddrSwitch) last = MP_SetDLSlaveAddr(0, 0);
+    if (m_hub.SlaveAddrSwitch()) last = MP_SetDLSlaveAddr(0, 0);
     return last;
 }
 

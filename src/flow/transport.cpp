@@ -528,7 +528,7 @@ const Transport& CMpFlow::Link() const {
         return cc;
     case BUS_CLASS_SM:
         if (Host().vendorBlocks) return legacy;
-        return m_hub.m_bSlaveAddrSwitch ? static_cast<const Transport&>(switched) : smbusHub;
+        return m_hub.SlaveAddrSwitch() ? static_cast<const Transport&>(switched) : smbusHub;
     default:
         // PCIe devices answer no operation at all.
         return usb;

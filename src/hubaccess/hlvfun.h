@@ -220,6 +220,11 @@ class CHlvFun {
 
     // The row of this device's host path.
     const HostPath& Host() const { return host_path(SmbusHostType); }
+    uint32_t HostType() const { return SmbusHostType; }
+    // The hub's status asked for the slave address switch of the download.
+    bool SlaveAddrSwitch() const { return m_bSlaveAddrSwitch; }
+    // MvHub_Open2's handle, 0 when closed.
+    HLV_HANDLE HubHandle() const { return m_lib.m_hHub; }
 
     // What the host-path rows and the bridges read of the settings below.
     uint8_t EcVariant() const { return m_byECVariant; }
@@ -234,11 +239,9 @@ class CHlvFun {
   protected:
     friend struct FieldAccess;
     friend void apply_bus_selection(CHlvFun& device, const BusSelection& s);
-    // The session that owns this binding reads and sets up its settings.
-    friend class CMpFlow;
-    friend class CFlashInfo;
+    // The SM-bus leaf sets up the host path's settings from the IC settings
+    // and the hub's answer.
     friend class CFlashInfo_SM;
-    friend class CFlashInfo_USB;
 
     CHubLibExternalUse m_lib;
 
