@@ -180,6 +180,12 @@ class CFlashInfo : public CDevFlow {
         bool endsAsLast = false;
     };
     template <class Body> int OnRomDevice(const RomFrame& frame, bool& flag, Body body);
+    // The frame of the downloads of both families (FFS_ and FFU_ Download):
+    // the retry count taken, the request checked, the writer held and the
+    // update planned, the downgrade refused; body runs then. A failure that
+    // posted nothing ends with DetectDeviceFail; a refusal before body has
+    // posted its own.
+    template <class Body> int OnDownload(LogScope& scope, const char* operation, Body body);
     [[nodiscard]] int SaveSecondary(const std::string& path);
     // Whether the image write after an erase (erased: it ran) leaves out the
     // units of 0xFF only: "Skip Blank Units", on unless the IC settings say 0.

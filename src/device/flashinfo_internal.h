@@ -112,4 +112,16 @@ template <class Body> int CFlashInfo::OnRomDevice(const RomFrame& frame, bool& f
     return frame.endsAsLast ? failure.EndAsLast(result, frame.id) : failure.EndIfSilent(result, frame.id);
 }
 
+template <class Body> int CFlashInfo::OnDownload(LogScope& scope, const char* operation, Body body) {
+    FailureScope failure(m_Failure);
+    TakeRetryCount(scope, operation);
+    // A mistake in the request costs nothing: refused before the EC or the chip hears of it.
+    if (!CheckDownloadRequest()) return 0;
+    WriterHold hold(Locks());
+    if (!hold) return 0;
+    const ProgressPlanScope progress(*this);
+    if (!CheckDowngrade()) return 0;
+    return failure.EndIfSilent(body(), msg::DetectDeviceFail);
+}
+
 } // namespace korvix

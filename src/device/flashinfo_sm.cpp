@@ -681,31 +681,19 @@ int CFlashInfo_SM::DownloadAttemptSM(LogScope& scope, int& written) {
 
 int CFlashInfo_SM::FFS_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFS_Download");
-    FailureScope failure(m_Failure);
-    TakeRetryCount(scope, "FFS_Download");
-    // A mistake in the request costs nothing: refused before the EC or the chip hears of it.
-    if (!CheckDownloadRequest()) return 0;
-    WriterHold hold(Locks());
-    if (!hold) return 0;
-    const ProgressPlanScope progress(*this);
-    if (!CheckDowngrade()) return 0;
-    int result = 0;
-    {
+    return OnDownload(scope, "FFS_Download", [&] {
         // Left after the close, whatever the download did.
         EcBridge bridge(*this);
         ScopeExit close([this] { MP_CloseDevice(); });
         // Best effort on the way out: the download's result stands either way.
         DownloadSlave slave(*this, nullptr, DownloadSlave::Reopen::First);
         ScopedFlag checkImage(m_bCheckImage);
-        if (ECEnteredLogged(bridge, scope)) {
-            static const DownloadLines kLines{"Open Device failed\r\n", "Update flash failed\r\n",
-                                              ConsoleColor::Default, msg::UpdateFlashSucceed};
-            result =
-                DownloadWithRetries(kLines, [&](int& written) { return DownloadAttemptSM(scope, written); });
-        }
-    }
-    // An EC that could not be prepared, or a step that failed silently.
-    return failure.EndIfSilent(result, msg::DetectDeviceFail);
+        // An EC that could not be prepared ends as a failure that posted nothing.
+        if (!ECEnteredLogged(bridge, scope)) return 0;
+        static const DownloadLines kLines{"Open Device failed\r\n", "Update flash failed\r\n",
+                                          ConsoleColor::Default, msg::UpdateFlashSucceed};
+        return DownloadWithRetries(kLines, [&](int& written) { return DownloadAttemptSM(scope, written); });
+    });
 }
 
 int CFlashInfo_SM::FFS_Erase() {

@@ -241,20 +241,15 @@ int CFlashInfo_USB::DownloadAttemptHub(int& written) {
 
 int CFlashInfo_USB::FFU_Download() {
     LogScope scope(LOG_DEVICE, "CFlashInfo::FFU_Download");
-    FailureScope failure(m_Failure);
-    TakeRetryCount(scope, "FFU_Download");
-    if (!CheckDownloadRequest()) return 0;
-    WriterHold hold(Locks());
-    if (!hold) return 0;
-    const ProgressPlanScope progress(*this);
-    if (!CheckDowngrade()) return 0;
-    static const DownloadLines kLines{"Open hub to ROM code mode fail.\r\n",
-                                      "Download firmware to hub fail.\r\n", ConsoleColor::Red,
-                                      msg::FirmwareUpdateSucceed};
-    const int result =
-        DownloadWithRetries(kLines, [this](int& written) { return DownloadAttemptHub(written); });
-    MP_CloseDevice();
-    return failure.EndIfSilent(result, msg::DetectDeviceFail);
+    return OnDownload(scope, "FFU_Download", [this] {
+        static const DownloadLines kLines{"Open hub to ROM code mode fail.\r\n",
+                                          "Download firmware to hub fail.\r\n", ConsoleColor::Red,
+                                          msg::FirmwareUpdateSucceed};
+        const int result =
+            DownloadWithRetries(kLines, [this](int& written) { return DownloadAttemptHub(written); });
+        MP_CloseDevice();
+        return result;
+    });
 }
 
 int CFlashInfo_USB::FFU_Erase() {
