@@ -23,18 +23,32 @@ std::string writer_lock_name(const std::string& scope) {
 }
 
 const DeviceLocks::LockRoad DeviceLocks::kHostPathRoad = {
-    "CDevFlow::TakeHostPath", "Another Korvix is using this host path; waiting ...\r\n", Phase::WaitHostPath,
-    msg::HostPathBusy, msg::HostPathLockFail};
+    [](const CMpFlow& session, const std::string& scope) {
+        return host_path_lock_name(session.BusClass(), session.Host(), scope);
+    },
+    false,
+    "CDevFlow::TakeHostPath",
+    "Another Korvix is using this host path; waiting ...\r\n",
+    Phase::WaitHostPath,
+    msg::HostPathBusy,
+    msg::HostPathLockFail};
+// Said only when another program holds it: an update on its own writes the
+// log it always wrote.
 const DeviceLocks::LockRoad DeviceLocks::kWriterRoad = {
-    "CDevFlow::TakeWriter", "Another Korvix is writing a chip on this machine; waiting ...\r\n",
-    Phase::WaitWriter, msg::WriterBusy, msg::WriterLockFail};
+    [](const CMpFlow&, const std::string& scope) { return writer_lock_name(scope); },
+    true,
+    "CDevFlow::TakeWriter",
+    "Another Korvix is writing a chip on this machine; waiting ...\r\n",
+    Phase::WaitWriter,
+    msg::WriterBusy,
+    msg::WriterLockFail};
 
 std::unique_ptr<platform::HostPathLock> DeviceLocks::TakeNamedLock(const std::string& name,
-                                                                   const LockRoad& road, bool quietWhenFree) {
+                                                                   const LockRoad& road) {
     auto lock = std::make_unique<platform::HostPathLock>(name);
     using Result = platform::HostPathLock::Result;
     Result result = lock->try_lock();
-    if (result == Result::Locked && quietWhenFree) return lock;
+    if (result == Result::Locked && road.quietWhenFree) return lock;
     LogScope log(LOG_DEVICE, road.logScope);
     if (result == Result::Busy) {
         console_print(road.waitingLine);
@@ -61,43 +75,22 @@ std::unique_ptr<platform::HostPathLock> DeviceLocks::TakeNamedLock(const std::st
     return lock;
 }
 
-bool DeviceLocks::TakeHostPath() {
-    if (m_iHostPathHolds > 0) {
-        ++m_iHostPathHolds;
+bool DeviceLocks::Take(Held& held, const LockRoad& road) {
+    if (held.holds > 0) {
+        ++held.holds;
         return true;
     }
     if (const std::optional<std::string> scope = m_session.HostPathLockScope()) {
-        m_pHostPathLock = TakeNamedLock(host_path_lock_name(m_session.BusClass(), m_session.Host(), *scope),
-                                        kHostPathRoad, false);
-        if (!m_pHostPathLock) return false;
+        held.lock = TakeNamedLock(road.name(m_session, *scope), road);
+        if (!held.lock) return false;
     }
-    m_iHostPathHolds = 1;
+    held.holds = 1;
     return true;
 }
 
-void DeviceLocks::ReleaseHostPath() {
-    if (--m_iHostPathHolds > 0) return;
-    m_pHostPathLock.reset();
-}
-
-bool DeviceLocks::TakeWriter() {
-    if (m_iWriterHolds > 0) {
-        ++m_iWriterHolds;
-        return true;
-    }
-    // Said only when another program holds it: an update on its own writes
-    // the log it always wrote.
-    if (const std::optional<std::string> scope = m_session.HostPathLockScope()) {
-        m_pWriterLock = TakeNamedLock(writer_lock_name(*scope), kWriterRoad, true);
-        if (!m_pWriterLock) return false;
-    }
-    m_iWriterHolds = 1;
-    return true;
-}
-
-void DeviceLocks::ReleaseWriter() {
-    if (--m_iWriterHolds > 0) return;
-    m_pWriterLock.reset();
+void DeviceLocks::Release(Held& held) {
+    if (--held.holds > 0) return;
+    held.lock.reset();
 }
 
 } // namespace korvix

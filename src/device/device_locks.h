@@ -45,9 +45,10 @@ class DeviceLocks {
     // be made) is posted and the operation must end without a library call.
     class HostPathHold {
       public:
-        explicit HostPathHold(DeviceLocks& locks) : m_locks(locks), m_bHeld(locks.TakeHostPath()) {}
+        explicit HostPathHold(DeviceLocks& locks)
+            : m_locks(locks), m_bHeld(locks.Take(locks.m_hostPath, kHostPathRoad)) {}
         ~HostPathHold() {
-            if (m_bHeld) m_locks.ReleaseHostPath();
+            if (m_bHeld) m_locks.Release(m_locks.m_hostPath);
         }
         HostPathHold(const HostPathHold&) = delete;
         HostPathHold& operator=(const HostPathHold&) = delete;
@@ -65,9 +66,9 @@ class DeviceLocks {
     class WriterHold {
       public:
         explicit WriterHold(DeviceLocks& locks)
-            : m_path(locks), m_locks(locks), m_bHeld(m_path && locks.TakeWriter()) {}
+            : m_path(locks), m_locks(locks), m_bHeld(m_path && locks.Take(locks.m_writer, kWriterRoad)) {}
         ~WriterHold() {
-            if (m_bHeld) m_locks.ReleaseWriter();
+            if (m_bHeld) m_locks.Release(m_locks.m_writer);
         }
         WriterHold(const WriterHold&) = delete;
         WriterHold& operator=(const WriterHold&) = delete;
@@ -80,8 +81,11 @@ class DeviceLocks {
     };
 
   private:
-    // What a held lock says while it waits and when it gives up.
+    // What a held lock is called and what it says while it waits and when it
+    // gives up.
     struct LockRoad {
+        std::string (*name)(const CMpFlow& session, const std::string& scope);
+        bool quietWhenFree; // a lock taken at once writes no log lines
         const char* logScope;
         const char* waitingLine; // console, once, when it has to wait
         Phase waitPhase;
@@ -89,21 +93,20 @@ class DeviceLocks {
         uint32_t errorId; // the lock could not be made
     };
     static const LockRoad kHostPathRoad, kWriterRoad;
+    // One lock and how many holds of this device object share it.
+    struct Held {
+        int holds = 0;
+        std::unique_ptr<platform::HostPathLock> lock; // null where no lock is scoped
+    };
     // The lock of name, waiting up to kHostPathWaitMs for another holder;
-    // null with the failure posted when it was not had. quietWhenFree: a lock
-    // taken at once writes no log lines.
-    std::unique_ptr<platform::HostPathLock> TakeNamedLock(const std::string& name, const LockRoad& road,
-                                                          bool quietWhenFree);
-    [[nodiscard]] bool TakeHostPath();
-    void ReleaseHostPath();
-    [[nodiscard]] bool TakeWriter();
-    void ReleaseWriter();
+    // null with the failure posted when it was not had.
+    std::unique_ptr<platform::HostPathLock> TakeNamedLock(const std::string& name, const LockRoad& road);
+    // A nested hold takes the lock once; false when it was not had.
+    [[nodiscard]] bool Take(Held& held, const LockRoad& road);
+    void Release(Held& held);
 
     const CMpFlow& m_session;
-    int m_iHostPathHolds = 0;
-    std::unique_ptr<platform::HostPathLock> m_pHostPathLock;
-    int m_iWriterHolds = 0;
-    std::unique_ptr<platform::HostPathLock> m_pWriterLock;
+    Held m_hostPath, m_writer;
 };
 
 } // namespace korvix
