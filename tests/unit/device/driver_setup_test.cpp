@@ -44,16 +44,9 @@ struct FakeHost : DriverHost {
     }
 };
 
+// The packages as the tool reads them: whole, byte for byte.
 std::string read_text(const std::string& path) {
-    std::FILE* f = platform::open_file(path, "r");
-    if (!f) return {};
-    std::string s;
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    std::fclose(f);
-    return s;
+    return platform::read_whole_file(path).value_or("");
 }
 
 std::string column_path(bool system64, const std::string& file) {
