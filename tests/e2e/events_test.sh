@@ -19,14 +19,7 @@ tool_path() {
     if [ "$runner" = wine ]; then echo "Z:${1//\//\\}"; else echo "$1"; fi
 }
 
-new_dir() { # name [config lines...]
-    local dir=$work/$1
-    shift
-    make_program_dir "$dir"
-    "$root/scripts/make-sample-image" "$dir/fw.bin" 2 3
-    (($# == 0)) || printf '%s\r\n' "$@" >"$dir/config.ini"
-    echo "$dir"
-}
+new_dir() { sample_program_dir "$1" fw.bin "${@:2}"; } # name [config lines...]
 
 # Each operation and each way one ends, one run each: the events of all of
 # them against their exit codes and the history's records.

@@ -28,14 +28,7 @@ update_image() { # dir
     fi
 }
 
-new_dir() { # name [config lines...]
-    local dir=$work/$1
-    shift
-    make_program_dir "$dir"
-    "$root/scripts/make-sample-image" "$dir/$image_name" 2 3
-    (($# == 0)) || printf '%s\r\n' "$@" >"$dir/config.ini"
-    echo "$dir"
-}
+new_dir() { sample_program_dir "$1" "$image_name" "${@:2}"; } # name [config lines...]
 
 if run_case fields; then
     dir=$(new_dir fields)

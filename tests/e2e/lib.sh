@@ -69,6 +69,18 @@ make_program_dir() {
     return 0
 }
 
+# sample_program_dir NAME IMAGE [config lines...]: a program folder under
+# work with the sample image 2.3 as IMAGE and the config.ini the lines make;
+# prints its path.
+sample_program_dir() {
+    local dir=$work/$1 image=$2
+    shift 2
+    make_program_dir "$dir"
+    "$root/scripts/make-sample-image" "$dir/$image" 2 3
+    (($# == 0)) || printf '%s\r\n' "$@" >"$dir/config.ini"
+    echo "$dir"
+}
+
 # run_tool DIR ARGS...: runs the program in DIR; sets out (standard output),
 # err (standard error, native only) and code (the whole exit code).
 run_tool() {
