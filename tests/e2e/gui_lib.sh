@@ -23,13 +23,15 @@ start_korvix() {
 
 # finish_korvix: waits for it (bounded by its timeout) and sets code.
 finish_korvix() {
-    wait "$korvix_pid" || true
+    local waited=0
+    wait "$korvix_pid" || waited=$?
     korvix_pid=""
     local raw
     raw=$(cat "$work/korvix.out")
     case "$raw" in
     *KORVIX_EXIT=*) ;;
-    *) fail "Korvix did not finish: [$raw]" ;;
+    *) # 124: still running when its time ran out; else cmd ended without its line
+        fail "Korvix did not finish (wait status $waited): [$raw]" ;;
     esac
     local tail=${raw##*KORVIX_EXIT=}
     code=${tail%%[!0-9-]*}
